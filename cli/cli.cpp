@@ -1,0 +1,135 @@
+#include "cli.h"
+
+#include "conversion.h"
+#include "error.h"
+
+#include <QCommandLineParser>
+#include <QRegularExpression>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace bindery::cli {
+
+namespace {
+
+const QString program = QStringLiteral("bindery-cli");
+
+struct UsageError {
+    QString message;
+};
+
+convert::Options options_from(const QCommandLineParser& parser, const QCommandLineOption& output,
+                              const QCommandLineOption& title, const QCommandLineOption& author,
+                              const QCommandLineOption& language,
+                              const QCommandLineOption& identifier, const QCommandLineOption& sort)
+{
+    convert::Options options;
+    if (parser.isSet(output)) {
+        options.output = parser.value(output);
+        if (options.output.isEmpty())
+            throw UsageError{QStringLiteral("--output needs a file name")};
+    }
+    if (parser.isSet(title)) {
+        options.title = parser.value(title).trimmed();
+        if (options.title.isEmpty())
+            throw UsageError{QStringLiteral("--title must not be empty")};
+    }
+    if (parser.isSet(identifier)) {
+        options.identifier = parser.value(identifier).trimmed();
+        if (options.identifier.isEmpty())
+            throw UsageError{QStringLiteral("--identifier must not be empty")};
+    }
+    if (parser.isSet(language)) {
+        static const QRegularExpression tag(QStringLiteral("^[A-Za-z]{2,8}(-[A-Za-z0-9]{1,8})*$"));
+        options.language = parser.value(language);
+        if (!tag.match(options.language).hasMatch())
+            throw UsageError{QStringLiteral("--language: '%1' is not a language tag such as en or pt-BR")
+                                 .arg(options.language)};
+    }
+    if (parser.isSet(author))
+        options.author = parser.value(author).trimmed();
+    if (parser.isSet(sort)) {
+        const QString order = parser.value(sort);
+        if (order == u"listing")
+            options.sort = convert::SortOrder::Listing;
+        else if (order == u"name")
+            options.sort = convert::SortOrder::Name;
+        else if (order == u"natural")
+            options.sort = convert::SortOrder::Natural;
+        else
+            throw UsageError{QStringLiteral("--sort: '%1' is not one of listing, name, natural").arg(order)};
+    }
+    return options;
+}
+
+}  // namespace
+
+int run(const QStringList& arguments)
+{
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Merges every .txt file of FOLDER into one EPUB 3 book, one chapter per file, titled by\n"
+        "the file's first line, and writes it as output.epub in FOLDER."));
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
+                                    QStringLiteral("Write the book to FILE instead."), QStringLiteral("FILE"));
+    const QCommandLineOption title(QStringLiteral("title"),
+                                   QStringLiteral("The book's title (default: Merged Text Files)."),
+                                   QStringLiteral("TEXT"));
+    const QCommandLineOption author(QStringLiteral("author"), QStringLiteral("The book's author (default: none)."),
+                                    QStringLiteral("NAME"));
+    const QCommandLineOption language(QStringLiteral("language"),
+                                      QStringLiteral("The book's language, a BCP 47 tag (default: en)."),
+                                      QStringLiteral("TAG"));
+    const QCommandLineOption identifier(QStringLiteral("identifier"),
+                                        QStringLiteral("The book's unique identifier (default: id123456)."),
+                                        QStringLiteral("ID"));
+    const QCommandLineOption sort(QStringLiteral("sort"),
+                                  QStringLiteral("Chapter order: listing (as the file system lists the folder, "
+                                                 "the default), name, or natural (Chapter 2 before Chapter 10)."),
+                                  QStringLiteral("ORDER"));
+    parser.addOptions({output, title, author, language, identifier, sort});
+    parser.addPositionalArgument(QStringLiteral("FOLDER"), QStringLiteral("The folder of text files."));
+
+    auto usage = [&](const QString& message) {
+        err << program << ": error: " << message << "\n\n" << parser.helpText();
+        err.flush();
+        return usage_error;
+    };
+
+    if (!parser.parse(arguments))
+        return usage(parser.errorText());
+    if (parser.isSet(help)) {
+        out << parser.helpText();
+        return success;
+    }
+    if (parser.isSet(version)) {
+        out << program << ' ' << QCoreApplication::applicationVersion() << '\n';
+        return success;
+    }
+    const QStringList folders = parser.positionalArguments();
+    if (folders.size() != 1)
+        return usage(folders.isEmpty() ? QStringLiteral("no FOLDER given")
+                                       : QStringLiteral("one FOLDER only, %1 given").arg(folders.size()));
+    try {
+        const convert::Options options = options_from(parser, output, title, author, language, identifier, sort);
+        convert::convert_folder(folders.front(), options);
+    } catch (const UsageError& e) {
+        return usage(e.message);
+    } catch (const Error& e) {
+        err << program << ": error: " << e.message() << '\n';
+        return failure;
+    } catch (const std::exception& e) {
+        err << program << ": error: " << e.what() << '\n';
+        return failure;
+    }
+    out << QString::fromUtf16(convert::success_message) << '\n';
+    return success;
+}
+
+}  // namespace bindery::cli

@@ -1,0 +1,136 @@
+#include "conversion.h"
+
+#include "chapter.h"
+#include "error.h"
+#include "writer.h"
+#include "xhtml.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace bindery::convert {
+
+namespace {
+
+// Compares names with runs of digits by their value; ties fall back to plain order.
+bool natural_less(const QString& a, const QString& b)
+{
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].isDigit() && b[j].isDigit()) {
+            auto run = [](const QString& s, qsizetype& k) {
+                while (k < s.size() && s[k] == u'0' && k + 1 < s.size() && s[k + 1].isDigit())
+                    ++k;
+                const qsizetype start = k;
+                while (k < s.size() && s[k].isDigit())
+                    ++k;
+                return QStringView(s).sliced(start, k - start);
+            };
+            const QStringView x = run(a, i);
+            const QStringView y = run(b, j);
+            if (x.size() != y.size())
+                return x.size() < y.size();
+            if (const int c = x.compare(y); c != 0)
+                return c < 0;
+            continue;
+        }
+        const QChar x = a[i].toCaseFolded();
+        const QChar y = b[j].toCaseFolded();
+        if (x != y)
+            return x < y;
+        ++i;
+        ++j;
+    }
+    if ((a.size() - i) != (b.size() - j))
+        return (a.size() - i) < (b.size() - j);
+    return a < b;
+}
+
+// The title as a reader sees it: markup in the first line is shown, not spelled out.
+QString plain_title(const QString& title)
+{
+    if (!title.contains(u'<') && !title.contains(u'&'))
+        return title;
+    return epub::fragment_text(title.toUtf8());
+}
+
+}  // namespace
+
+QString output_path(const QString& folder, const Options& options)
+{
+    if (!options.output.isEmpty())
+        return options.output;
+    return QDir(folder).filePath(QStringLiteral("output.epub"));
+}
+
+QStringList list_folder(const QString& folder)
+{
+    const QFileInfo info(folder);
+    if (!info.exists())
+        throw Error(QStringLiteral("%1: no such folder").arg(folder));
+    if (!info.isDir())
+        throw Error(QStringLiteral("%1: not a folder").arg(folder));
+    if (!info.isReadable() || !info.isExecutable())
+        throw Error(QStringLiteral("%1: permission denied").arg(folder));
+    QStringList names;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        names.append(it.fileName());
+    }
+    if (!QFileInfo::exists(folder))  // removed while it was being listed
+        throw Error(QStringLiteral("%1: no such folder").arg(folder));
+    return names;
+}
+
+void sort_names(QStringList& names, SortOrder order)
+{
+    switch (order) {
+    case SortOrder::Listing:
+        break;
+    case SortOrder::Name:
+        std::sort(names.begin(), names.end());
+        break;
+    case SortOrder::Natural:
+        std::sort(names.begin(), names.end(), natural_less);
+        break;
+    }
+}
+
+epub::Book build_book(const QString& folder, const Options& options)
+{
+    epub::Book book;
+    book.identifier = options.identifier;
+    book.title = options.title;
+    book.language = options.language;
+    if (!options.author.isEmpty())
+        book.creators.append(options.author);
+    book.spine.append(QString::fromUtf16(epub::nav_item_id));
+
+    QStringList names = list_folder(folder);
+    sort_names(names, options.sort);
+    for (const QString& name : std::as_const(names)) {
+        if (!is_chapter_name(name))
+            continue;
+        Chapter chapter = read_chapter(folder, name);
+        const QString file_name = name + QStringLiteral(".xhtml");
+        const QString title = plain_title(chapter.title);
+        book.documents.push_back({title, file_name, options.language, std::move(chapter.markup)});
+        book.toc.push_back({file_name, title, name});
+        book.spine.append(file_name);
+    }
+    book.has_ncx = true;
+    return book;
+}
+
+void convert_folder(const QString& folder, const Options& options)
+{
+    const epub::Book book = build_book(folder, options);
+    epub::write_book(book, output_path(folder, options));
+}
+
+}  // namespace bindery::convert

@@ -1,0 +1,94 @@
+#include "names.h"
+
+#include <QUrl>
+
+namespace bindery::epub {
+
+namespace {
+
+bool is_forbidden_in_container(char32_t c)
+{
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
+        return true;
+    switch (c) {
+    case '"': case '*': case ':': case '<': case '>': case '?': case '\\': case '|': case '/':
+    case '#': case '{': case '}': case '^': case '`':
+        return true;
+    default:
+        break;
+    }
+    return (c >= 0xE000 && c <= 0xF8FF) || (c >= 0xFDD0 && c <= 0xFDEF)
+        || (c >= 0xFFF0 && c <= 0xFFFF) || (c >= 0xE0000 && c <= 0xE0FFF) || c >= 0xF0000
+        || (c & 0xFFFE) == 0xFFFE;
+}
+
+// The name with `suffix` put before its last extension: ("a.txt.xhtml", "-2") -> "a.txt-2.xhtml".
+QString with_suffix(const QString& name, const QString& suffix)
+{
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot <= 0)
+        return name + suffix;
+    return name.left(dot) + suffix + name.mid(dot);
+}
+
+}  // namespace
+
+QString container_name(const QString& file_name)
+{
+    QString safe;
+    safe.reserve(file_name.size());
+    for (const char32_t c : file_name.toUcs4()) {
+        if (is_forbidden_in_container(c))
+            safe += u'_';
+        else
+            safe += QString::fromUcs4(&c, 1);
+    }
+    if (safe.isEmpty())
+        safe = QStringLiteral("_");
+    constexpr qsizetype longest = 255;
+    if (safe.toUtf8().size() > longest) {
+        const qsizetype dot = safe.lastIndexOf(u'.');
+        const QString extension = dot > 0 ? safe.mid(dot) : QString();
+        QString stem = safe.left(safe.size() - extension.size());
+        while (!stem.isEmpty() && (stem + extension).toUtf8().size() > longest) {
+            stem.chop(stem.size() >= 2 && stem.at(stem.size() - 1).isLowSurrogate() ? 2 : 1);
+        }
+        safe = stem + extension;
+    }
+    return safe;
+}
+
+QString UniqueNames::take(const QString& name)
+{
+    auto key = [](const QString& n) { return n.normalized(QString::NormalizationForm_C).toCaseFolded(); };
+    QString candidate = name;
+    for (int k = 2; taken_.contains(key(candidate)); ++k)
+        candidate = with_suffix(name, QStringLiteral("-%1").arg(k));
+    taken_.insert(key(candidate));
+    return candidate;
+}
+
+QString xml_id(const QString& text, QSet<QString>& used)
+{
+    QString id;
+    id.reserve(text.size() + 1);
+    for (const QChar c : text) {
+        const bool keep = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')
+            || (c >= u'0' && c <= u'9') || c == u'_' || c == u'-' || c == u'.';
+        id += keep ? c : u'_';
+    }
+    if (id.isEmpty() || !(id.at(0).isLetter() || id.at(0) == u'_'))
+        id.prepend(u'_');
+    QString candidate = id;
+    for (int k = 2; used.contains(candidate); ++k)
+        candidate = id + QStringLiteral("-%1").arg(k);
+    used.insert(candidate);
+    return candidate;
+}
+
+QByteArray href_for(const QString& file_name)
+{
+    return QUrl::toPercentEncoding(file_name);
+}
+
+}  // namespace bindery::epub

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QSet>
+#include <QString>
+
+namespace bindery::epub {
+
+// Makes a file name fit for the container: characters that the container format forbids,
+// or that a reference cannot reach ('#', '{', '}', '^', '`'), become '_'; a name longer
+// than 255 bytes is shortened before its extension.
+QString container_name(const QString& file_name);
+
+// Hands out names that stay distinct after case folding and normalization, as the container
+// format requires: a repeated name gets "-2", "-3", ... before its extension.
+class UniqueNames {
+public:
+    QString take(const QString& name);
+
+private:
+    QSet<QString> taken_;
+};
+
+// A valid XML ID made from any text, distinct from those in `used` (which it joins).
+QString xml_id(const QString& text, QSet<QString>& used);
+
+// A file name as a relative URL: everything but unreserved characters percent-encoded.
+QByteArray href_for(const QString& file_name);
+
+}  // namespace bindery::epub

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+namespace bindery::epub {
+
+// A chapter body as well-formed XHTML, with what the manifest must declare for it.
+struct XhtmlBody {
+    QByteArray xhtml;  // content of <body>, UTF-8
+    bool scripted = false;
+    bool svg = false;
+    bool mathml = false;
+};
+
+// Repairs an HTML fragment, read as the content of <body>, into XHTML that reading systems
+// accept: broken markup is mended the way a browser mends it, then written back as XML with
+// only the elements and attributes a valid content document may hold (others are unwrapped,
+// so their text stays). A '<' that begins no real tag and an '&' that begins no known
+// character reference are text.
+XhtmlBody repair_fragment(QByteArrayView html);
+
+// The text a reader sees of an HTML fragment: tags removed, references resolved.
+QString fragment_text(QByteArrayView html);
+
+namespace detail {
+// The parser path alone, without the fast path; tests compare the two.
+XhtmlBody repair_with_parser(QByteArrayView html);
+}  // namespace detail
+
+// True for characters that XML 1.0 allows in a document.
+bool is_xml_char(char32_t c);
+
+}  // namespace bindery::epub

@@ -1,0 +1,242 @@
+#include "epub_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QUrl>
+#include <QXmlStreamReader>
+
+#include <zip.h>
+
+namespace bindery::test {
+
+namespace {
+
+// Calls `visit` for every start element of `xml`, with the reader positioned on it.
+template <typename Visit>
+void forEachElement(const QByteArray& bytes, Visit visit)
+{
+    QXmlStreamReader xml(bytes);
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement)
+            visit(xml);
+    }
+}
+
+}  // namespace
+
+EpubFile::EpubFile(const QString& path)
+{
+    int error = 0;
+    archive_ = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+}
+
+EpubFile::~EpubFile()
+{
+    if (archive_)
+        zip_discard(archive_);
+}
+
+QStringList EpubFile::entryNames() const
+{
+    QStringList names;
+    const zip_int64_t count = zip_get_num_entries(archive_, 0);
+    for (zip_int64_t k = 0; k < count; ++k)
+        names << QString::fromUtf8(zip_get_name(archive_, zip_uint64_t(k), ZIP_FL_ENC_GUESS));
+    return names;
+}
+
+QByteArray EpubFile::read(const QString& name) const
+{
+    zip_stat_t st;
+    const QByteArray utf8 = name.toUtf8();
+    if (zip_stat(archive_, utf8.constData(), 0, &st) != 0)
+        return {};
+    zip_file_t* file = zip_fopen(archive_, utf8.constData(), 0);
+    if (!file)
+        return {};
+    QByteArray data(qsizetype(st.size), Qt::Uninitialized);
+    const zip_int64_t got = zip_fread(file, data.data(), st.size);
+    zip_fclose(file);
+    if (got != zip_int64_t(st.size))
+        return {};
+    return data;
+}
+
+bool EpubFile::isStored(const QString& name) const
+{
+    zip_stat_t st;
+    return zip_stat(archive_, name.toUtf8().constData(), 0, &st) == 0 && st.comp_method == ZIP_CM_STORE;
+}
+
+bool EpubFile::hasExtraField(const QString& name) const
+{
+    const zip_int64_t index = zip_name_locate(archive_, name.toUtf8().constData(), 0);
+    return index < 0 || zip_file_extra_fields_count(archive_, zip_uint64_t(index), ZIP_FL_LOCAL | ZIP_FL_CENTRAL) != 0;
+}
+
+QString EpubFile::packagePath() const
+{
+    QString path;
+    forEachElement(read(QStringLiteral("META-INF/container.xml")), [&path](QXmlStreamReader& xml) {
+        if (xml.name() == u"rootfile" && path.isEmpty())
+            path = xml.attributes().value(QLatin1String("full-path")).toString();
+    });
+    return path;
+}
+
+QString EpubFile::packageDir() const
+{
+    const QString path = packagePath();
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash < 0 ? QString() : path.left(slash + 1);
+}
+
+EpubFile::Metadata EpubFile::metadata() const
+{
+    Metadata m;
+    forEachElement(read(packagePath()), [&m](QXmlStreamReader& xml) {
+        const auto name = xml.name();
+        const bool dc = xml.namespaceUri() == u"http://purl.org/dc/elements/1.1/";
+        if (dc && name == u"identifier")
+            m.identifier = xml.readElementText();
+        else if (dc && name == u"title")
+            m.title = xml.readElementText();
+        else if (dc && name == u"language")
+            m.language = xml.readElementText();
+        else if (dc && name == u"creator")
+            m.creators << xml.readElementText();
+        else if (name == u"meta" && xml.attributes().value(QLatin1String("property")) == u"dcterms:modified")
+            m.modified = xml.readElementText();
+    });
+    return m;
+}
+
+std::vector<EpubFile::ManifestItem> EpubFile::manifest() const
+{
+    std::vector<ManifestItem> items;
+    forEachElement(read(packagePath()), [&items](QXmlStreamReader& xml) {
+        if (xml.name() != u"item")
+            return;
+        const auto a = xml.attributes();
+        items.push_back({a.value(QLatin1String("id")).toString(), a.value(QLatin1String("href")).toString(),
+                         a.value(QLatin1String("media-type")).toString(), a.value(QLatin1String("properties")).toString()});
+    });
+    return items;
+}
+
+QStringList EpubFile::spineHrefs() const
+{
+    QStringList idrefs;
+    forEachElement(read(packagePath()), [&idrefs](QXmlStreamReader& xml) {
+        if (xml.name() == u"itemref")
+            idrefs << xml.attributes().value(QLatin1String("idref")).toString();
+    });
+    const auto items = manifest();
+    QStringList hrefs;
+    for (const QString& idref : idrefs) {
+        for (const ManifestItem& item : items)
+            if (item.id == idref)
+                hrefs << item.href;
+    }
+    return hrefs;
+}
+
+QString EpubFile::spineFirstIdref() const
+{
+    QString first;
+    forEachElement(read(packagePath()), [&first](QXmlStreamReader& xml) {
+        if (xml.name() == u"itemref" && first.isEmpty())
+            first = xml.attributes().value(QLatin1String("idref")).toString();
+    });
+    return first;
+}
+
+std::vector<EpubFile::NavPoint> EpubFile::navEntries() const
+{
+    QString navHref;
+    for (const ManifestItem& item : manifest())
+        if (item.properties.split(u' ').contains(u"nav"))
+            navHref = item.href;
+    std::vector<NavPoint> points;
+    QString currentId;
+    forEachElement(chapter(navHref), [&](QXmlStreamReader& xml) {
+        if (xml.name() == u"li")
+            currentId = xml.attributes().value(QLatin1String("id")).toString();
+        else if (xml.name() == u"a")
+            points.push_back({currentId, xml.attributes().value(QLatin1String("href")).toString(), xml.readElementText()});
+    });
+    return points;
+}
+
+std::vector<EpubFile::NavPoint> EpubFile::ncxEntries() const
+{
+    QString ncxHref;
+    for (const ManifestItem& item : manifest())
+        if (item.mediaType == u"application/x-dtbncx+xml")
+            ncxHref = item.href;
+    std::vector<NavPoint> points;
+    forEachElement(chapter(ncxHref), [&points](QXmlStreamReader& xml) {
+        if (xml.name() == u"navPoint")
+            points.push_back({xml.attributes().value(QLatin1String("id")).toString(), {}, {}});
+        else if (xml.name() == u"text" && !points.empty())
+            points.back().label = xml.readElementText();
+        else if (xml.name() == u"content" && !points.empty())
+            points.back().href = xml.attributes().value(QLatin1String("src")).toString();
+    });
+    return points;
+}
+
+QByteArray EpubFile::chapter(const QString& href) const
+{
+    return read(packageDir() + QUrl::fromPercentEncoding(href.toUtf8()));
+}
+
+EpubCheckResult epubcheck(const QString& path)
+{
+    QProcess java;
+    java.setProcessChannelMode(QProcess::MergedChannels);
+    // C1-only JIT and serial GC halve the start-up of a short check.
+    java.start(QStringLiteral("java"),
+               {QStringLiteral("-XX:TieredStopAtLevel=1"), QStringLiteral("-XX:+UseSerialGC"),
+                QStringLiteral("-jar"), QStringLiteral("/usr/share/java/epubcheck.jar"), path});
+    EpubCheckResult result;
+    if (!java.waitForFinished(300000)) {
+        result.report = QStringLiteral("EPUBCheck did not run: ") + java.errorString();
+        return result;
+    }
+    result.report = QString::fromUtf8(java.readAll());
+    static const QRegularExpression counts(QStringLiteral("Messages: (\\d+) fatals? / (\\d+) errors?"));
+    const auto match = counts.match(result.report);
+    result.valid = java.exitCode() == 0 && match.hasMatch() && match.captured(1) == u"0"
+        && match.captured(2) == u"0";
+    return result;
+}
+
+void writeFile(const QString& dir, const QString& name, const QByteArray& bytes)
+{
+    const QString path = QDir(dir).filePath(name);
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+QString bodyText(const QByteArray& xhtml)
+{
+    QXmlStreamReader xml(xhtml);
+    QString text;
+    bool inBody = false;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == u"body")
+            inBody = true;
+        else if (inBody && xml.isCharacters())
+            text += xml.text();
+    }
+    return text;
+}
+
+}  // namespace bindery::test

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+struct zip;
+
+namespace bindery::test {
+
+// A written book opened for reading, as a reader would see it.
+class EpubFile {
+public:
+    explicit EpubFile(const QString& path);
+    ~EpubFile();
+    EpubFile(const EpubFile&) = delete;
+    EpubFile& operator=(const EpubFile&) = delete;
+
+    bool isOpen() const { return archive_ != nullptr; }
+    QStringList entryNames() const;             // in container order
+    QByteArray read(const QString& name) const;  // empty when missing
+    bool isStored(const QString& name) const;
+    bool hasExtraField(const QString& name) const;
+
+    struct Metadata {
+        QString identifier, title, language, modified;
+        QStringList creators;
+    };
+    struct NavPoint {
+        QString id, href, label;
+    };
+    struct ManifestItem {
+        QString id, href, mediaType, properties;
+    };
+
+    QString packagePath() const;  // from META-INF/container.xml
+    Metadata metadata() const;
+    std::vector<ManifestItem> manifest() const;
+    QStringList spineHrefs() const;              // hrefs of the spine's items, in order
+    QString spineFirstIdref() const;
+    std::vector<NavPoint> navEntries() const;    // the toc nav's links
+    std::vector<NavPoint> ncxEntries() const;
+    QByteArray chapter(const QString& href) const;  // a document by its href in the package
+
+private:
+    QString packageDir() const;
+    struct zip* archive_ = nullptr;
+};
+
+// EPUBCheck's verdict on a book.
+struct EpubCheckResult {
+    bool valid = false;  // no fatal errors and no errors
+    QString report;
+};
+EpubCheckResult epubcheck(const QString& path);
+
+// Writes `bytes` to dir/name, creating folders on the way.
+void writeFile(const QString& dir, const QString& name, const QByteArray& bytes);
+
+// The text of a document's <body>, tags removed.
+QString bodyText(const QByteArray& xhtml);
+
+}  // namespace bindery::test

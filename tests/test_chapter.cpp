@@ -1,0 +1,158 @@
+// The chapter rules: which names count, how a file's bytes become a title and markup,
+// and how bad files are refused.
+#include "chapter.h"
+#include "conversion.h"
+#include "error.h"
+#include "text.h"
+
+#include <QTest>
+
+using namespace bindery;
+using namespace bindery::convert;
+
+class TestChapter : public QObject {
+    Q_OBJECT
+
+private slots:
+    void selection_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("counts");
+        QTest::newRow("plain") << "a.txt" << true;
+        QTest::newRow("only the suffix") << ".txt" << true;
+        QTest::newRow("hidden") << ".notes.txt" << true;
+        QTest::newRow("spaces") << "chapter one.txt" << true;
+        QTest::newRow("upper case") << "A.TXT" << false;
+        QTest::newRow("mixed case") << "a.Txt" << false;
+        QTest::newRow("suffix not last") << "a.txt.bak" << false;
+        QTest::newRow("other extension") << "a.text" << false;
+        QTest::newRow("no dot") << "atxt" << false;
+        QTest::newRow("the book itself") << "output.epub" << false;
+    }
+    void selection()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, counts);
+        QCOMPARE(is_chapter_name(name), counts);
+    }
+
+    void chapter_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QByteArray>("markup");
+        QTest::newRow("padded title, CRLF, last line unended")
+            << QByteArray("  Chapter One  \r\nIt was dark.\r\nThe end.") << "Chapter One"
+            << QByteArray("<h1>Chapter One</h1><p>It was dark.<br/>The end.</p>");
+        QTest::newRow("one line, no line end") << QByteArray("Title") << "Title"
+                                               << QByteArray("<h1>Title</h1><p></p>");
+        QTest::newRow("one line with LF") << QByteArray("Title\n") << "Title"
+                                          << QByteArray("<h1>Title</h1><p></p>");
+        QTest::newRow("one line with CRLF") << QByteArray("Title\r\n") << "Title"
+                                            << QByteArray("<h1>Title</h1><p></p>");
+        QTest::newRow("white-space-only first line") << QByteArray(" \t \nbody") << ""
+                                                     << QByteArray("<h1></h1><p>body</p>");
+        QTest::newRow("byte-order mark stays in the title")
+            << QByteArray("\xEF\xBB\xBFTitle\nx") << QStringLiteral("\uFEFFTitle")
+            << QByteArray("<h1>\xEF\xBB\xBFTitle</h1><p>x</p>");
+        QTest::newRow("lone CRs end lines") << QByteArray("T\rone\rtwo\r") << "T"
+                                            << QByteArray("<h1>T</h1><p>one<br/>two<br/></p>");
+        QTest::newRow("CR CR LF is two line ends") << QByteArray("T\r\r\nx") << "T"
+                                                   << QByteArray("<h1>T</h1><p><br/>x</p>");
+        QTest::newRow("markup characters pass unchanged")
+            << QByteArray("A & <B>\na < b & c > \"d\" 'e'") << "A & <B>"
+            << QByteArray("<h1>A & <B></h1><p>a < b & c > \"d\" 'e'</p>");
+        QTest::newRow("blank line gives two breaks") << QByteArray("T\na\n\nb") << "T"
+                                                     << QByteArray("<h1>T</h1><p>a<br/><br/>b</p>");
+        QTest::newRow("final line end gives a final break") << QByteArray("T\nbody\n") << "T"
+                                                            << QByteArray("<h1>T</h1><p>body<br/></p>");
+        QTest::newRow("indentation in the body stays")
+            << QByteArray("T\n  two spaces\n\ttab ") << "T"
+            << QByteArray("<h1>T</h1><p>  two spaces<br/>\ttab </p>");
+        QTest::newRow("white space inside the title stays") << QByteArray("A \t B\n") << "A \t B"
+                                                            << QByteArray("<h1>A \t B</h1><p></p>");
+        QTest::newRow("unusual white space is trimmed")
+            << QByteArray("\x1C\x1F\xC2\x85\xC2\xA0\xE1\x9A\x80T\xE2\x80\x8A\xE2\x80\xA8\xE2\x80\xAF\xE2\x81\x9F\xE3\x80\x80\x0B\x0C")
+            << "T" << QByteArray("<h1>T</h1><p></p>");
+        QTest::newRow("zero-width space is not white space")
+            << QByteArray("\xE2\x80\x8BT\xE2\x80\x8B") << QStringLiteral("\u200BT\u200B")
+            << QByteArray("<h1>\xE2\x80\x8BT\xE2\x80\x8B</h1><p></p>");
+        QTest::newRow("line separator does not end a line")
+            << QByteArray("A\xE2\x80\xA8" "B\nc") << QStringLiteral("A\u2028B")
+            << QByteArray("<h1>A\xE2\x80\xA8" "B</h1><p>c</p>");
+        QTest::newRow("NUL and form feed pass to the markup") << QByteArray("T\na\0b\fc", 7) << "T"
+                                                              << QByteArray("<h1>T</h1><p>a\0b\fc</p>", 22);
+        QTest::newRow("non-ASCII text") << QByteArray("Kapitel für Ätna\nÜber 日本") << QStringLiteral("Kapitel für Ätna")
+                                        << QByteArray("<h1>Kapitel für Ätna</h1><p>Über 日本</p>");
+    }
+    void chapter()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, title);
+        QFETCH(QByteArray, markup);
+        const Chapter c = make_chapter(QStringLiteral("x.txt"), bytes);
+        QCOMPARE(c.filename, QStringLiteral("x.txt"));
+        QCOMPARE(c.title, title);
+        QCOMPARE(c.markup, markup);
+    }
+
+    void refused_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty") << QByteArray() << "x.txt: the file is empty";
+        QTest::newRow("stray continuation byte") << QByteArray("ab\x80") << "x.txt: not valid UTF-8 at byte 2";
+        QTest::newRow("invalid lead byte") << QByteArray("abc\xFF") << "x.txt: not valid UTF-8 at byte 3";
+        QTest::newRow("overlong encoding") << QByteArray("\xC0\x80") << "x.txt: not valid UTF-8 at byte 0";
+        QTest::newRow("overlong three bytes") << QByteArray("a\xE0\x80\x80") << "x.txt: not valid UTF-8 at byte 1";
+        QTest::newRow("surrogate") << QByteArray("Title\n\xED\xA0\x80") << "x.txt: not valid UTF-8 at byte 6";
+        QTest::newRow("above U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << "x.txt: not valid UTF-8 at byte 0";
+        QTest::newRow("truncated at the end") << QByteArray("0123456789\xE2\x82") << "x.txt: not valid UTF-8 at byte 10";
+        QTest::newRow("Latin-1 text") << QByteArray("Caf\xE9 au lait") << "x.txt: not valid UTF-8 at byte 3";
+        QTest::newRow("UTF-16 with BOM") << QByteArray("\xFF\xFET\0", 4) << "x.txt: not valid UTF-8 at byte 0";
+        QTest::newRow("after a long ASCII run") << QByteArray(1207, 'a') + "\xC3" << "x.txt: not valid UTF-8 at byte 1207";
+    }
+    void refused()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        try {
+            make_chapter(QStringLiteral("x.txt"), bytes);
+            QFAIL("no error");
+        } catch (const Error& e) {
+            QCOMPARE(e.message(), message);
+        }
+    }
+
+    void valid_utf8_is_accepted()
+    {
+        // Every scalar value's encoding at the edges of each length.
+        for (const char32_t c : {0x7FU, 0x80U, 0x7FFU, 0x800U, 0xD7FFU, 0xE000U, 0xFFFFU, 0x10000U, 0x10FFFFU}) {
+            const QByteArray bytes = QString::fromUcs4(&c, 1).toUtf8();
+            QVERIFY2(!first_invalid_utf8(bytes).has_value(), bytes.toHex().constData());
+        }
+    }
+
+    void sort_orders_data()
+    {
+        QTest::addColumn<int>("order");
+        QTest::addColumn<QStringList>("expected");
+        const QStringList names{"Chapter 10.txt", "chapter 2.txt", "Chapter 1.txt", "b.txt", "a10b.txt", "a9b.txt", "Chapter 02.txt"};
+        QTest::newRow("listing keeps the order") << int(SortOrder::Listing) << names;
+        QTest::newRow("name") << int(SortOrder::Name)
+                              << QStringList{"Chapter 02.txt", "Chapter 1.txt", "Chapter 10.txt", "a10b.txt", "a9b.txt", "b.txt", "chapter 2.txt"};
+        QTest::newRow("natural") << int(SortOrder::Natural)
+                                 << QStringList{"a9b.txt", "a10b.txt", "b.txt", "Chapter 1.txt", "Chapter 02.txt", "chapter 2.txt", "Chapter 10.txt"};
+    }
+    void sort_orders()
+    {
+        QFETCH(int, order);
+        QFETCH(QStringList, expected);
+        QStringList names{"Chapter 10.txt", "chapter 2.txt", "Chapter 1.txt", "b.txt", "a10b.txt", "a9b.txt", "Chapter 02.txt"};
+        sort_names(names, SortOrder(order));
+        QCOMPARE(names, expected);
+    }
+};
+
+QTEST_APPLESS_MAIN(TestChapter)
+#include "test_chapter.moc"

@@ -1,0 +1,466 @@
+// bindery-cli over small folders: the written book as a reader sees it, EPUBCheck on every
+// book, and every failure leaving the folder as it was.
+#include "epub_file.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace bindery::test;
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Run runCli(const QStringList& arguments, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+           const QStringList& prefix = {})
+{
+    QProcess process;
+    process.setProcessEnvironment(env);
+    const QStringList command = prefix + QStringList{QStringLiteral(BINDERY_CLI)} + arguments;
+    process.start(command.front(), command.mid(1));
+    Run run;
+    if (!process.waitForFinished(120000))
+        return run;
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+// Copies a fixture folder into `into`, hidden files included.
+QString copyFixture(const QString& name, const QTemporaryDir& into)
+{
+    const QString from = QFINDTESTDATA(QStringLiteral("fixtures/") + name);
+    const QString to = into.filePath(name);
+    QDir().mkpath(to);
+    QDirIterator it(from, QDir::Files | QDir::Hidden);
+    while (it.hasNext()) {
+        it.next();
+        if (it.fileName() != u".gitattributes")
+            QFile::copy(it.filePath(), QDir(to).filePath(it.fileName()));
+    }
+    return to;
+}
+
+// The chapter names of a folder, in the order the file system lists them.
+QStringList listedChapters(const QString& folder)
+{
+    QStringList names;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        if (it.fileName().endsWith(u".txt"))
+            names << it.fileName();
+    }
+    return names;
+}
+
+QString hrefOf(const QString& fileName)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(fileName));
+}
+
+// Every entry of a folder with a digest of its content, to show that nothing changed.
+QMap<QString, QByteArray> snapshot(const QString& folder)
+{
+    QMap<QString, QByteArray> entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        QFile file(it.filePath());
+        QByteArray digest = "(not a file)";
+        if (it.fileInfo().isFile() && file.open(QIODevice::ReadOnly))
+            digest = QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+        entries.insert(it.filePath(), digest);
+    }
+    return entries;
+}
+
+#define VERIFY_EPUBCHECK(path)                                                  \
+    do {                                                                        \
+        const EpubCheckResult check_ = epubcheck(path);                         \
+        QVERIFY2(check_.valid, qPrintable(check_.report));                      \
+    } while (false)
+
+const QString success = QStringLiteral("EPUB created successfully!\n");
+
+}  // namespace
+
+class TestEndToEnd : public QObject {
+    Q_OBJECT
+
+private slots:
+    void novel()
+    {
+        QTemporaryDir tmp;
+        const QString folder = copyFixture(QStringLiteral("novel"), tmp);
+        const Run run = runCli({folder});
+        QCOMPARE(run.err, QString());
+        QCOMPARE(run.out, success);
+        QCOMPARE(run.exitCode, 0);
+        const QString path = QDir(folder).filePath(QStringLiteral("output.epub"));
+        VERIFY_EPUBCHECK(path);
+
+        EpubFile book(path);
+        QVERIFY(book.isOpen());
+        QCOMPARE(book.entryNames().front(), QStringLiteral("mimetype"));
+        QCOMPARE(book.read(QStringLiteral("mimetype")), QByteArray("application/epub+zip"));
+        QVERIFY(book.isStored(QStringLiteral("mimetype")));
+        QVERIFY(!book.hasExtraField(QStringLiteral("mimetype")));
+
+        const auto meta = book.metadata();
+        QCOMPARE(meta.identifier, QStringLiteral("id123456"));
+        QCOMPARE(meta.title, QStringLiteral("Merged Text Files"));
+        QCOMPARE(meta.language, QStringLiteral("en"));
+        QVERIFY(meta.creators.isEmpty());
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$")).match(meta.modified).hasMatch());
+
+        // Reading order: the navigation document, then the chapters in listing order.
+        const QStringList chapters = listedChapters(folder);
+        QCOMPARE(chapters.size(), 4);
+        QStringList expectedSpine{QStringLiteral("nav.xhtml")};
+        for (const QString& name : chapters)
+            expectedSpine << hrefOf(name + QStringLiteral(".xhtml"));
+        QCOMPARE(book.spineHrefs(), expectedSpine);
+        QCOMPARE(book.spineFirstIdref(), QStringLiteral("nav"));
+
+        const QMap<QString, QString> titles{{QStringLiteral("chapter one.txt"), QStringLiteral("Chapter One")},
+                                            {QStringLiteral("02 second.txt"), QStringLiteral("The Second Chapter")},
+                                            {QStringLiteral("third.txt"), QStringLiteral("Third")},
+                                            {QStringLiteral(".hidden.txt"), QStringLiteral("Hidden")}};
+        const auto nav = book.navEntries();
+        const auto ncx = book.ncxEntries();
+        QCOMPARE(int(nav.size()), chapters.size());
+        QCOMPARE(int(ncx.size()), chapters.size());
+        for (int k = 0; k < chapters.size(); ++k) {
+            const QString href = hrefOf(chapters[k] + QStringLiteral(".xhtml"));
+            QCOMPARE(nav[size_t(k)].href, href);
+            QCOMPARE(ncx[size_t(k)].href, href);
+            QCOMPARE(nav[size_t(k)].label, titles[chapters[k]]);
+            QCOMPARE(ncx[size_t(k)].label, titles[chapters[k]]);
+            QCOMPARE(nav[size_t(k)].id, ncx[size_t(k)].id);
+            const QByteArray doc = book.chapter(href);
+            QVERIFY2(doc.contains("<title>" + titles[chapters[k]].toUtf8() + "</title>"), doc.constData());
+            QVERIFY(doc.contains("lang=\"en\" xml:lang=\"en\""));
+        }
+        QCOMPARE(nav[size_t(chapters.indexOf(QStringLiteral("chapter one.txt")))].id, QStringLiteral("chapter_one.txt"));
+
+        QVERIFY(book.chapter(hrefOf(QStringLiteral("chapter one.txt.xhtml")))
+                    .contains("<body><h1>Chapter One</h1><p>It was dark.<br/>The end.</p></body>"));
+        QVERIFY(book.chapter(hrefOf(QStringLiteral("02 second.txt.xhtml")))
+                    .contains("<body><h1>The <i>Second</i> Chapter</h1><p>She said: x&lt;y &amp; z&gt;w.<br/><br/>After a blank line.<br/></p></body>"));
+        QVERIFY(book.chapter(QStringLiteral("third.txt.xhtml"))
+                    .contains("<p>\tIndented line<br/>Last line<br/></p>"));
+    }
+
+    void hostile_markup()
+    {
+        QTemporaryDir tmp;
+        const QString folder = copyFixture(QStringLiteral("hostile"), tmp);
+        const Run run = runCli({folder});
+        QCOMPARE(run.err, QString());
+        QCOMPARE(run.exitCode, 0);
+        const QString path = QDir(folder).filePath(QStringLiteral("output.epub"));
+        VERIFY_EPUBCHECK(path);
+
+        EpubFile book(path);
+        auto text = [&book](const char* name) {
+            return bodyText(book.chapter(hrefOf(QString::fromUtf8(name) + QStringLiteral(".xhtml"))));
+        };
+        QVERIFY(text("grin.txt").contains(QStringLiteral("x<y and z>w, <<quoted>>, I <3 you, </ 3, <?xml?>")));
+        QVERIFY(text("entities.txt").contains(QStringLiteral("a < b & c")));
+        QVERIFY(text("entities.txt").contains(QStringLiteral("AT&T R&D")));
+        QVERIFY(text("controls.txt").startsWith(QStringLiteral("FormfeedNULbody and  end")));
+        QVERIFY(text("links.txt").contains(QStringLiteral("frame")));
+        QVERIFY(text("head.txt").contains(QStringLiteral("body tags")));
+        const auto manifest = book.manifest();
+        auto properties = [&manifest](const QString& href) {
+            for (const auto& item : manifest)
+                if (item.href == href)
+                    return item.properties;
+            return QString();
+        };
+        QCOMPARE(properties(QStringLiteral("script.txt.xhtml")), QStringLiteral("scripted"));
+        QCOMPARE(properties(QStringLiteral("svg.txt.xhtml")), QStringLiteral("svg"));
+        QCOMPARE(properties(QStringLiteral("math.txt.xhtml")), QStringLiteral("mathml"));
+        QCOMPARE(properties(QStringLiteral("grin.txt.xhtml")), QString());
+    }
+
+    void awkward_names_and_titles()
+    {
+        QTemporaryDir tmp;
+        const QString folder = tmp.filePath(QStringLiteral("book"));
+        const QStringList names{QStringLiteral("a#b{c}^d`e.txt"), QStringLiteral("A.txt"), QStringLiteral("a.txt"),
+                                QStringLiteral(".txt"), QStringLiteral("1.txt"), QStringLiteral("\u00E9t\u00E9.txt"),
+                                QStringLiteral("100%.txt"), QStringLiteral("blank title.txt"),
+                                QStringLiteral("markup title.txt"), QStringLiteral("q:u?o*t|e.txt")};
+        for (const QString& name : names)
+            writeFile(folder, name, "Title of " + name.toUtf8() + "\nbody");
+        writeFile(folder, QStringLiteral("blank title.txt"), "  \t \nbody");
+        writeFile(folder, QStringLiteral("markup title.txt"), "<br>\nbody");
+        const Run run = runCli({folder});
+        QCOMPARE(run.err, QString());
+        QCOMPARE(run.exitCode, 0);
+        const QString path = QDir(folder).filePath(QStringLiteral("output.epub"));
+        VERIFY_EPUBCHECK(path);
+
+        EpubFile book(path);
+        const auto nav = book.navEntries();
+        const auto ncx = book.ncxEntries();
+        QCOMPARE(int(nav.size()), names.size());
+        QSet<QString> ids;
+        for (size_t k = 0; k < nav.size(); ++k) {
+            QVERIFY2(!book.chapter(nav[k].href).isEmpty(), qPrintable(nav[k].href));
+            QVERIFY(!nav[k].label.trimmed().isEmpty());
+            QCOMPARE(ncx[k].label, nav[k].label);
+            ids.insert(nav[k].id);
+        }
+        QCOMPARE(ids.size(), names.size());
+        // An empty title keeps its empty heading; the file name names the chapter.
+        const QString listed = listedChapters(folder).join(u'|');
+        for (const QString& blank : {QStringLiteral("blank title.txt"), QStringLiteral("markup title.txt")}) {
+            const auto it = std::find_if(nav.begin(), nav.end(), [&](const auto& p) { return p.label == blank; });
+            QVERIFY2(it != nav.end(), qPrintable(listed));
+            const QByteArray doc = book.chapter(it->href);
+            QVERIFY(doc.contains("<title>" + blank.toUtf8() + "</title>"));
+        }
+        QVERIFY(book.chapter(hrefOf(QStringLiteral("blank title.txt.xhtml"))).contains("<h1></h1>"));
+        // Names the container rejects are replaced; names equal but for case stay apart.
+        const QStringList entries = book.entryNames();
+        QVERIFY(entries.contains(QStringLiteral("EPUB/a_b_c__d_e.txt.xhtml")));
+        QVERIFY(entries.contains(QStringLiteral("EPUB/q_u_o_t_e.txt.xhtml")));
+        QVERIFY(entries.contains(QStringLiteral("EPUB/A.txt.xhtml")) || entries.contains(QStringLiteral("EPUB/a.txt.xhtml")));
+        QVERIFY(entries.contains(QStringLiteral("EPUB/A.txt-2.xhtml")) || entries.contains(QStringLiteral("EPUB/a.txt-2.xhtml")));
+    }
+
+    void empty_folder_gives_a_valid_book()
+    {
+        QTemporaryDir tmp;
+        writeFile(tmp.path(), QStringLiteral("README.TXT"), "not a chapter");
+        const Run run = runCli({tmp.path()});
+        QCOMPARE(run.out, success);
+        QCOMPARE(run.exitCode, 0);
+        const QString path = tmp.filePath(QStringLiteral("output.epub"));
+        VERIFY_EPUBCHECK(path);
+        EpubFile book(path);
+        QCOMPARE(book.spineHrefs(), QStringList{QStringLiteral("nav.xhtml")});
+        QCOMPARE(book.navEntries().size(), size_t(1));
+        QCOMPARE(book.navEntries().front().href, QStringLiteral("nav.xhtml"));
+    }
+
+    void converting_again_replaces_the_book()
+    {
+        QTemporaryDir tmp;
+        writeFile(tmp.path(), QStringLiteral("a.txt"), "First\nversion one");
+        QCOMPARE(runCli({tmp.path()}).exitCode, 0);
+        writeFile(tmp.path(), QStringLiteral("a.txt"), "First\nversion two");
+        QCOMPARE(runCli({tmp.path()}).exitCode, 0);
+        const QString path = tmp.filePath(QStringLiteral("output.epub"));
+        VERIFY_EPUBCHECK(path);
+        EpubFile book(path);
+        QCOMPARE(book.spineHrefs(), (QStringList{QStringLiteral("nav.xhtml"), QStringLiteral("a.txt.xhtml")}));
+        QVERIFY(book.chapter(QStringLiteral("a.txt.xhtml")).contains("version two"));
+        QCOMPARE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{QStringLiteral("a.txt"), QStringLiteral("output.epub")}));
+        QVERIFY((QFileInfo(path).permissions() & QFile::ReadOther) != 0);
+    }
+
+    void options()
+    {
+        QTemporaryDir tmp;
+        const QString folder = tmp.filePath(QStringLiteral("in"));
+        for (const char* name : {"Chapter 10.txt", "Chapter 9.txt", "Chapter 1.txt"})
+            writeFile(folder, QString::fromUtf8(name), QByteArray(name).chopped(4) + "\ntext");
+        const QString out = tmp.filePath(QStringLiteral("elsewhere/My Book.epub"));
+        QDir().mkpath(tmp.filePath(QStringLiteral("elsewhere")));
+        const Run run = runCli({QStringLiteral("--title"), QStringLiteral("Tales & More"), QStringLiteral("--author"),
+                                QStringLiteral("A. Writer"), QStringLiteral("--language"), QStringLiteral("de-CH"),
+                                QStringLiteral("--identifier"), QStringLiteral("urn:isbn:9780000000000"),
+                                QStringLiteral("--sort"), QStringLiteral("natural"), QStringLiteral("-o"), out, folder});
+        QCOMPARE(run.err, QString());
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(!QFile::exists(QDir(folder).filePath(QStringLiteral("output.epub"))));
+        VERIFY_EPUBCHECK(out);
+        EpubFile book(out);
+        const auto meta = book.metadata();
+        QCOMPARE(meta.title, QStringLiteral("Tales & More"));
+        QCOMPARE(meta.creators, QStringList{QStringLiteral("A. Writer")});
+        QCOMPARE(meta.language, QStringLiteral("de-CH"));
+        QCOMPARE(meta.identifier, QStringLiteral("urn:isbn:9780000000000"));
+        QCOMPARE(book.spineHrefs(), (QStringList{QStringLiteral("nav.xhtml"), QStringLiteral("Chapter%201.txt.xhtml"),
+                                                 QStringLiteral("Chapter%209.txt.xhtml"), QStringLiteral("Chapter%2010.txt.xhtml")}));
+        QVERIFY(book.chapter(QStringLiteral("Chapter%201.txt.xhtml")).contains("lang=\"de-CH\""));
+
+        const Run byName = runCli({QStringLiteral("--sort"), QStringLiteral("name"), folder});
+        QCOMPARE(byName.exitCode, 0);
+        EpubFile sorted(QDir(folder).filePath(QStringLiteral("output.epub")));
+        QCOMPARE(sorted.spineHrefs(), (QStringList{QStringLiteral("nav.xhtml"), QStringLiteral("Chapter%201.txt.xhtml"),
+                                                   QStringLiteral("Chapter%2010.txt.xhtml"), QStringLiteral("Chapter%209.txt.xhtml")}));
+    }
+
+    void same_folder_same_bytes()
+    {
+        QTemporaryDir tmp;
+        const QString folder = copyFixture(QStringLiteral("novel"), tmp);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("SOURCE_DATE_EPOCH"), QStringLiteral("1700000000"));
+        const QString path = QDir(folder).filePath(QStringLiteral("output.epub"));
+        QCOMPARE(runCli({folder}, env).exitCode, 0);
+        QFile first(path);
+        QVERIFY(first.open(QIODevice::ReadOnly));
+        const QByteArray bytes = first.readAll();
+        first.close();
+        QCOMPARE(runCli({folder}, env).exitCode, 0);
+        QFile second(path);
+        QVERIFY(second.open(QIODevice::ReadOnly));
+        QCOMPARE(second.readAll(), bytes);
+        QCOMPARE(EpubFile(path).metadata().modified, QStringLiteral("2023-11-14T22:13:20Z"));
+    }
+
+    void usage_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("stdoutStart");
+        QTest::addColumn<QString>("stderrStart");
+        QTest::newRow("no folder") << QStringList{} << 2 << "" << "bindery-cli: error: no FOLDER given";
+        QTest::newRow("two folders") << QStringList{"a", "b"} << 2 << "" << "bindery-cli: error: one FOLDER only, 2 given";
+        QTest::newRow("unknown option") << QStringList{"--frobnicate", "x"} << 2 << "" << "bindery-cli: error: Unknown option 'frobnicate'.";
+        QTest::newRow("bad sort") << QStringList{"--sort", "size", "x"} << 2 << "" << "bindery-cli: error: --sort: 'size' is not one of listing, name, natural";
+        QTest::newRow("bad language") << QStringList{"--language", "english!", "x"} << 2 << "" << "bindery-cli: error: --language: 'english!' is not a language tag";
+        QTest::newRow("empty title") << QStringList{"--title", " ", "x"} << 2 << "" << "bindery-cli: error: --title must not be empty";
+        QTest::newRow("option without value") << QStringList{"x", "--title"} << 2 << "" << "bindery-cli: error: Missing value after '--title'.";
+        QTest::newRow("help") << QStringList{"--help"} << 0 << "Usage: " << "";
+        QTest::newRow("version") << QStringList{"--version"} << 0 << "bindery-cli 0." << "";
+    }
+    void usage()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, stdoutStart);
+        QFETCH(QString, stderrStart);
+        const Run run = runCli(arguments);
+        QCOMPARE(run.exitCode, exitCode);
+        // Each stream is either empty or starts as expected.
+        QVERIFY2(stdoutStart.isEmpty() ? run.out.isEmpty() : run.out.startsWith(stdoutStart), qPrintable(run.out));
+        QVERIFY2(stderrStart.isEmpty() ? run.err.isEmpty() : run.err.startsWith(stderrStart), qPrintable(run.err));
+        if (exitCode == 2)
+            QVERIFY(run.err.contains(QStringLiteral("Usage: ")));
+    }
+
+    // Each failure: exit 1, one line naming the file and the cause, and the folder (with an
+    // earlier book in it) exactly as it was.
+    void failures_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty file") << "empty" << "b.txt: the file is empty";
+        QTest::newRow("folder named x.txt") << "folder" << "x.txt: is a folder";
+        QTest::newRow("invalid bytes") << "latin1" << "bad.txt: not valid UTF-8 at byte 9";
+        QTest::newRow("dangling link") << "dangling" << "gone.txt: No such file or directory";
+        QTest::newRow("named pipe") << "fifo" << "pipe.txt: not a regular file";
+        QTest::newRow("folder removed") << "vanished" << "{folder}/removed: no such folder";
+        QTest::newRow("folder is a file") << "file-as-folder" << "{folder}/a.txt: not a folder";
+        QTest::newRow("output is a folder") << "output-folder" << "{folder}/output.epub: is a folder";
+        QTest::newRow("output folder missing") << "no-output-dir" << "{folder}/missing/book.epub: ";
+    }
+    void failures()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, message);
+        QTemporaryDir tmp;
+        const QString folder = tmp.path();
+        writeFile(folder, QStringLiteral("a.txt"), "Good\nchapter");
+        if (setup != u"output-folder")
+            writeFile(folder, QStringLiteral("output.epub"), "an earlier book");
+        QStringList arguments{folder};
+        if (setup == u"empty") {
+            writeFile(folder, QStringLiteral("b.txt"), "");
+        } else if (setup == u"folder") {
+            QVERIFY(QDir(folder).mkdir(QStringLiteral("x.txt")));
+        } else if (setup == u"latin1") {
+            writeFile(folder, QStringLiteral("bad.txt"), "Title\nCaf\xE9");
+        } else if (setup == u"dangling") {
+            QVERIFY(QFile::link(tmp.filePath(QStringLiteral("nowhere")), tmp.filePath(QStringLiteral("gone.txt"))));
+        } else if (setup == u"fifo") {
+            QCOMPARE(mkfifo(QFile::encodeName(tmp.filePath(QStringLiteral("pipe.txt"))).constData(), 0644), 0);
+        } else if (setup == u"vanished") {
+            arguments = {tmp.filePath(QStringLiteral("removed"))};
+        } else if (setup == u"file-as-folder") {
+            arguments = {tmp.filePath(QStringLiteral("a.txt"))};
+        } else if (setup == u"output-folder") {
+            QVERIFY(QDir(folder).mkdir(QStringLiteral("output.epub")));
+            writeFile(folder, QStringLiteral("output.epub/keep"), "kept");
+        } else if (setup == u"no-output-dir") {
+            arguments = {QStringLiteral("-o"), tmp.filePath(QStringLiteral("missing/book.epub")), folder};
+        }
+        message.replace(QStringLiteral("{folder}"), folder);
+
+        const auto before = snapshot(folder);
+        const Run run = runCli(arguments);
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.out, QString());
+        QVERIFY2(run.err.startsWith(QStringLiteral("bindery-cli: error: ") + message), qPrintable(run.err));
+        QVERIFY(run.err.endsWith(u'\n') && run.err.count(u'\n') == 1);
+        QCOMPARE(snapshot(folder), before);
+    }
+
+    // Permissions bind only other users: run as "nobody" where the tests run as root.
+    void failures_for_lack_of_permission_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unreadable file") << "unreadable" << "secret.txt: Permission denied";
+        QTest::newRow("folder not writable") << "read-only" << "{folder}/output.epub: ";
+        QTest::newRow("folder not listable") << "unlistable" << "{folder}: permission denied";
+    }
+    void failures_for_lack_of_permission()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, message);
+        QTemporaryDir tmp;
+        const QString folder = tmp.filePath(QStringLiteral("book"));
+        writeFile(folder, QStringLiteral("a.txt"), "Good\nchapter");
+        writeFile(folder, QStringLiteral("output.epub"), "an earlier book");
+        QFile::setPermissions(tmp.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+        const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ReadOther | QFile::ExeOwner | QFile::ExeOther;
+        QFile::setPermissions(folder, readOnly);
+        if (setup == u"unreadable") {
+            QFile::setPermissions(folder, readOnly | QFile::WriteOwner | QFile::WriteOther);
+            writeFile(folder, QStringLiteral("secret.txt"), "Secret\ntext");
+            QFile::setPermissions(QDir(folder).filePath(QStringLiteral("secret.txt")), {});
+        } else if (setup == u"unlistable") {
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ExeOther);
+        }
+        message.replace(QStringLiteral("{folder}"), folder);
+
+        QStringList prefix;
+        if (geteuid() == 0)
+            prefix = {QStringLiteral("setpriv"), QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                      QStringLiteral("--clear-groups")};
+        const auto before = snapshot(folder);
+        const Run run = runCli({folder}, QProcessEnvironment::systemEnvironment(), prefix);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.startsWith(QStringLiteral("bindery-cli: error: ") + message), qPrintable(run.err));
+        QCOMPARE(snapshot(folder), before);
+        QFile::setPermissions(folder, readOnly | QFile::WriteOwner);  // let QTemporaryDir clean up
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEndToEnd)
+#include "test_end_to_end.moc"

@@ -1,0 +1,226 @@
+// Chapter markup into XHTML: stray '<' and '&' stay text, broken markup is mended, and
+// only what a valid content document may hold is written. Container names and IDs.
+#include "names.h"
+#include "xhtml.h"
+
+#include <QTest>
+#include <QXmlStreamReader>
+
+using namespace bindery::epub;
+
+namespace {
+
+bool wellFormed(const QByteArray& body, QString* error)
+{
+    QXmlStreamReader xml(QByteArray("<body xmlns=\"http://www.w3.org/1999/xhtml\">") + body + "</body>");
+    while (!xml.atEnd())
+        xml.readNext();
+    *error = xml.errorString();
+    return !xml.hasError();
+}
+
+}  // namespace
+
+class TestXhtml : public QObject {
+    Q_OBJECT
+
+private slots:
+    void repair_data()
+    {
+        QTest::addColumn<QByteArray>("html");
+        QTest::addColumn<QByteArray>("xhtml");
+        // '<' and '&' as plain text
+        QTest::newRow("comparison and ampersand") << QByteArray("a < b & c > d") << QByteArray("a &lt; b &amp; c &gt; d");
+        QTest::newRow("x<y and z>w") << QByteArray("x<y and z>w") << QByteArray("x&lt;y and z&gt;w");
+        QTest::newRow("<grin>") << QByteArray("so <grin> there") << QByteArray("so &lt;grin&gt; there");
+        QTest::newRow("<<quoted>>") << QByteArray("<<quoted>>") << QByteArray("&lt;&lt;quoted&gt;&gt;");
+        QTest::newRow("<3 and </ 3") << QByteArray("I <3 it </ 3") << QByteArray("I &lt;3 it &lt;/ 3");
+        QTest::newRow("unknown entity") << QByteArray("&notanentity; &foo;") << QByteArray("&amp;notanentity; &amp;foo;");
+        QTest::newRow("reference without semicolon") << QByteArray("&copy 2026, AT&T") << QByteArray("&amp;copy 2026, AT&amp;T");
+        QTest::newRow("CDATA is text") << QByteArray("<![CDATA[x]]>") << QByteArray("&lt;![CDATA[x]]&gt;");
+        QTest::newRow("processing instruction is text") << QByteArray("<?php x ?>") << QByteArray("&lt;?php x ?&gt;");
+        // references
+        QTest::newRow("named and numeric references") << QByteArray("&nbsp;&amp;&#65;&#x42;&lt;") << QByteArray("\xC2\xA0&amp;AB&lt;");
+        QTest::newRow("reference to a forbidden character") << QByteArray("a&#1;&#12;b") << QByteArray("ab");
+        // characters XML forbids
+        QTest::newRow("controls and non-characters dropped") << QByteArray("a\fb\0c\x01" "d\xEF\xBF\xBE" "e\xEF\xBF\xBF" "f", 15)
+                                                           << QByteArray("abcdef");
+        QTest::newRow("NUL inside markup") << QByteArray("<b>a\0b</b>", 10) << QByteArray("<b>ab</b>");
+        // mending
+        QTest::newRow("tags kept, lower-cased") << QByteArray("<B>bold</B> <i>it</i>") << QByteArray("<b>bold</b> <i>it</i>");
+        QTest::newRow("unclosed") << QByteArray("<i>open") << QByteArray("<i>open</i>");
+        QTest::newRow("misnested") << QByteArray("<b><i>x</b>y</i>") << QByteArray("<b><i>x</i></b><i>y</i>");
+        QTest::newRow("block closes paragraph") << QByteArray("<p>a<div>b</div>") << QByteArray("<p>a</p><div>b</div>");
+        QTest::newRow("stray end tag") << QByteArray("a</p>b") << QByteArray("a<p></p>b");
+        QTest::newRow("paragraph in heading unwrapped") << QByteArray("<h1><p>T</p></h1>") << QByteArray("<h1>T</h1>");
+        QTest::newRow("paragraph in span unwrapped") << QByteArray("<span><p>x</p></span>") << QByteArray("<span>x</span>");
+        QTest::newRow("void elements self-closed") << QByteArray("a<br>b<hr>c<wbr>") << QByteArray("a<br/>b<hr/>c<wbr/>");
+        QTest::newRow("comment dropped") << QByteArray("a<!-- note -->b<!-->c") << QByteArray("abc");
+        QTest::newRow("doctype dropped") << QByteArray("<!DOCTYPE html>x") << QByteArray("x");
+        // what a valid document may hold
+        QTest::newRow("unknown elements unwrapped") << QByteArray("<center><font color=red>x</font></center><blink>y</blink>")
+                                                    << QByteArray("xy");
+        QTest::newRow("images and resources dropped") << QByteArray("a<img src=x.png alt=pic>b<link rel=x href=y><meta charset=utf-8>")
+                                                      << QByteArray("ab");
+        QTest::newRow("style dropped") << QByteArray("<style>p { color: red }</style>x") << QByteArray("x");
+        QTest::newRow("forms unwrapped") << QByteArray("<form><label>L</label><input value=v><button>B</button><textarea>T<b></textarea></form>")
+                                         << QByteArray("LBT&lt;b&gt;");
+        QTest::newRow("title in body is text") << QByteArray("<title>T & U</title>") << QByteArray("T &amp; U");
+        QTest::newRow("plaintext makes the rest text") << QByteArray("<plaintext><b>x") << QByteArray("&lt;b&gt;x");
+        QTest::newRow("attributes filtered") << QByteArray("<p onclick=\"x()\" foo=1 class=c title='a\"b' style=\"color:red\">t</p>")
+                                             << QByteArray("<p class=\"c\" title=\"a&quot;b\">t</p>");
+        QTest::newRow("attribute names XML rejects") << QByteArray("<b a\"b=1 1x=2 x:y=3>x</b>") << QByteArray("<b>x</b>");
+        QTest::newRow("ids: valid and unique") << QByteArray("<b id=x>1</b><i id=x>2</i><u id=1a>3</u><s id=\"a b\">4</s>")
+                                               << QByteArray("<b id=\"x\">1</b><i>2</i><u>3</u><s>4</s>");
+        QTest::newRow("language") << QByteArray("<span lang=fr>x</span><span lang=\"not a tag\">y</span><i xml:lang=de>z</i>")
+                                  << QByteArray("<span lang=\"fr\" xml:lang=\"fr\">x</span><span>y</span><i>z</i>");
+        QTest::newRow("dir") << QByteArray("<bdi dir=RTL>x</bdi><span dir=up>y</span>") << QByteArray("<bdi dir=\"rtl\">x</bdi><span>y</span>");
+        QTest::newRow("web link kept and encoded") << QByteArray("<a href=\"https://example.com/a b?q=1&amp;r=2\">l</a>")
+                                                   << QByteArray("<a href=\"https://example.com/a%20b?q=1&amp;r=2\">l</a>");
+        QTest::newRow("links into nothing lose their target")
+            << QByteArray("<a href=\"other.html\">1</a><a href=\"#x\">2</a><a href=\"javascript:alert(1)\">3</a>")
+            << QByteArray("<a>1</a><a>2</a><a>3</a>");
+        QTest::newRow("anchor in anchor closes the first") << QByteArray("<a><span><a>x</a></span></a>") << QByteArray("<a><span></span></a><a>x</a>");
+        QTest::newRow("list with text unwrapped") << QByteArray("<ul>text<li>x</li></ul>") << QByteArray("textx");
+        QTest::newRow("list kept") << QByteArray("<ol start=3 reversed type=a><li value=7>a</li> <li>b</li></ol>")
+                                   << QByteArray("<ol start=\"3\" reversed=\"reversed\" type=\"a\"><li value=\"7\">a</li> <li>b</li></ol>");
+        QTest::newRow("list item outside a list") << QByteArray("<span><li>x</li></span>") << QByteArray("<span>x</span>");
+        QTest::newRow("definition list") << QByteArray("<dl><dt>t</dt><dd>d</dd></dl>") << QByteArray("<dl><dt>t</dt><dd>d</dd></dl>");
+        QTest::newRow("definition list without definition") << QByteArray("<dl><dt>t</dt></dl>") << QByteArray("t");
+        QTest::newRow("table") << QByteArray("<table><tr><td colspan=2 rowspan=x>1</td></tr></table>")
+                               << QByteArray("<table><tbody><tr><td colspan=\"2\">1</td></tr></tbody></table>");
+        QTest::newRow("table in a span unwrapped") << QByteArray("<span><table><tr><td>1</td><td>2</td></tr></table></span>")
+                                                   << QByteArray("<span>12</span>");
+        QTest::newRow("ruby") << QByteArray("<ruby>\xE6\xBC\xA2<rt>kan</rt></ruby><ruby>x</ruby>")
+                              << QByteArray("<ruby>\xE6\xBC\xA2<rt>kan</rt></ruby>x");
+        // scripts and foreign content
+        QTest::newRow("script kept as text") << QByteArray("<script src=x.js>if (a<b && c) x();</script>")
+                                             << QByteArray("<script>if (a&lt;b &amp;&amp; c) x();</script>");
+        QTest::newRow("svg") << QByteArray("<svg viewbox=\"0 0 10 10\"><circle cx=5 cy=5 r=4 fill=red /><lineargradient id=\"g\"/><rect id=r/></svg>")
+                             << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 10 10\"><circle cx=\"5\" cy=\"5\" r=\"4\" fill=\"red\"/><linearGradient id=\"g\"/><rect/></svg>");
+        QTest::newRow("svg with xlink") << QByteArray("<svg><a xlink:href=\"https://example.com\"><text>t</text></a></svg>")
+                                        << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><a xmlns:xlink=\"http://www.w3.org/1999/xlink\" xlink:href=\"https://example.com\"><text>t</text></a></svg>");
+        QTest::newRow("mathml") << QByteArray("<math><mi>x</mi><mo><</mo><mn>2</mn></math>")
+                                << QByteArray("<math xmlns=\"http://www.w3.org/1998/Math/MathML\"><mi>x</mi><mo>&lt;</mo><mn>2</mn></math>");
+    }
+    void repair()
+    {
+        QFETCH(QByteArray, html);
+        QFETCH(QByteArray, xhtml);
+        const XhtmlBody body = repair_fragment(html);
+        QCOMPARE(body.xhtml, xhtml);
+        QString error;
+        QVERIFY2(wellFormed(body.xhtml, &error), qPrintable(error));
+    }
+
+    void properties_data()
+    {
+        QTest::addColumn<QByteArray>("html");
+        QTest::addColumn<bool>("scripted");
+        QTest::addColumn<bool>("svg");
+        QTest::addColumn<bool>("mathml");
+        QTest::newRow("plain") << QByteArray("<b>x</b>") << false << false << false;
+        QTest::newRow("script") << QByteArray("<script>1</script>") << true << false << false;
+        QTest::newRow("svg") << QByteArray("<svg></svg>") << false << true << false;
+        QTest::newRow("svg with a handler") << QByteArray("<svg onload=\"f()\"></svg>") << true << true << false;
+        QTest::newRow("math") << QByteArray("<math><mi>x</mi></math>") << false << false << true;
+        QTest::newRow("script as text") << QByteArray("<scripted> x<script") << false << false << false;
+    }
+    void properties()
+    {
+        QFETCH(QByteArray, html);
+        const XhtmlBody body = repair_fragment(html);
+        QTEST(body.scripted, "scripted");
+        QTEST(body.svg, "svg");
+        QTEST(body.mathml, "mathml");
+    }
+
+    // The fast path must write exactly what the parser path writes.
+    void fast_path_matches_parser_data()
+    {
+        QTest::addColumn<QByteArray>("html");
+        QTest::newRow("chapter") << QByteArray("<h1>Title</h1><p>line one<br/>line two<br/></p>");
+        QTest::newRow("empty heading and paragraph") << QByteArray("<h1></h1><p></p>");
+        QTest::newRow("text around") << QByteArray("before<h2>x</h2> between <p>y</p>after");
+        QTest::newRow("break spellings") << QByteArray("<p>a<br>b<br />c<br/></p>");
+        QTest::newRow("stray < and &") << QByteArray("<h1>x<y & z</h1><p>a <3 b && c <grin> d</p>");
+        QTest::newRow("forbidden characters") << QByteArray("<h1>\x01T\f</h1><p>a\0b\xEF\xBF\xBF</p>", 21);
+        QTest::newRow("non-ASCII") << QByteArray("<h1>\xEF\xBB\xBFK\xC3\xBC</h1><p>\xE6\x97\xA5 \xF0\x9F\x98\x80</p>");
+        QTest::newRow("only text") << QByteArray("plain > text");
+    }
+    void fast_path_matches_parser()
+    {
+        QFETCH(QByteArray, html);
+        QCOMPARE(repair_fragment(html).xhtml, detail::repair_with_parser(html).xhtml);
+    }
+
+    void fragment_text_data()
+    {
+        QTest::addColumn<QByteArray>("html");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("plain") << QByteArray("Chapter One") << "Chapter One";
+        QTest::newRow("markup") << QByteArray("Chapter <i>One</i>") << "Chapter One";
+        QTest::newRow("references") << QByteArray("Tom &amp; Jerry") << "Tom & Jerry";
+        QTest::newRow("stray <") << QByteArray("x<y") << "x<y";
+        QTest::newRow("script left out") << QByteArray("A<script>f()</script>") << "A";
+        QTest::newRow("only markup") << QByteArray("<br>") << "";
+    }
+    void fragment_text()
+    {
+        QFETCH(QByteArray, html);
+        QTEST(bindery::epub::fragment_text(html), "text");
+    }
+
+    void container_names_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("safe");
+        QTest::newRow("plain") << "notes.txt.xhtml" << "notes.txt.xhtml";
+        QTest::newRow("spaces and non-ASCII stay") << "chapter één.txt.xhtml" << "chapter één.txt.xhtml";
+        QTest::newRow("unresolvable in a reference") << "a#b{c}^d`e.txt.xhtml" << "a_b_c__d_e.txt.xhtml";
+        QTest::newRow("forbidden by the container") << "a:b?c*d|e\"f<g>h\\i.txt.xhtml" << "a_b_c_d_e_f_g_h_i.txt.xhtml";
+        QTest::newRow("controls and private use") << QStringLiteral("a\u0001b\u007Fc\u0085d\uE000e.txt.xhtml") << "a_b_c_d_e.txt.xhtml";
+        QTest::newRow("percent stays") << "100%.txt.xhtml" << "100%.txt.xhtml";
+        QTest::newRow("too long") << QString(300, u'a') + ".txt.xhtml" << QString(249, u'a') + ".xhtml";
+        QTest::newRow("too long, multi-byte") << QString(200, u'é') + ".xhtml" << QString(124, u'é') + ".xhtml";
+    }
+    void container_names()
+    {
+        QFETCH(QString, name);
+        QTEST(container_name(name), "safe");
+    }
+
+    void unique_names()
+    {
+        UniqueNames names;
+        QCOMPARE(names.take("nav.xhtml"), "nav.xhtml");
+        QCOMPARE(names.take("A.txt.xhtml"), "A.txt.xhtml");
+        QCOMPARE(names.take("a.txt.xhtml"), "a.txt-2.xhtml");
+        QCOMPARE(names.take("A.TXT.XHTML"), "A.TXT-3.XHTML");
+        QCOMPARE(names.take(QStringLiteral("e\u0301.txt.xhtml")), QStringLiteral("e\u0301.txt.xhtml"));
+        QCOMPARE(names.take(QStringLiteral("\u00E9.txt.xhtml")), QStringLiteral("\u00E9.txt-2.xhtml"));
+    }
+
+    void xml_ids()
+    {
+        QSet<QString> used{"toc"};
+        QCOMPARE(xml_id("notes.txt", used), "notes.txt");
+        QCOMPARE(xml_id("chapter one.txt", used), "chapter_one.txt");
+        QCOMPARE(xml_id("chapter_one.txt", used), "chapter_one.txt-2");
+        QCOMPARE(xml_id("1.txt", used), "_1.txt");
+        QCOMPARE(xml_id(".txt", used), "_.txt");
+        QCOMPARE(xml_id("toc", used), "toc-2");
+        QCOMPARE(xml_id(QStringLiteral("\u00E9t\u00E9.txt"), used), "_t_.txt");
+        QCOMPARE(xml_id("", used), "_");
+    }
+
+    void hrefs()
+    {
+        QCOMPARE(href_for("chapter one.txt.xhtml"), QByteArray("chapter%20one.txt.xhtml"));
+        QCOMPARE(href_for("100%.txt.xhtml"), QByteArray("100%25.txt.xhtml"));
+        QCOMPARE(href_for(QStringLiteral("\u00E9.txt.xhtml")), QByteArray("%C3%A9.txt.xhtml"));
+    }
+};
+
+QTEST_APPLESS_MAIN(TestXhtml)
+#include "test_xhtml.moc"
