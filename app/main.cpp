@@ -1,11 +1,14 @@
+#include "window.h"
+
 #include <QApplication>
-#include <QLabel>
+#include <QWidget>
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    QLabel placeholder(QStringLiteral("The window is not built yet; use bindery-cli FOLDER."));
-    placeholder.setWindowTitle(QStringLiteral("Text to EPUB Converter"));
-    placeholder.show();
+    QApplication::setApplicationName(QStringLiteral("bindery"));
+    QApplication::setApplicationVersion(QStringLiteral(BINDERY_VERSION));
+    const auto root = bindery::app::make_root();
+    root->show();
     return QApplication::exec();
 }

@@ -1,0 +1,242 @@
+// The main window on the offscreen platform: its controls, its layout, and the two click
+// actions with a stand-in for the folder chooser.
+#include "epub_file.h"
+#include "window.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QTest>
+
+#include <cstdio>
+#include <unistd.h>
+
+using namespace bindery;
+
+namespace {
+
+// Answers the chooser with whatever `answer` holds at the time of the click.
+struct FakeChooser {
+    QString* answer;
+    int* calls;
+    QString operator()(QWidget*) const
+    {
+        ++*calls;
+        return *answer;
+    }
+};
+
+// Collects what is written to the standard error stream while it lives.
+class StderrCapture {
+public:
+    StderrCapture()
+    {
+        file_.open();
+        std::fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        dup2(file_.handle(), STDERR_FILENO);
+    }
+    QString text()
+    {
+        std::fflush(stderr);
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+        QFile in(file_.fileName());
+        in.open(QIODevice::ReadOnly);
+        return QString::fromUtf8(in.readAll());
+    }
+
+private:
+    QTemporaryFile file_;
+    int saved_ = -1;
+};
+
+}  // namespace
+
+class TestWindow : public QObject {
+    Q_OBJECT
+
+private:
+    QString answer;
+    int calls = 0;
+    std::unique_ptr<QWidget> root;
+
+    QLabel* folderLabel() { return root->findChild<QLabel*>("folder_label"); }
+    QLabel* resultLabel() { return root->findChild<QLabel*>("result_label"); }
+    QPushButton* selectButton() { return root->findChild<QPushButton*>("select_button"); }
+    QPushButton* convertButton() { return root->findChild<QPushButton*>("convert_button"); }
+    QList<QWidget*> controls() { return root->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly); }
+
+    void choose(const QString& folder)
+    {
+        answer = folder;
+        QTest::mouseClick(selectButton(), Qt::LeftButton);
+    }
+    void convert() { QTest::mouseClick(convertButton(), Qt::LeftButton); }
+
+    // Checks the layout rules for the window's current size.
+    void verifyLayout()
+    {
+        int expectedTop = 10;
+        for (QWidget* control : controls()) {
+            const QRect g = control->geometry();
+            QCOMPARE(g.top(), expectedTop);
+            QVERIFY2(qAbs(g.center().x() + 1 - root->width() / 2) <= 1, qPrintable(control->objectName()));
+            QCOMPARE(g.size(), control->sizeHint().expandedTo(control->minimumSize()));
+            expectedTop = g.bottom() + 1 + 20;
+        }
+    }
+
+private slots:
+    void init()
+    {
+        answer.clear();
+        calls = 0;
+        root = app::make_root(FakeChooser{&answer, &calls});
+        root->show();
+        QVERIFY(QTest::qWaitForWindowExposed(root.get()));
+    }
+    void cleanup() { root.reset(); }
+
+    void controls_in_order()
+    {
+        QCOMPARE(root->objectName(), QStringLiteral("root"));
+        QCOMPARE(root->windowTitle(), QStringLiteral("Text to EPUB Converter"));
+        QCOMPARE(root->size(), QSize(400, 200));
+        QVERIFY(root->isWindow());
+        const QList<QWidget*> list = controls();
+        QCOMPARE(list.size(), 4);
+        QCOMPARE(list[0], folderLabel());
+        QCOMPARE(list[1], static_cast<QWidget*>(selectButton()));
+        QCOMPARE(list[2], static_cast<QWidget*>(convertButton()));
+        QCOMPARE(list[3], resultLabel());
+        QCOMPARE(folderLabel()->text(), QString());
+        QCOMPARE(selectButton()->text(), QStringLiteral("Select Folder"));
+        QCOMPARE(convertButton()->text(), QStringLiteral("Convert to EPUB"));
+        QCOMPARE(resultLabel()->text(), QString());
+    }
+
+    void layout_packed_to_the_top()
+    {
+        const int lineHeight = folderLabel()->fontMetrics().height();
+        QVERIFY(folderLabel()->height() >= lineHeight);
+        QVERIFY(resultLabel()->height() >= lineHeight);
+        verifyLayout();
+        const QList<QRect> before{folderLabel()->geometry(), selectButton()->geometry()};
+        root->resize(900, 640);
+        QApplication::processEvents();
+        QCOMPARE(root->size(), QSize(900, 640));
+        verifyLayout();
+        QCOMPARE(folderLabel()->geometry().top(), before[0].top());
+        QCOMPARE(selectButton()->geometry().size(), before[1].size());
+        // Texts do not move the controls.
+        choose(QStringLiteral("/tmp"));
+        QApplication::processEvents();
+        verifyLayout();
+    }
+
+    void long_path_is_cut_not_wrapped()
+    {
+        const int heightBefore = folderLabel()->height();
+        const QString path = QStringLiteral("/home/someone/") + QString(60, u'x') + QStringLiteral("/a very long folder name indeed/") + QString(60, u'y');
+        choose(path);
+        QApplication::processEvents();
+        QCOMPARE(folderLabel()->text(), path);
+        QVERIFY(!folderLabel()->wordWrap());
+        QCOMPARE(root->size(), QSize(400, 200));
+        QCOMPARE(folderLabel()->height(), heightBefore);
+        QVERIFY(folderLabel()->fontMetrics().horizontalAdvance(path) > root->width());
+        // The label spans the window; its centred text runs off both edges.
+        QCOMPARE(folderLabel()->geometry(), QRect(0, 10, 400, heightBefore));
+        QVERIFY(folderLabel()->alignment() & Qt::AlignHCenter);
+    }
+
+    void chooser_sets_or_clears_the_folder()
+    {
+        choose(QStringLiteral("/some/folder"));
+        QCOMPARE(calls, 1);
+        QCOMPARE(folderLabel()->text(), QStringLiteral("/some/folder"));
+        choose(QString());
+        QCOMPARE(calls, 2);
+        QCOMPARE(folderLabel()->text(), QString());
+    }
+
+    void convert_without_a_folder_does_nothing()
+    {
+        StderrCapture err;
+        convert();
+        choose(QString());  // cancelled
+        convert();
+        QCOMPARE(resultLabel()->text(), QString());
+        QCOMPARE(err.text(), QString());
+    }
+
+    void conversion_success_then_failure_then_success()
+    {
+        QTemporaryDir tmp;
+        test::writeFile(tmp.path(), "a.txt", "Chapter A\nbody");
+        const QString book = tmp.filePath("output.epub");
+        choose(tmp.path());
+        convert();
+        QCOMPARE(resultLabel()->text(), QStringLiteral("EPUB created successfully!"));
+        const test::EpubCheckResult check = test::epubcheck(book);
+        QVERIFY2(check.valid, qPrintable(check.report));
+
+        QFile original(book);
+        QVERIFY(original.open(QIODevice::ReadOnly));
+        const QByteArray firstBook = original.readAll();
+        original.close();
+        test::writeFile(tmp.path(), "b.txt", "");
+        StderrCapture err;
+        convert();
+        QCOMPARE(resultLabel()->text(), QStringLiteral("Conversion failed: b.txt: the file is empty"));
+        QCOMPARE(err.text(), QStringLiteral("bindery: error: b.txt: the file is empty\n"));
+        QVERIFY(original.open(QIODevice::ReadOnly));
+        QCOMPARE(original.readAll(), firstBook);
+        original.close();
+        QCOMPARE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);  // a.txt, b.txt, output.epub
+
+        test::writeFile(tmp.path(), "b.txt", "Chapter B\n");
+        convert();
+        QCOMPARE(resultLabel()->text(), QStringLiteral("EPUB created successfully!"));
+        QCOMPARE(test::EpubFile(book).spineHrefs().size(), 3);
+    }
+
+    void failure_leaves_nothing_behind()
+    {
+        QTemporaryDir tmp;
+        test::writeFile(tmp.path(), "bad.txt", "Title\n\xFF");
+        choose(tmp.path());
+        StderrCapture err;
+        convert();
+        QCOMPARE(resultLabel()->text(), QStringLiteral("Conversion failed: bad.txt: not valid UTF-8 at byte 6"));
+        QVERIFY(!err.text().isEmpty());
+        QCOMPARE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"bad.txt"});
+
+        const QString gone = tmp.filePath("gone");
+        choose(gone);
+        convert();
+        QCOMPARE(resultLabel()->text(), QStringLiteral("Conversion failed: ") + gone + QStringLiteral(": no such folder"));
+        QVERIFY(root->isVisible());
+        QVERIFY(convertButton()->isEnabled());
+    }
+
+    void second_folder_keeps_the_result()
+    {
+        QTemporaryDir tmp;
+        test::writeFile(tmp.path(), "a.txt", "A");
+        choose(tmp.path());
+        convert();
+        QCOMPARE(resultLabel()->text(), QStringLiteral("EPUB created successfully!"));
+        choose(QStringLiteral("/another/folder"));
+        QCOMPARE(folderLabel()->text(), QStringLiteral("/another/folder"));
+        QCOMPARE(resultLabel()->text(), QStringLiteral("EPUB created successfully!"));
+    }
+};
+
+QTEST_MAIN(TestWindow)
+#include "test_window.moc"
