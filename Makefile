@@ -2,7 +2,7 @@
 PRESET ?= release
 BUILD_DIR := $(if $(filter release,$(PRESET)),build,build-$(PRESET))
 
-.PHONY: all deps configure build run test clean
+.PHONY: all deps configure build run test clean bench
 
 all: build
 
@@ -27,3 +27,8 @@ test: deps
 
 clean:
 	rm -rf build build-dev build-asan
+
+# Benchmarks never run as part of `make test`.
+bench: deps
+	$(MAKE) build
+	bench/run.sh

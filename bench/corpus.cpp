@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -38,45 +39,112 @@ struct Random {
     unsigned below(unsigned n) { return unsigned(next() % n); }
 };
 
-constexpr std::string_view words[] = {
-    "the", "and", "of", "to", "a", "in", "that", "was", "he", "she", "it", "with", "as", "his",
-    "her", "for", "on", "had", "at", "by", "not", "from", "but", "they", "which", "all", "were",
-    "one", "we", "there", "been", "when", "their", "would", "said", "into", "could", "more",
-    "time", "upon", "little", "long", "house", "night", "morning", "river", "window", "letter",
-    "garden", "silence", "winter", "road", "candle", "harbour", "mountain", "stranger", "voice",
-    "remembered", "whispered", "wandered", "answered", "looked", "never", "always", "perhaps",
-    "café", "naïve", "Müller", "façade", "Ørsted", "smörgåsbord", "Zürich", "niño", "crème",
-    "déjà", "Ångström", "señor", "Łódź", "Straße", "東京", "сказал", "ἀρχή", "über",
+// Common words, the most frequent first; the rest of the vocabulary is made from syllables.
+constexpr std::string_view common_words[] = {
+    "the", "and", "of", "to", "a", "in", "that", "was", "he", "it", "his", "her", "she", "with",
+    "as", "had", "for", "you", "on", "at", "not", "be", "by", "they", "but", "from", "this",
+    "which", "all", "were", "have", "him", "one", "said", "there", "when", "an", "so", "my",
+    "would", "what", "no", "if", "them", "we", "been", "their", "or", "me", "into", "out",
+    "could", "more", "then", "up", "now", "upon", "some", "only", "very", "did", "little",
+    "time", "about", "over", "any", "like", "man", "before", "down", "again", "know", "never",
+    "must", "after", "old", "long", "came", "well", "how", "made", "great", "himself", "eyes",
+    "house", "night", "thought", "face", "door", "hand", "away", "through", "nothing", "room",
+    "still", "might", "head", "morning", "looked", "something", "without", "while", "though",
+    "another", "every", "because", "always", "perhaps", "river", "window", "letter", "garden",
+    "silence", "winter", "road", "candle", "harbour", "mountain", "stranger", "voice",
+    "remembered", "whispered", "wandered", "answered", "café", "naïve", "Müller", "façade",
+    "Ørsted", "Zürich", "niño", "crème", "déjà", "señor", "Łódź", "Straße", "東京", "сказал",
+    "ἀρχή", "über",
+};
+
+constexpr std::string_view onsets[] = {"b", "br", "c", "ch", "cl", "d", "dr", "f", "fl", "g", "gr", "h", "j",
+                                       "k", "l", "m", "n", "p", "pl", "qu", "r", "s", "sh", "st", "t",
+                                       "th", "tr", "v", "w", "wh", "y", "z", ""};
+constexpr std::string_view nuclei[] = {"a", "e", "i", "o", "u", "ai", "ea", "ee", "ie", "oo", "ou", "y"};
+constexpr std::string_view codas[] = {"", "", "", "n", "r", "s", "t", "l", "m", "nd", "ng", "st", "ck", "rt", "ll", "ss"};
+
+// A vocabulary with a Zipf distribution, as in real prose: a few words are everywhere,
+// most are rare.
+class Vocabulary {
+public:
+    explicit Vocabulary(Random& random)
+    {
+        for (std::string_view w : common_words)
+            words_.emplace_back(w);
+        while (words_.size() < 6000) {
+            std::string w;
+            const unsigned syllables = 1 + random.below(3);
+            for (unsigned k = 0; k < syllables; ++k) {
+                w.append(onsets[random.below(std::size(onsets))]);
+                w.append(nuclei[random.below(std::size(nuclei))]);
+                w.append(codas[random.below(std::size(codas))]);
+            }
+            words_.push_back(std::move(w));
+        }
+        double total = 0;
+        for (size_t r = 0; r < words_.size(); ++r) {
+            total += 1.0 / double(r + 1);
+            cumulative_.push_back(total);
+        }
+        for (double& c : cumulative_)
+            c /= total;
+    }
+    const std::string& pick(Random& random) const
+    {
+        const double u = double(random.next() >> 11) / double(1ULL << 53);
+        size_t lo = 0, hi = cumulative_.size() - 1;
+        while (lo < hi) {
+            const size_t mid = (lo + hi) / 2;
+            if (cumulative_[mid] < u)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return words_[lo];
+    }
+
+private:
+    std::vector<std::string> words_;
+    std::vector<double> cumulative_;
 };
 
 // One paragraph of sentences, with the occasional '<' or '&' that plain prose holds.
-void paragraph(std::string& out, Random& random, const char* eol)
+void paragraph(std::string& out, Random& random, const Vocabulary& vocabulary, const char* eol)
 {
     const unsigned sentences = 2 + random.below(6);
+    const bool dialogue = random.below(4) == 0;
+    if (dialogue)
+        out += '"';
     for (unsigned s = 0; s < sentences; ++s) {
-        const unsigned length = 6 + random.below(14);
+        const unsigned length = 5 + random.below(16);
         for (unsigned w = 0; w < length; ++w) {
-            std::string_view word = words[random.below(std::size(words))];
+            const std::string& word = vocabulary.pick(random);
             if (w == 0) {
                 out += char(std::toupper(static_cast<unsigned char>(word[0])));
-                out.append(word.substr(1));
+                out.append(word, 1);
             } else {
                 out += ' ';
                 out.append(word);
             }
-            const unsigned r = random.below(400);
+            const unsigned r = w + 1 < length ? random.below(400) : 400;
             if (r == 0)
                 out += " & co.";
             else if (r == 1)
                 out += " (x < y)";
             else if (r == 2)
                 out += " <3";
-            else if (r == 3)
+            else if (r < 30)
                 out += ",";
+            else if (r < 33)
+                out += ";";
+            // r == 400: the sentence's last word takes no mark of its own
         }
-        out += random.below(8) == 0 ? "!" : ".";
-        out += s + 1 < sentences && random.below(5) == 0 ? eol : " ";
+        const unsigned end = random.below(10);
+        out += end == 0 ? "!" : end == 1 ? "?" : ".";
+        out += s + 1 < sentences && random.below(6) == 0 ? eol : " ";
     }
+    if (dialogue)
+        out += '"';
     out += eol;
     out += eol;
 }
@@ -120,6 +188,7 @@ int main(int argc, char* argv[])
         return usage();
     mkdir(folder, 0755);
     Random random{0x9E3779B97F4A7C15ULL};
+    const Vocabulary vocabulary(random);
     std::string text;
     for (long k = 1; k <= files; ++k) {
         const char* eol = k % 5 == 0 ? "\r\n" : "\n";  // every fifth file has CRLF line ends
@@ -127,7 +196,7 @@ int main(int argc, char* argv[])
         text.reserve(size_t(bytes) + 1024);
         text += "  Chapter " + std::to_string(k) + eol;
         while (long(text.size()) < bytes)
-            paragraph(text, random, eol);
+            paragraph(text, random, vocabulary, eol);
         char name[64];
         std::snprintf(name, sizeof name, "/chapter-%05ld.txt", k);
         if (!write_file(folder + std::string(name), text)) {

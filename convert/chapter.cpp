@@ -1,5 +1,6 @@
 #include "chapter.h"
 
+#include "buffers.h"
 #include "error.h"
 #include "text.h"
 
@@ -7,6 +8,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+
+#include <algorithm>
+#include <cstring>
 
 namespace bindery::convert {
 
@@ -21,26 +25,39 @@ Chapter make_chapter(const QString& filename, QByteArray bytes)
         throw Error(QStringLiteral("%1: the file is empty").arg(filename));
     if (const auto offset = first_invalid_utf8(bytes))
         throw Error(QStringLiteral("%1: not valid UTF-8 at byte %2").arg(filename).arg(*offset));
-    normalize_line_ends(bytes);
 
-    const qsizetype first_end = bytes.indexOf('\n');
-    const QByteArrayView first_line = first_end < 0 ? QByteArrayView(bytes)
-                                                    : QByteArrayView(bytes).first(first_end);
-    const QByteArrayView title = trim_title(first_line);
-    const QByteArrayView content = first_end < 0 ? QByteArrayView()
-                                                 : QByteArrayView(bytes).sliced(first_end + 1);
+    // Line ends are LF, CR LF or a lone CR; they are read where they stand rather than
+    // rewritten first, which would take one more pass over the whole text.
+    const char* const p = bytes.constData();
+    const qsizetype n = bytes.size();
+    const bool has_cr = std::memchr(p, '\r', size_t(n)) != nullptr;
+    auto line_end = [&](qsizetype from) -> qsizetype {
+        const char* at = static_cast<const char*>(std::memchr(p + from, '\n', size_t(n - from)));
+        if (has_cr) {
+            const auto* cr = static_cast<const char*>(std::memchr(p + from, '\r', size_t((at ? at - p : n) - from)));
+            if (cr)
+                at = cr;
+        }
+        return at ? at - p : -1;
+    };
+    auto next_line = [&](qsizetype end) { return end + (p[end] == '\r' && end + 1 < n && p[end + 1] == '\n' ? 2 : 1); };
+
+    const qsizetype first_end = line_end(0);
+    const QByteArrayView title = trim_title(QByteArrayView(p, first_end < 0 ? n : first_end));
+    const qsizetype content = first_end < 0 ? n : next_line(first_end);
 
     static constexpr QByteArrayView line_break = "<br/>";
-    const qsizetype breaks = content.count('\n');
-    QByteArray markup;
-    markup.reserve(title.size() + content.size() + breaks * (line_break.size() - 1) + 20);
+    const qsizetype breaks = qsizetype(std::count(p + content, p + n, '\n'))
+        + (has_cr ? qsizetype(std::count(p + content, p + n, '\r')) : 0);
+    QByteArray markup = reserve_buffer(title.size() + (n - content) + breaks * (line_break.size() - 1) + 20);
     markup.append("<h1>").append(title).append("</h1><p>");
-    qsizetype from = 0;
-    for (qsizetype at = content.indexOf('\n'); at >= 0; at = content.indexOf('\n', from)) {
-        markup.append(content.sliced(from, at - from)).append(line_break);
-        from = at + 1;
+    qsizetype from = content;
+    for (qsizetype end = line_end(from); end >= 0; end = line_end(from)) {
+        markup.append(p + from, end - from).append(line_break);
+        from = next_line(end);
     }
-    markup.append(content.sliced(from)).append("</p>");
+    markup.append(p + from, n - from).append("</p>");
+
     // QString::fromUtf8() would drop a leading byte-order mark, which belongs to the title.
     QStringDecoder decode(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
     return Chapter{filename, decode(title), std::move(markup)};
@@ -58,9 +75,17 @@ Chapter read_chapter(const QString& folder, const QString& filename)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw Error(QStringLiteral("%1: %2").arg(filename, file.errorString()));
-    QByteArray bytes = file.readAll();
+    auto fail = [&] { throw Error(QStringLiteral("%1: %2").arg(filename, file.errorString())); };
+    const qint64 size = file.size();
+    QByteArray bytes = reserve_buffer(size);
+    bytes.resize(size);
+    const qint64 got = file.read(bytes.data(), size);
+    if (got < 0)
+        fail();
+    bytes.truncate(got);
+    bytes.append(file.readAll());  // whatever a growing file gained since its size was taken
     if (file.error() != QFileDevice::NoError)
-        throw Error(QStringLiteral("%1: %2").arg(filename, file.errorString()));
+        fail();
     file.close();
     return make_chapter(filename, std::move(bytes));
 }

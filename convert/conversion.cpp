@@ -101,7 +101,7 @@ void sort_names(QStringList& names, SortOrder order)
     }
 }
 
-epub::Book build_book(const QString& folder, const Options& options)
+epub::Book build_book(const QString& folder, const Options& options, epub::BookWriter& writer)
 {
     epub::Book book;
     book.identifier = options.identifier;
@@ -119,7 +119,7 @@ epub::Book build_book(const QString& folder, const Options& options)
         Chapter chapter = read_chapter(folder, name);
         const QString file_name = name + QStringLiteral(".xhtml");
         const QString title = plain_title(chapter.title);
-        book.documents.push_back({title, file_name, options.language, std::move(chapter.markup)});
+        writer.add_document({title, file_name, options.language, std::move(chapter.markup)});
         book.toc.push_back({file_name, title, name});
         book.spine.append(file_name);
     }
@@ -129,8 +129,9 @@ epub::Book build_book(const QString& folder, const Options& options)
 
 void convert_folder(const QString& folder, const Options& options)
 {
-    const epub::Book book = build_book(folder, options);
-    epub::write_book(book, output_path(folder, options));
+    epub::BookWriter writer;
+    epub::Book book = build_book(folder, options, writer);
+    writer.write(std::move(book), output_path(folder, options));
 }
 
 }  // namespace bindery::convert

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "book.h"
+#include "writer.h"
 
 #include <QString>
 #include <QStringList>
@@ -35,8 +36,9 @@ QStringList list_folder(const QString& folder);
 // Orders names by `order` (Listing leaves them as they are).
 void sort_names(QStringList& names, SortOrder order);
 
-// Reads every chapter of `folder` into a book; nothing is written.
-epub::Book build_book(const QString& folder, const Options& options = {});
+// Reads every chapter of `folder`, handing each to `writer` as it is read, and returns the
+// rest of the book: metadata, table of contents, reading order. Nothing is written.
+epub::Book build_book(const QString& folder, const Options& options, epub::BookWriter& writer);
 
 // The whole conversion: builds the book, then writes it. Throws bindery::Error naming the
 // file and the cause; on failure nothing is written and an earlier book stays as it was.

@@ -87,27 +87,6 @@ std::optional<qsizetype> first_invalid_utf8(QByteArrayView bytes)
     return std::nullopt;
 }
 
-void normalize_line_ends(QByteArray& text)
-{
-    qsizetype from = text.indexOf('\r');
-    if (from < 0)
-        return;
-    char* p = text.data();
-    const qsizetype n = text.size();
-    qsizetype to = from;
-    while (from < n) {
-        const char c = p[from++];
-        if (c == '\r') {
-            p[to++] = '\n';
-            if (from < n && p[from] == '\n')
-                ++from;
-        } else {
-            p[to++] = c;
-        }
-    }
-    text.truncate(to);
-}
-
 QByteArrayView trim_title(QByteArrayView text)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());

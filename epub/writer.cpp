@@ -1,17 +1,23 @@
 #include "writer.h"
 
+#include "buffers.h"
 #include "error.h"
 #include "names.h"
 #include "xhtml.h"
+#include "zip.h"
 
 #include <QDateTime>
 #include <QFileInfo>
 #include <QHash>
+#include <QSaveFile>
 #include <QXmlStreamWriter>
 
-#include <zip.h>
-
-#include <memory>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace bindery::epub {
@@ -64,7 +70,6 @@ struct Item {
 struct Plan {
     std::vector<Item> chapters;          // parallel to book.documents
     QHash<QString, qsizetype> by_file;   // document file_name -> index
-    std::vector<XhtmlBody> bodies;       // parallel to book.documents
 };
 
 void start_xhtml(QXmlStreamWriter& xml, const QString& language, const QString& title)
@@ -81,18 +86,25 @@ void start_xhtml(QXmlStreamWriter& xml, const QString& language, const QString& 
     xml.writeEndElement();
 }
 
-QByteArray chapter_document(const ContentDocument& doc, const QString& language,
-                            const XhtmlBody& body)
+// Writes the chapter's XHTML document into `out`, its markup repaired straight into it.
+// Kept short: each chapter is compressed on its own, so every byte of it costs.
+ContentProperties write_chapter_document(const ContentDocument& doc, QByteArray& out)
 {
-    QByteArray head;
-    QXmlStreamWriter xml(&head);
-    start_xhtml(xml, language, shown_title(doc.title, doc.file_name));
-    xml.writeStartElement(QStringLiteral("body"));
-    xml.writeCharacters(QString());  // closes the start tag, so the body can follow
-    QByteArray out;
-    out.reserve(head.size() + body.xhtml.size() + 32);
-    out.append(head).append(body.xhtml).append("</body></html>\n");
-    return out;
+    const QByteArray lang = doc.language.isEmpty() ? QByteArrayLiteral("und") : doc.language.toUtf8();
+    const qsizetype room = doc.markup.size() + doc.markup.size() / 16 + 256;
+    if (out.capacity() < room)
+        out = reserve_buffer(room);
+    out.truncate(0);
+    out.append("<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"");
+    append_xml_escaped(out, lang);
+    out.append("\" xml:lang=\"");
+    append_xml_escaped(out, lang);
+    out.append("\"><head><title>");
+    append_xml_escaped(out, shown_title(doc.title, doc.file_name).toUtf8());
+    out.append("</title></head><body>");
+    const ContentProperties properties = append_repaired(doc.markup, out);
+    out.append("</body></html>\n");
+    return properties;
 }
 
 struct TocLine {
@@ -271,24 +283,13 @@ Plan make_plan(const Book& book)
     names.take(nav_name);
     names.take(ncx_name);
     plan.chapters.reserve(book.documents.size());
-    plan.bodies.reserve(book.documents.size());
     for (size_t k = 0; k < book.documents.size(); ++k) {
         const ContentDocument& doc = book.documents[k];
         if (plan.by_file.contains(doc.file_name))
             throw Error(QStringLiteral("%1: two documents have this name").arg(doc.file_name));
         plan.by_file.insert(doc.file_name, qsizetype(k));
-        XhtmlBody body = repair_fragment(doc.markup);
-        QStringList properties;
-        if (body.mathml)
-            properties << QStringLiteral("mathml");
-        if (body.scripted)
-            properties << QStringLiteral("scripted");
-        if (body.svg)
-            properties << QStringLiteral("svg");
         plan.chapters.push_back({QStringLiteral("chapter-%1").arg(k + 1),
-                                 names.take(container_name(doc.file_name)),
-                                 properties.join(u' ')});
-        plan.bodies.push_back(std::move(body));
+                                 names.take(container_name(doc.file_name)), {}});
     }
     for (const TocEntry& entry : book.toc)
         if (!plan.by_file.contains(entry.target))
@@ -300,101 +301,181 @@ Plan make_plan(const Book& book)
     return plan;
 }
 
-// libzip: the archive is written to a temporary file beside `path` and renamed over it
-// by zip_close(); zip_discard() drops everything without touching `path`.
-struct ZipDiscard {
-    void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-
-class Container {
-public:
-    Container(const QString& path, const QDateTime& modified)
-        : path_(path), mtime_(std::max<qint64>(modified.toSecsSinceEpoch(), 315532800))
-    {
-        int code = 0;
-        archive_.reset(zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code));
-        if (!archive_) {
-            zip_error_t error;
-            zip_error_init_with_code(&error, code);
-            const QString reason = QString::fromLocal8Bit(zip_error_strerror(&error));
-            zip_error_fini(&error);
-            fail(reason);
-        }
-    }
-
-    // The data must stay alive until close().
-    void add(const QString& name, const QByteArray& data, bool compress)
-    {
-        zip_source_t* source = zip_source_buffer(archive_.get(), data.constData(), zip_uint64_t(data.size()), 0);
-        if (!source)
-            fail_archive();
-        const zip_int64_t index = zip_file_add(archive_.get(), name.toUtf8().constData(), source,
-                                               ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
-        if (index < 0) {
-            zip_source_free(source);
-            fail_archive();
-        }
-        const auto at = zip_uint64_t(index);
-        if (zip_set_file_compression(archive_.get(), at, compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0) != 0
-            || zip_file_set_mtime(archive_.get(), at, time_t(mtime_), 0) != 0)
-            fail_archive();
-    }
-
-    void close()
-    {
-        if (zip_close(archive_.get()) != 0)
-            fail_archive();
-        archive_.release();  // zip_close() freed it
-    }
-
-private:
-    [[noreturn]] void fail(const QString& reason) const
-    {
-        throw Error(QStringLiteral("%1: %2").arg(path_, reason));
-    }
-    [[noreturn]] void fail_archive() const
-    {
-        fail(QString::fromLocal8Bit(zip_strerror(archive_.get())));
-    }
-
-    QString path_;
-    qint64 mtime_;
-    std::unique_ptr<zip_t, ZipDiscard> archive_;
-};
+QString property_list(const ContentProperties& p)
+{
+    QStringList properties;
+    if (p.mathml)
+        properties << QStringLiteral("mathml");
+    if (p.scripted)
+        properties << QStringLiteral("scripted");
+    if (p.svg)
+        properties << QStringLiteral("svg");
+    return properties.join(u' ');
+}
 
 }  // namespace
 
-void write_book(const Book& book, const QString& path)
+// Chapters are repaired and compressed by worker threads, one per core, while the caller
+// goes on reading the next; a bounded queue keeps only a few chapters' markup in memory.
+struct BookWriter::Pipeline {
+    struct Job {
+        size_t index;
+        ContentDocument document;
+    };
+    struct Result {
+        ZipEntryData entry;
+        ContentProperties properties;
+    };
+
+    static constexpr qsizetype queue_bytes = 32 << 20;
+    static constexpr size_t queue_jobs = 256;
+
+    std::mutex mutex;
+    std::condition_variable work_ready;
+    std::condition_variable space_ready;
+    std::deque<Job> queue;
+    qsizetype queued_bytes = 0;
+    std::deque<Result> results;  // references stay valid as it grows
+    bool closing = false;
+    std::exception_ptr failure;
+    std::vector<std::thread> workers;
+
+    Pipeline()
+    {
+        const unsigned threads = std::max(1U, std::thread::hardware_concurrency());
+        for (unsigned k = 0; k < threads; ++k) {
+            try {
+                workers.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                if (workers.empty())
+                    throw;
+                break;  // fewer threads still do the work
+            }
+        }
+    }
+
+    ~Pipeline() { close(); }
+
+    void work()
+    {
+        try {
+            Deflater deflater;
+            QByteArray xhtml;  // reused: one buffer per thread, not one per chapter
+            for (;;) {
+                Job job;
+                Result* result;
+                {
+                    std::unique_lock lock(mutex);
+                    work_ready.wait(lock, [this] { return closing || failure || !queue.empty(); });
+                    if (failure || queue.empty())
+                        return;
+                    job = std::move(queue.front());
+                    queue.pop_front();
+                    queued_bytes -= job.document.markup.size();
+                    result = &results[job.index];
+                }
+                space_ready.notify_one();
+                result->properties = write_chapter_document(job.document, xhtml);
+                job.document.markup = QByteArray();
+                result->entry = deflater.compress(xhtml);
+            }
+        } catch (...) {
+            {
+                const std::lock_guard lock(mutex);
+                if (!failure)
+                    failure = std::current_exception();
+            }
+            work_ready.notify_all();
+            space_ready.notify_all();
+        }
+    }
+
+    void add(size_t index, ContentDocument document)
+    {
+        std::unique_lock lock(mutex);
+        space_ready.wait(lock, [this] {
+            return failure || queue.empty() || (queued_bytes < queue_bytes && queue.size() < queue_jobs);
+        });
+        if (failure)
+            std::rethrow_exception(failure);
+        results.emplace_back();
+        queued_bytes += document.markup.size();
+        queue.push_back({index, std::move(document)});
+        lock.unlock();
+        work_ready.notify_one();
+    }
+
+    // Waits until every chapter is done; rethrows a worker's failure.
+    void close()
+    {
+        {
+            const std::lock_guard lock(mutex);
+            closing = true;
+        }
+        work_ready.notify_all();
+        for (std::thread& t : workers)
+            t.join();
+        workers.clear();
+    }
+};
+
+BookWriter::BookWriter() : pipeline_(std::make_unique<Pipeline>()) {}
+
+BookWriter::~BookWriter() = default;
+
+void BookWriter::add_document(ContentDocument document)
 {
+    ContentDocument entry = document;  // what the package documents need; the markup goes on
+    entry.markup = QByteArray();
+    pipeline_->add(documents_.size(), std::move(document));
+    documents_.push_back(std::move(entry));
+}
+
+void BookWriter::write(Book book, const QString& path)
+{
+    for (ContentDocument& doc : book.documents) {
+        if (doc.language.isEmpty())
+            doc.language = book.language;
+        add_document(std::move(doc));
+    }
+    book.documents = std::move(documents_);
+    pipeline_->close();
+    if (pipeline_->failure)
+        std::rethrow_exception(pipeline_->failure);
     if (QFileInfo(path).isDir())
         throw Error(QStringLiteral("%1: is a folder").arg(path));
-    const Plan plan = make_plan(book);
+
+    Plan plan = make_plan(book);
+    for (size_t k = 0; k < plan.chapters.size(); ++k)
+        plan.chapters[k].properties = property_list(pipeline_->results[k].properties);
     const QDateTime modified = modification_time();
     const std::vector<TocLine> lines = toc_lines(book, plan, QStringLiteral("toc"));
 
-    // Every entry's bytes, kept alive until the archive is closed.
-    std::vector<std::pair<QString, QByteArray>> entries;
-    entries.reserve(book.documents.size() + 5);
-    entries.emplace_back(QStringLiteral("mimetype"), QByteArrayLiteral("application/epub+zip"));
-    entries.emplace_back(QStringLiteral("META-INF/container.xml"), container_document());
-    entries.emplace_back(package_dir + opf_name, package_document(book, plan, modified));
-    entries.emplace_back(package_dir + nav_name, nav_document(book, lines));
+    // The new book goes to a temporary file that replaces `path` only once complete.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw Error(QStringLiteral("%1: %2").arg(path, file.errorString()));
+    ZipWriter zip(file, path, modified);
+    zip.add(QStringLiteral("mimetype"), stored("application/epub+zip"));  // first, stored
+    Deflater deflater;
+    zip.add(QStringLiteral("META-INF/container.xml"), deflater.compress(container_document()));
+    zip.add(package_dir + opf_name, deflater.compress(package_document(book, plan, modified)));
+    zip.add(package_dir + nav_name, deflater.compress(nav_document(book, lines)));
     if (book.has_ncx)
-        entries.emplace_back(package_dir + ncx_name, ncx_document(book, lines));
-    for (size_t k = 0; k < book.documents.size(); ++k) {
-        const ContentDocument& doc = book.documents[k];
-        const QString language = doc.language.isEmpty() ? book.language : doc.language;
-        entries.emplace_back(package_dir + plan.chapters[k].name,
-                             chapter_document(doc, language, plan.bodies[k]));
+        zip.add(package_dir + ncx_name, deflater.compress(ncx_document(book, lines)));
+    for (size_t k = 0; k < plan.chapters.size(); ++k) {
+        ZipEntryData& entry = pipeline_->results[k].entry;
+        zip.add(package_dir + plan.chapters[k].name, entry);
+        entry.data = QByteArray();
     }
+    zip.finish();
+    if (!file.commit())
+        throw Error(QStringLiteral("%1: %2").arg(path, file.errorString()));
+}
 
-    Container container(path, modified);
-    bool first = true;
-    for (const auto& [name, data] : entries) {
-        container.add(name, data, !first);  // the mimetype comes first, stored
-        first = false;
-    }
-    container.close();
+void write_book(Book book, const QString& path)
+{
+    BookWriter().write(std::move(book), path);
 }
 
 }  // namespace bindery::epub

@@ -330,10 +330,15 @@ void append_escaped(QByteArray& out, string_view text, bool attribute)
 // The fast path: a fragment of only text, headings, paragraphs and line breaks, without
 // references, gives the same tree under any parse, so it is written directly.
 
-std::optional<QByteArray> serialize_simple(string_view s)
+// Appends to `out` and returns true, or leaves `out` as it was and returns false.
+bool serialize_simple(string_view s, QByteArray& out)
 {
-    QByteArray out;
-    out.reserve(qsizetype(s.size() + s.size() / 16 + 64));
+    const qsizetype start = out.size();
+    out.reserve(start + qsizetype(s.size() + s.size() / 16 + 64));
+    auto give_up = [&] {
+        out.truncate(start);
+        return false;
+    };
     const size_t n = s.size();
     char open = 0;  // 'p', '1'..'6' for an open paragraph or heading, 0 for none
     size_t run = 0;
@@ -343,10 +348,10 @@ std::optional<QByteArray> serialize_simple(string_view s)
     for (size_t i = 0; i < n; ++i) {
         const char c = s[i];
         if (c == '\r')
-            return std::nullopt;  // the parser's line-end rules apply
+            return give_up();  // the parser's line-end rules apply
         if (c == '&') {
             if (begins_reference(s, i))
-                return std::nullopt;
+                return give_up();
             flush(i);
             out.append("&amp;");
             run = i + 1;
@@ -382,7 +387,7 @@ std::optional<QByteArray> serialize_simple(string_view s)
             } else if (kind != 0 && closing && open == kind) {
                 open = 0;
             } else if (classify_lt(s, i, 0).kind != LtKind::Text) {
-                return std::nullopt;
+                return give_up();
             } else {
                 out.append("&lt;");
                 run = i + 1;
@@ -394,9 +399,9 @@ std::optional<QByteArray> serialize_simple(string_view s)
         run = i + 1;
     }
     if (open != 0)
-        return std::nullopt;
+        return give_up();
     flush(n);
-    return out;
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -652,9 +657,11 @@ const GumboVector& children_of(const GumboNode* node)
 
 class Serializer {
 public:
-    XhtmlBody run(const GumboNode* root, size_t size_hint)
+    explicit Serializer(QByteArray& out) : out_(out) {}
+
+    ContentProperties run(const GumboNode* root, size_t size_hint)
     {
-        body_.xhtml.reserve(qsizetype(size_hint + size_hint / 8 + 64));
+        out_.reserve(out_.size() + qsizetype(size_hint + size_hint / 8 + 64));
         struct Frame {
             const GumboNode* node;
             unsigned next = 0;
@@ -668,7 +675,7 @@ public:
             const GumboVector& children = children_of(frame.node);
             if (frame.next >= children.length) {
                 if (!frame.close.empty()) {
-                    body_.xhtml.append("</").append(frame.close.data()).append('>');
+                    out_.append("</").append(frame.close.data()).append('>');
                 }
                 stack.pop_back();
                 continue;
@@ -695,7 +702,7 @@ public:
                 break;
             }
         }
-        return std::move(body_);
+        return properties_;
     }
 
 private:
@@ -725,11 +732,11 @@ private:
         case Allow::Ruby:
         case Allow::Raw:
         case Allow::Foreign:
-            append_escaped(body_.xhtml, t, false);
+            append_escaped(out_, t, false);
             break;
         default:
             if (is_xml_space_only(t))  // children_fit() let no other text through
-                append_escaped(body_.xhtml, t, false);
+                append_escaped(out_, t, false);
             break;
         }
     }
@@ -922,23 +929,23 @@ private:
     bool write_start_tag(const GumboNode* node, const Context& context, const Placement& p)
     {
         const GumboElement& e = node->v.element;
-        QByteArray& out = body_.xhtml;
+        QByteArray& out = out_;
         out.append('<').append(p.name.data(), qsizetype(p.name.size()));
         if (e.tag_namespace != context.ns)
             out.append(" xmlns=\"").append(namespace_uri(e.tag_namespace)).append('"');
         if (e.tag_namespace == GUMBO_NAMESPACE_HTML) {
             write_html_attributes(e);
             if (e.tag == GUMBO_TAG_SCRIPT)
-                body_.scripted = true;
+                properties_.scripted = true;
             else if (e.tag == GUMBO_TAG_SVG)
-                body_.svg = true;
+                properties_.svg = true;
             else if (e.tag == GUMBO_TAG_MATH)
-                body_.mathml = true;
+                properties_.mathml = true;
         } else {
             if (e.tag == GUMBO_TAG_SVG)
-                body_.svg = true;
+                properties_.svg = true;
             else if (e.tag == GUMBO_TAG_MATH)
-                body_.mathml = true;
+                properties_.mathml = true;
             write_foreign_attributes(e);
         }
         const bool is_void = is_html(node) && rule_of(node).is_void;
@@ -952,7 +959,7 @@ private:
 
     void write_attribute(string_view name, string_view value)
     {
-        QByteArray& out = body_.xhtml;
+        QByteArray& out = out_;
         out.append(' ').append(name.data(), qsizetype(name.size())).append("=\"");
         append_escaped(out, value, true);
         out.append('"');
@@ -1035,7 +1042,7 @@ private:
             if (prefix.empty() && local == "id" && !take_id(value))
                 continue;
             if (prefix.empty() && local.starts_with("on"))
-                body_.scripted = true;
+                properties_.scripted = true;
             if (prefix == "xlink" && !xlink_declared) {
                 write_attribute("xmlns:xlink", "http://www.w3.org/1999/xlink");
                 xlink_declared = true;
@@ -1044,7 +1051,8 @@ private:
         }
     }
 
-    XhtmlBody body_;
+    QByteArray& out_;
+    ContentProperties properties_;
     std::unordered_set<std::string> used_ids_;
 };
 
@@ -1055,7 +1063,7 @@ struct GumboOutputDeleter {
     }
 };
 
-XhtmlBody parse_and_serialize(string_view html)
+ContentProperties parse_and_serialize(string_view html, QByteArray& out)
 {
     const std::string input = escape_stray_markup(html);
     GumboOptions options = kGumboDefaultOptions;
@@ -1064,22 +1072,37 @@ XhtmlBody parse_and_serialize(string_view html)
     options.max_errors = 0;
     const std::unique_ptr<GumboOutput, GumboOutputDeleter> output(
         gumbo_parse_with_options(&options, input.data(), input.size()));
-    return Serializer().run(output->root, input.size());
+    return Serializer(out).run(output->root, input.size());
 }
 
 }  // namespace
 
-XhtmlBody repair_fragment(QByteArrayView html)
+ContentProperties append_repaired(QByteArrayView html, QByteArray& out)
 {
     const string_view s(html.data(), size_t(html.size()));
-    if (auto simple = serialize_simple(s))
-        return XhtmlBody{std::move(*simple)};
-    return parse_and_serialize(s);
+    if (serialize_simple(s, out))
+        return {};
+    return parse_and_serialize(s, out);
+}
+
+XhtmlBody repair_fragment(QByteArrayView html)
+{
+    XhtmlBody body;
+    static_cast<ContentProperties&>(body) = append_repaired(html, body.xhtml);
+    return body;
 }
 
 XhtmlBody detail::repair_with_parser(QByteArrayView html)
 {
-    return parse_and_serialize(string_view(html.data(), size_t(html.size())));
+    XhtmlBody body;
+    static_cast<ContentProperties&>(body) =
+        parse_and_serialize(string_view(html.data(), size_t(html.size())), body.xhtml);
+    return body;
+}
+
+void append_xml_escaped(QByteArray& out, QByteArrayView text)
+{
+    append_escaped(out, string_view(text.data(), size_t(text.size())), false);
 }
 
 QString fragment_text(QByteArrayView html)

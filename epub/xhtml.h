@@ -6,12 +6,16 @@
 
 namespace bindery::epub {
 
-// A chapter body as well-formed XHTML, with what the manifest must declare for it.
-struct XhtmlBody {
-    QByteArray xhtml;  // content of <body>, UTF-8
+// What the manifest must declare for a content document.
+struct ContentProperties {
     bool scripted = false;
     bool svg = false;
     bool mathml = false;
+};
+
+// A chapter body as well-formed XHTML.
+struct XhtmlBody : ContentProperties {
+    QByteArray xhtml;  // content of <body>, UTF-8
 };
 
 // Repairs an HTML fragment, read as the content of <body>, into XHTML that reading systems
@@ -20,6 +24,12 @@ struct XhtmlBody {
 // so their text stays). A '<' that begins no real tag and an '&' that begins no known
 // character reference are text.
 XhtmlBody repair_fragment(QByteArrayView html);
+
+// The same, appended to `out`.
+ContentProperties append_repaired(QByteArrayView html, QByteArray& out);
+
+// Appends `text` (UTF-8) escaped for XML, without the characters XML forbids.
+void append_xml_escaped(QByteArray& out, QByteArrayView text);
 
 // The text a reader sees of an HTML fragment: tags removed, references resolved.
 QString fragment_text(QByteArrayView html);

@@ -248,6 +248,27 @@ private slots:
         QVERIFY(entries.contains(QStringLiteral("EPUB/A.txt-2.xhtml")) || entries.contains(QStringLiteral("EPUB/a.txt-2.xhtml")));
     }
 
+    // A chapter large enough to take the writer's large-buffer paths, beside small ones.
+    void large_chapter_round_trips()
+    {
+        QTemporaryDir tmp;
+        QByteArray text = "Big chapter\r\n";
+        for (int k = 0; text.size() < (12 << 20); ++k)
+            text += "Line " + QByteArray::number(k) + " of a long chapter, with x<y & \xC3\xA9 in it.\r\n";
+        writeFile(tmp.path(), QStringLiteral("big.txt"), text);
+        writeFile(tmp.path(), QStringLiteral("small.txt"), "Small\nbody");
+        const Run run = runCli({tmp.path()});
+        QCOMPARE(run.exitCode, 0);
+        const QString path = tmp.filePath(QStringLiteral("output.epub"));
+        VERIFY_EPUBCHECK(path);
+        EpubFile book(path);
+        const QString body = bodyText(book.chapter(QStringLiteral("big.txt.xhtml")));
+        QString expected = QString::fromUtf8(text);
+        expected.remove(u'\r').remove(u'\n');
+        QCOMPARE(body, expected);
+        QCOMPARE(bodyText(book.chapter(QStringLiteral("small.txt.xhtml"))), QStringLiteral("Smallbody"));
+    }
+
     void empty_folder_gives_a_valid_book()
     {
         QTemporaryDir tmp;

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# The benchmark: bindery-cli against the floor, `cat` of the same files piped into
+# `gzip -6`, on generated corpora in a temporary folder. Prints one table per preset.
+#   bench/run.sh [PRESET...]     (default: novel big many huge-file)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cli=$PWD/build/bin/bindery-cli
+corpus=$PWD/build/bin/bindery-corpus
+presets=("$@")
+[ ${#presets[@]} -gt 0 ] || presets=(novel big many huge-file)
+
+work=$(mktemp -d -t bindery-bench.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+# Runs a command RUNS times after one warm-up; prints "wall cpu rss" medians.
+measure() {
+  local runs=$1; shift
+  "$@" >/dev/null 2>&1
+  for _ in $(seq "$runs"); do
+    /usr/bin/time -f '%e %U %S %M' -o "$work/time" "$@" >/dev/null 2>&1
+    awk '{printf "%.3f %.3f %d\n", $1, $2 + $3, $4}' "$work/time"
+  done | sort -n | awk '{w[NR]=$1; c[NR]=$2; r[NR]=$3} END {m=int((NR+1)/2); printf "%s %s %s\n", w[m], c[m], r[m]}'
+}
+
+printf 'machine: %s, %s cores\n' "$(uname -m)" "$(nproc)"
+for preset in "${presets[@]}"; do
+  dir=$work/$preset
+  "$corpus" "$preset" "$dir"
+  input=$(cat "$dir"/*.txt | wc -c)
+  runs=5
+  [ "$preset" = huge-file ] && runs=3
+  read -r b_wall b_cpu b_rss < <(measure "$runs" "$cli" "$dir")
+  read -r f_wall f_cpu f_rss < <(measure "$runs" sh -c "cat '$dir'/*.txt | gzip -6 > '$work/floor.gz'")
+  book=$(stat -c %s "$dir/output.epub")
+  gz=$(stat -c %s "$work/floor.gz")
+  echo
+  echo "## $preset: $(ls "$dir"/*.txt | wc -l) files, $input bytes (median of $runs runs after a warm-up)"
+  printf '| %-22s | %9s | %9s | %12s | %12s |\n' "" "wall s" "CPU s" "peak RSS MB" "output bytes"
+  printf '|%s|%s|%s|%s|%s|\n' "------------------------" "-----------" "-----------" "--------------" "--------------"
+  printf '| %-22s | %9.3f | %9.3f | %12.1f | %12d |\n' "bindery-cli" "$b_wall" "$b_cpu" "$(echo "$b_rss / 1024" | bc -l)" "$book"
+  printf '| %-22s | %9.3f | %9.3f | %12.1f | %12d |\n' "floor: cat | gzip -6" "$f_wall" "$f_cpu" "$(echo "$f_rss / 1024" | bc -l)" "$gz"
+  printf 'ratios: wall bindery/floor %.3f; book/gzip size %.4f; peak RSS/input %.2f\n' \
+    "$(echo "$b_wall / $f_wall" | bc -l)" "$(echo "$book / $gz" | bc -l)" "$(echo "$b_rss * 1024 / $input" | bc -l)"
+  rm -rf "$dir" "$work/floor.gz"
+done
