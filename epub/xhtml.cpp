@@ -408,12 +408,115 @@ bool serialize_simple(string_view s, QByteArray& out)
 // The full path, step one: escape the '<' and '&' that are text, so that the parser reads
 // them as written. Tags, comments and raw text pass unchanged.
 
+// Follows, roughly, the nesting the parser will build, so that a start tag that would open
+// an element deeper than max_depth is made text before the parser sees it. The parser's
+// memory grows with the square of the depth, and browsers cap it likewise.
+class NestingGuard {
+public:
+    static constexpr size_t max_depth = 512;
+
+    // Whether the start tag may open its element.
+    bool admit(const std::string& name, bool self_closing, bool foreign)
+    {
+        if (foreign) {
+            if (self_closing)
+                return true;
+        } else {
+            if (is_void(name))
+                return true;
+            close_implied_by(name);
+        }
+        if (open_.size() >= max_depth)
+            return false;
+        open_.push_back(name);
+        return true;
+    }
+
+    void end(const std::string& name)
+    {
+        for (size_t k = open_.size(); k-- > 0;) {
+            if (open_[k] == name) {
+                open_.resize(k);
+                return;
+            }
+            if (is_scope_boundary(open_[k]))
+                return;
+        }
+    }
+
+private:
+    static bool is_void(string_view n)
+    {
+        static constexpr std::array<string_view, 17> names = {
+            "area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr", "image",
+            "img", "input", "keygen", "link", "meta", "param", "source"};
+        return std::find(names.begin(), names.end(), n) != names.end() || n == "track" || n == "wbr";
+    }
+    static bool is_scope_boundary(string_view n)
+    {
+        return n == "table" || n == "td" || n == "th" || n == "caption" || n == "button"
+            || n == "object" || n == "marquee" || n == "applet" || n == "template" || n == "svg"
+            || n == "math";
+    }
+    static bool closes_paragraph(string_view n)
+    {
+        static constexpr std::array<string_view, 33> names = {
+            "address", "article", "aside", "blockquote", "center", "dd", "details", "dir", "div",
+            "dl", "dt", "fieldset", "figcaption", "figure", "footer", "form", "h1", "h2", "h3",
+            "h4", "h5", "h6", "header", "hgroup", "hr", "li", "listing", "main", "menu", "nav",
+            "ol", "p", "pre"};
+        return std::find(names.begin(), names.end(), n) != names.end() || n == "section"
+            || n == "summary" || n == "table" || n == "ul" || n == "xmp" || n == "plaintext";
+    }
+    static bool is_heading(string_view n)
+    {
+        return n.size() == 2 && n[0] == 'h' && n[1] >= '1' && n[1] <= '6';
+    }
+
+    // Pops to the nearest element named in `names`, unless a boundary comes first.
+    void close_nearest(std::initializer_list<string_view> names, std::initializer_list<string_view> stops)
+    {
+        for (size_t k = open_.size(); k-- > 0;) {
+            const string_view n = open_[k];
+            if (std::find(names.begin(), names.end(), n) != names.end()) {
+                open_.resize(k);
+                return;
+            }
+            if (is_scope_boundary(n) || std::find(stops.begin(), stops.end(), n) != stops.end())
+                return;
+        }
+    }
+
+    void close_implied_by(string_view name)
+    {
+        if (closes_paragraph(name))
+            close_nearest({"p"}, {});
+        if (name == "li")
+            close_nearest({"li"}, {"ul", "ol"});
+        else if (name == "dt" || name == "dd")
+            close_nearest({"dt", "dd"}, {"dl"});
+        else if (is_heading(name) && !open_.empty() && is_heading(open_.back()))
+            open_.pop_back();
+        else if (name == "tr")
+            close_nearest({"tr"}, {"tbody", "thead", "tfoot"});
+        else if (name == "td" || name == "th")
+            close_nearest({"td", "th"}, {"tr"});
+        else if (name == "option" || name == "optgroup")
+            close_nearest({"option"}, {"select"});
+        else if (name == "a" || name == "nobr" || name == "button")
+            close_nearest({name}, {});
+    }
+
+    std::vector<std::string> open_;
+};
+
 std::string escape_stray_markup(string_view s)
 {
     std::string out;
     out.reserve(s.size() + s.size() / 16);
     const size_t n = s.size();
     int foreign_depth = 0;
+    NestingGuard nesting;
     size_t run = 0;
     size_t i = 0;
     auto flush = [&](size_t upto) { out.append(s.substr(run, upto - run)); };
@@ -451,10 +554,18 @@ std::string escape_stray_markup(string_view s)
         case LtKind::EndTag:
             if ((lt.name == "svg" || lt.name == "math") && foreign_depth > 0)
                 --foreign_depth;
+            nesting.end(lt.name);
             i = tag_end(s, lt.name_end, &self_closing);
             break;
-        case LtKind::StartTag:
-            i = tag_end(s, lt.name_end, &self_closing);
+        case LtKind::StartTag: {
+            const size_t end = tag_end(s, lt.name_end, &self_closing);
+            if (!nesting.admit(lt.name, self_closing, foreign_depth > 0)) {
+                flush(i);  // too deep: the tag stays as text
+                out.append("&lt;");
+                run = ++i;
+                break;
+            }
+            i = end;
             if ((lt.name == "svg" || lt.name == "math") && !self_closing)
                 ++foreign_depth;
             else if (foreign_depth == 0 && lt.name == "plaintext")
@@ -462,6 +573,7 @@ std::string escape_stray_markup(string_view s)
             else if (foreign_depth == 0 && is_raw_text_element(lt.name))
                 i = raw_text_end(s, i, lt.name);
             break;
+        }
         }
     }
     flush(n);
@@ -706,11 +818,33 @@ public:
     }
 
 private:
+    // Where text may stand inside <svg> and <math>.
+    enum class ForeignText : uint8_t { Keep, WrapInText, WrapInMtext, Drop };
     struct Context {
         Allow allow = Allow::Flow;
         GumboNamespaceEnum ns = GUMBO_NAMESPACE_HTML;
         bool in_anchor = false;
+        ForeignText foreign_text = ForeignText::Keep;
     };
+
+    static ForeignText foreign_text_in(GumboNamespaceEnum ns, string_view name)
+    {
+        auto among = [name](std::initializer_list<string_view> names) {
+            return std::find(names.begin(), names.end(), name) != names.end();
+        };
+        if (ns == GUMBO_NAMESPACE_SVG) {
+            if (among({"text", "tspan", "textPath", "title", "desc", "style", "script", "metadata", "foreignObject"}))
+                return ForeignText::Keep;
+            if (among({"svg", "g", "defs", "symbol", "a", "switch", "marker", "mask", "pattern", "clipPath"}))
+                return ForeignText::WrapInText;
+            return ForeignText::Drop;
+        }
+        if (among({"mi", "mn", "mo", "ms", "mtext", "annotation"}))
+            return ForeignText::Keep;
+        if (among({"math", "mrow", "mstyle", "mpadded", "mphantom", "merror", "menclose", "msqrt", "mtd"}))
+            return ForeignText::WrapInMtext;
+        return ForeignText::Drop;
+    }
     enum class Action { Emit, Unwrap, Drop };
     struct Placement {
         Action action = Action::Unwrap;
@@ -731,8 +865,22 @@ private:
         case Allow::Phrasing:
         case Allow::Ruby:
         case Allow::Raw:
-        case Allow::Foreign:
             append_escaped(out_, t, false);
+            break;
+        case Allow::Foreign:
+            // Text where SVG or MathML has no room for it is wrapped in an element that
+            // holds text, or dropped where not even that may stand.
+            if (context.foreign_text == ForeignText::Keep || is_xml_space_only(t)) {
+                append_escaped(out_, t, false);
+            } else if (context.foreign_text == ForeignText::WrapInText) {
+                out_.append("<text>");
+                append_escaped(out_, t, false);
+                out_.append("</text>");
+            } else if (context.foreign_text == ForeignText::WrapInMtext) {
+                out_.append("<mtext>");
+                append_escaped(out_, t, false);
+                out_.append("</mtext>");
+            }
             break;
         default:
             if (is_xml_space_only(t))  // children_fit() let no other text through
@@ -748,8 +896,10 @@ private:
             // Inside <svg> or <math>: kept as written, when its name is one XML accepts.
             p.action = is_ascii_ncname(element_name(node, p.name)) ? Action::Emit
                                                                     : Action::Unwrap;
-            p.children = Context{Allow::Foreign, node->v.element.tag_namespace,
-                                 context.in_anchor};
+            p.children = p.action == Action::Emit
+                ? Context{Allow::Foreign, node->v.element.tag_namespace, context.in_anchor,
+                          foreign_text_in(node->v.element.tag_namespace, p.name)}
+                : context;
             return p;
         }
         const Rule& rule = rule_of(node);

@@ -269,6 +269,27 @@ private slots:
         QCOMPARE(bodyText(book.chapter(QStringLiteral("small.txt.xhtml"))), QStringLiteral("Smallbody"));
     }
 
+    // Markup nested 100,000 levels deep converts in bounded memory: under a 1 GiB address
+    // space limit (the parser alone would need tens of gigabytes at that depth).
+    void deep_nesting_in_bounded_memory()
+    {
+        QTemporaryDir tmp;
+        writeFile(tmp.path(), QStringLiteral("div.txt"), "Deep\n" + QByteArray("<div>").repeated(100000) + "core" + QByteArray("</div>").repeated(100000));
+        writeFile(tmp.path(), QStringLiteral("b.txt"), "Bold\n" + QByteArray("<b>").repeated(100000) + "core");
+        writeFile(tmp.path(), QStringLiteral("svg.txt"), "Svg\n<svg>" + QByteArray("<g>").repeated(100000) + "core</svg>");
+        writeFile(tmp.path(), QStringLiteral("table.txt"), "Table\n" + QByteArray("<table><tr><td>").repeated(30000));
+        QStringList prefix;
+#ifndef BINDERY_SANITIZED  // sanitizers reserve more address space than any such limit
+        prefix = {QStringLiteral("prlimit"), QStringLiteral("--as=1073741824")};
+#endif
+        const Run run = runCli({tmp.path()}, QProcessEnvironment::systemEnvironment(), prefix);
+        QCOMPARE(run.err, QString());
+        QCOMPARE(run.exitCode, 0);
+        VERIFY_EPUBCHECK(tmp.filePath(QStringLiteral("output.epub")));
+        EpubFile book(tmp.filePath(QStringLiteral("output.epub")));
+        QVERIFY(bodyText(book.chapter(QStringLiteral("div.txt.xhtml"))).contains(QStringLiteral("<div>core")));
+    }
+
     void empty_folder_gives_a_valid_book()
     {
         QTemporaryDir tmp;

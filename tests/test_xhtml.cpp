@@ -100,6 +100,12 @@ private slots:
                              << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 10 10\"><circle cx=\"5\" cy=\"5\" r=\"4\" fill=\"red\"/><linearGradient id=\"g\"/><rect/></svg>");
         QTest::newRow("svg with xlink") << QByteArray("<svg><a xlink:href=\"https://example.com\"><text>t</text></a></svg>")
                                         << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><a xmlns:xlink=\"http://www.w3.org/1999/xlink\" xlink:href=\"https://example.com\"><text>t</text></a></svg>");
+        QTest::newRow("text where svg has no room for it")
+            << QByteArray("<svg>loose<g>in g</g><circle>in circle</circle><text>kept</text></svg>")
+            << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><text>loose</text><g><text>in g</text></g><circle></circle><text>kept</text></svg>");
+        QTest::newRow("text where mathml has no room for it")
+            << QByteArray("<math>loose<mfrac>x</mfrac></math>")
+            << QByteArray("<math xmlns=\"http://www.w3.org/1998/Math/MathML\"><mtext>loose</mtext><mfrac></mfrac></math>");
         QTest::newRow("mathml") << QByteArray("<math><mi>x</mi><mo><</mo><mn>2</mn></math>")
                                 << QByteArray("<math xmlns=\"http://www.w3.org/1998/Math/MathML\"><mi>x</mi><mo>&lt;</mo><mn>2</mn></math>");
     }
@@ -111,6 +117,42 @@ private slots:
         QCOMPARE(body.xhtml, xhtml);
         QString error;
         QVERIFY2(wellFormed(body.xhtml, &error), qPrintable(error));
+    }
+
+    // Deep nesting stops at a fixed depth; deeper start tags stay as text.
+    void nesting_is_bounded_data()
+    {
+        QTest::addColumn<QByteArray>("open");
+        QTest::addColumn<QByteArray>("close");
+        QTest::newRow("div") << QByteArray("<div>") << QByteArray("</div>");
+        QTest::newRow("b") << QByteArray("<b>") << QByteArray("");
+        QTest::newRow("span and i") << QByteArray("<span><i>") << QByteArray("</i></span>");
+        QTest::newRow("svg g") << QByteArray("<svg><g>") << QByteArray("</g></svg>");
+    }
+    void nesting_is_bounded()
+    {
+        QFETCH(QByteArray, open);
+        QFETCH(QByteArray, close);
+        const XhtmlBody body = repair_fragment(open.repeated(100000) + "core" + close.repeated(100000));
+        QString error;
+        QVERIFY2(wellFormed(body.xhtml, &error), qPrintable(error));
+        QXmlStreamReader xml(body.xhtml);
+        int depth = 0;
+        int deepest = 0;
+        while (!xml.atEnd()) {
+            xml.readNext();
+            depth += xml.isStartElement() ? 1 : xml.isEndElement() ? -1 : 0;
+            deepest = std::max(deepest, depth);
+        }
+        QVERIFY2(deepest <= 1024, qPrintable(QString::number(deepest)));
+        QVERIFY(body.xhtml.contains("core"));
+    }
+
+    // A paragraph per line without end tags nests nothing: no tag may turn into text.
+    void many_unclosed_paragraphs_stay_markup()
+    {
+        const XhtmlBody body = repair_fragment(QByteArray("<p>line<li>item<dt>term").repeated(5000));
+        QVERIFY(!body.xhtml.contains("&lt;"));
     }
 
     void properties_data()
