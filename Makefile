@@ -2,7 +2,7 @@
 PRESET ?= release
 BUILD_DIR := $(if $(filter release,$(PRESET)),build,build-$(PRESET))
 
-.PHONY: all deps configure build run test clean bench
+.PHONY: all deps configure build run test check test-asan fuzz clean bench
 
 all: build
 
@@ -21,12 +21,32 @@ run: deps
 	$(MAKE) build
 	$(BUILD_DIR)/bin/bindery
 
+# The whole suite: Release, then again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# then a short fuzzing pass.
 test: deps
 	$(MAKE) build
 	ctest --preset $(PRESET)
+	$(MAKE) test-asan
+	$(MAKE) fuzz FUZZ_SECONDS=20
+
+# Only the Release suite.
+check: deps
+	$(MAKE) build
+	ctest --preset $(PRESET)
+
+test-asan: deps
+	cmake --preset asan
+	cmake --build --preset asan
+	ctest --preset asan
+
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz
+	scripts/fuzz $(FUZZ_SECONDS)
 
 clean:
-	rm -rf build build-dev build-asan
+	rm -rf build build-dev build-asan build-fuzz
 
 # Benchmarks never run as part of `make test`.
 bench: deps

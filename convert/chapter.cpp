@@ -3,6 +3,7 @@
 #include "buffers.h"
 #include "error.h"
 #include "text.h"
+#include "xhtml.h"
 
 #include <QDir>
 #include <QFile>
@@ -61,6 +62,17 @@ Chapter make_chapter(const QString& filename, QByteArray bytes)
     // QString::fromUtf8() would drop a leading byte-order mark, which belongs to the title.
     QStringDecoder decode(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
     return Chapter{filename, decode(title), std::move(markup)};
+}
+
+BookChapter to_book(Chapter chapter, const QString& language)
+{
+    // The title as a reader sees it: markup in the first line is shown, not spelled out.
+    const QString title = chapter.title.contains(u'<') || chapter.title.contains(u'&')
+        ? epub::fragment_text(chapter.title.toUtf8())
+        : chapter.title;
+    const QString file_name = chapter.filename + QStringLiteral(".xhtml");
+    return BookChapter{{title, file_name, language, std::move(chapter.markup)},
+                       {file_name, title, chapter.filename}};
 }
 
 Chapter read_chapter(const QString& folder, const QString& filename)

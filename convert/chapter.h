@@ -1,5 +1,7 @@
 #pragma once
 
+#include "book.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -18,6 +20,13 @@ struct Chapter {
 // The chapter rules applied to a file's bytes. Throws bindery::Error when the file is empty
 // or is not valid UTF-8.
 Chapter make_chapter(const QString& filename, QByteArray bytes);
+
+// A chapter as the book holds it.
+struct BookChapter {
+    epub::ContentDocument document;  // file name `filename`.xhtml, title as the reader sees it
+    epub::TocEntry entry;            // target that file name, label the title, identifier `filename`
+};
+BookChapter to_book(Chapter chapter, const QString& language);
 
 // Reads folder/filename whole and applies make_chapter(). Throws bindery::Error when the
 // entry is a folder or cannot be read.

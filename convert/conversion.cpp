@@ -3,7 +3,6 @@
 #include "chapter.h"
 #include "error.h"
 #include "writer.h"
-#include "xhtml.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -48,14 +47,6 @@ bool natural_less(const QString& a, const QString& b)
     if ((a.size() - i) != (b.size() - j))
         return (a.size() - i) < (b.size() - j);
     return a < b;
-}
-
-// The title as a reader sees it: markup in the first line is shown, not spelled out.
-QString plain_title(const QString& title)
-{
-    if (!title.contains(u'<') && !title.contains(u'&'))
-        return title;
-    return epub::fragment_text(title.toUtf8());
 }
 
 }  // namespace
@@ -116,12 +107,10 @@ epub::Book build_book(const QString& folder, const Options& options, epub::BookW
     for (const QString& name : std::as_const(names)) {
         if (!is_chapter_name(name))
             continue;
-        Chapter chapter = read_chapter(folder, name);
-        const QString file_name = name + QStringLiteral(".xhtml");
-        const QString title = plain_title(chapter.title);
-        writer.add_document({title, file_name, options.language, std::move(chapter.markup)});
-        book.toc.push_back({file_name, title, name});
-        book.spine.append(file_name);
+        BookChapter chapter = to_book(read_chapter(folder, name), options.language);
+        book.toc.push_back(chapter.entry);
+        book.spine.append(chapter.entry.target);
+        writer.add_document(std::move(chapter.document));
     }
     book.has_ncx = true;
     return book;

@@ -29,13 +29,14 @@ const QString opf_name = QStringLiteral("content.opf");
 const QString nav_name = QStringLiteral("nav.xhtml");
 const QString ncx_name = QStringLiteral("toc.ncx");
 
-// Text without the characters that XML forbids, which QXmlStreamWriter would write as they are.
+// Text without the characters a book does not hold, which QXmlStreamWriter would write
+// as they are.
 QString xml_clean(const QString& text)
 {
     QString clean;
     clean.reserve(text.size());
     for (const char32_t c : text.toUcs4()) {
-        if (is_xml_char(c))
+        if (is_written_char(c))
             clean += QString::fromUcs4(&c, 1);
     }
     return clean;
@@ -84,27 +85,6 @@ void start_xhtml(QXmlStreamWriter& xml, const QString& language, const QString& 
     xml.writeStartElement(QStringLiteral("head"));
     xml.writeTextElement(QStringLiteral("title"), title);
     xml.writeEndElement();
-}
-
-// Writes the chapter's XHTML document into `out`, its markup repaired straight into it.
-// Kept short: each chapter is compressed on its own, so every byte of it costs.
-ContentProperties write_chapter_document(const ContentDocument& doc, QByteArray& out)
-{
-    const QByteArray lang = doc.language.isEmpty() ? QByteArrayLiteral("und") : doc.language.toUtf8();
-    const qsizetype room = doc.markup.size() + doc.markup.size() / 16 + 256;
-    if (out.capacity() < room)
-        out = reserve_buffer(room);
-    out.truncate(0);
-    out.append("<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"");
-    append_xml_escaped(out, lang);
-    out.append("\" xml:lang=\"");
-    append_xml_escaped(out, lang);
-    out.append("\"><head><title>");
-    append_xml_escaped(out, shown_title(doc.title, doc.file_name).toUtf8());
-    out.append("</title></head><body>");
-    const ContentProperties properties = append_repaired(doc.markup, out);
-    out.append("</body></html>\n");
-    return properties;
 }
 
 struct TocLine {
@@ -315,6 +295,26 @@ QString property_list(const ContentProperties& p)
 
 }  // namespace
 
+// Kept short: each chapter is compressed on its own, so every byte of it costs.
+ContentProperties write_chapter_document(const ContentDocument& doc, QByteArray& out)
+{
+    const QByteArray lang = doc.language.isEmpty() ? QByteArrayLiteral("und") : doc.language.toUtf8();
+    const qsizetype room = doc.markup.size() + doc.markup.size() / 16 + 256;
+    if (out.capacity() < room)
+        out = reserve_buffer(room);
+    out.truncate(0);
+    out.append("<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"");
+    append_xml_escaped(out, lang);
+    out.append("\" xml:lang=\"");
+    append_xml_escaped(out, lang);
+    out.append("\"><head><title>");
+    append_xml_escaped(out, shown_title(doc.title, doc.file_name).toUtf8());
+    out.append("</title></head><body>");
+    const ContentProperties properties = append_repaired(doc.markup, out);
+    out.append("</body></html>\n");
+    return properties;
+}
+
 // Chapters are repaired and compressed by worker threads, one per core, while the caller
 // goes on reading the next; a bounded queue keeps only a few chapters' markup in memory.
 struct BookWriter::Pipeline {
@@ -442,7 +442,8 @@ void BookWriter::write(Book book, const QString& path)
     pipeline_->close();
     if (pipeline_->failure)
         std::rethrow_exception(pipeline_->failure);
-    if (QFileInfo(path).isDir())
+    const QFileInfo target(path);
+    if (target.isDir())
         throw Error(QStringLiteral("%1: is a folder").arg(path));
 
     Plan plan = make_plan(book);
@@ -451,8 +452,13 @@ void BookWriter::write(Book book, const QString& path)
     const QDateTime modified = modification_time();
     const std::vector<TocLine> lines = toc_lines(book, plan, QStringLiteral("toc"));
 
-    // The new book goes to a temporary file that replaces `path` only once complete.
-    QSaveFile file(path);
+    // The new book goes to a temporary file that replaces `path` only once complete. A device
+    // or a pipe (/dev/stdout, a FIFO) cannot be replaced, and must not be: the book streams
+    // into it, which the container format allows since nothing is written twice.
+    QSaveFile replacing(path);
+    QFile streaming(path);
+    const bool stream = target.exists() && !target.isFile();
+    QFileDevice& file = stream ? static_cast<QFileDevice&>(streaming) : replacing;
     if (!file.open(QIODevice::WriteOnly))
         throw Error(QStringLiteral("%1: %2").arg(path, file.errorString()));
     ZipWriter zip(file, path, modified);
@@ -469,7 +475,7 @@ void BookWriter::write(Book book, const QString& path)
         entry.data = QByteArray();
     }
     zip.finish();
-    if (!file.commit())
+    if (stream ? !streaming.flush() : !replacing.commit())
         throw Error(QStringLiteral("%1: %2").arg(path, file.errorString()));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "book.h"
+#include "xhtml.h"
 
 #include <QString>
 
@@ -8,6 +9,10 @@
 #include <vector>
 
 namespace bindery::epub {
+
+// Writes the XHTML document of a chapter into `out` (replacing what it held), its markup
+// repaired; returns what the manifest must declare for it.
+ContentProperties write_chapter_document(const ContentDocument& doc, QByteArray& out);
 
 // Writes a book whose documents arrive one by one: each is repaired and compressed on
 // worker threads as soon as it is added, and its markup freed, so that reading the next

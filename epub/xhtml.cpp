@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,12 @@ bool is_xml_char(char32_t c)
     if (c <= 0xFFFD)
         return true;
     return c >= 0x10000 && c <= 0x10FFFF;
+}
+
+bool is_written_char(char32_t c)
+{
+    return is_xml_char(c) && !(c >= 0x7F && c <= 0x9F) && !(c >= 0xFDD0 && c <= 0xFDEF)
+        && (c & 0xFFFE) != 0xFFFE;
 }
 
 namespace {
@@ -253,20 +260,52 @@ bool is_known_entity(string_view name)
     return result;
 }
 
+// Whether the '&' at pos begins a numeric reference to a number beyond U+10FFFF, with or
+// without its ';'. The parser mishandles those (its arithmetic overflows and it writes bytes
+// that are not UTF-8), so they never reach it.
+bool begins_oversized_reference(string_view s, size_t pos)
+{
+    size_t k = pos + 1;
+    const size_t n = s.size();
+    if (k >= n || s[k] != '#')
+        return false;
+    ++k;
+    const bool hex = k < n && (s[k] == 'x' || s[k] == 'X');
+    if (hex)
+        ++k;
+    std::uint32_t value = 0;
+    for (; k < n; ++k) {
+        const char c = s[k];
+        int digit;
+        if (is_ascii_digit(c))
+            digit = c - '0';
+        else if (hex && (c | 0x20) >= 'a' && (c | 0x20) <= 'f')
+            digit = (c | 0x20) - 'a' + 10;
+        else
+            return false;
+        value = value * (hex ? 16 : 10) + std::uint32_t(digit);
+        if (value > 0x10FFFF)
+            return true;
+    }
+    return false;
+}
+
 // True when the '&' at pos begins a character reference that the parser resolves:
-// "&#123;", "&#x1F;" or "&name;" with a known name.
+// "&#123;", "&#x1F;" (up to U+10FFFF: the parser mishandles larger numbers) or "&name;"
+// with a known name.
 bool begins_reference(string_view s, size_t pos)
 {
     size_t k = pos + 1;
     const size_t n = s.size();
     if (k < n && s[k] == '#') {
+        if (begins_oversized_reference(s, pos))
+            return false;
         ++k;
         const bool hex = k < n && (s[k] == 'x' || s[k] == 'X');
         if (hex)
             ++k;
         const size_t digits = k;
-        while (k < n && (hex ? std::isxdigit(static_cast<unsigned char>(s[k])) != 0
-                             : is_ascii_digit(s[k])))
+        while (k < n && (hex ? std::isxdigit(static_cast<unsigned char>(s[k])) != 0 : is_ascii_digit(s[k])))
             ++k;
         return k > digits && k < n && s[k] == ';';
     }
@@ -280,28 +319,71 @@ bool begins_reference(string_view s, size_t pos)
     return is_known_entity(s.substr(pos + 1, k - pos - 1));
 }
 
+// Appends a tag as written, but for references the parser would mishandle.
+void append_tag(std::string& out, string_view tag)
+{
+    size_t run = 0;
+    for (size_t k = tag.find('&'); k != string_view::npos; k = tag.find('&', k + 1)) {
+        if (begins_oversized_reference(tag, k)) {
+            out.append(tag.substr(run, k - run)).append("&amp;");
+            run = k + 1;
+        }
+    }
+    out.append(tag.substr(run));
+}
+
 // ---------------------------------------------------------------------------------------
 // Writing XML text.
 
-// Appends text with '<', '>', '&' (and '"' in attributes) escaped and characters that XML
-// forbids dropped. Works on UTF-8 bytes: the only forbidden characters above U+001F that
-// valid UTF-8 can hold are U+FFFE and U+FFFF (EF BF BE, EF BF BF).
-void append_escaped(QByteArray& out, string_view text, bool attribute)
+// The length of the UTF-8 sequence at p if it encodes a character that is not written
+// (see is_written_char()), else 0. Valid UTF-8 is assumed: only the lead bytes 00-1F, 7F,
+// C2, EF and F0-F4 can begin one.
+size_t dropped_length(const unsigned char* p, size_t available)
 {
-    const char* p = text.data();
+    const unsigned char c = p[0];
+    if (c < 0x20)
+        return c == '\t' || c == '\n' || c == '\r' ? 0 : 1;
+    if (c == 0x7F)
+        return 1;
+    if (c == 0xC2)  // U+0080 to U+009F
+        return available >= 2 && p[1] >= 0x80 && p[1] <= 0x9F ? 2 : 0;
+    if (c == 0xEF && available >= 3) {  // U+FDD0 to U+FDEF, U+FFFE, U+FFFF
+        if (p[1] == 0xB7 && p[2] >= 0x90 && p[2] <= 0xAF)
+            return 3;
+        return p[1] == 0xBF && (p[2] & 0xFE) == 0xBE ? 3 : 0;
+    }
+    if (c >= 0xF0 && c <= 0xF4 && available >= 4)  // U+1FFFE, U+1FFFF, ... U+10FFFF
+        return (p[1] & 0x0F) == 0x0F && p[2] == 0xBF && (p[3] & 0xFE) == 0xBE ? 4 : 0;
+    return 0;
+}
+
+// Bytes that need a look: markup characters and the lead bytes of characters not written.
+constexpr std::array<bool, 256> make_notable()
+{
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 0x20; ++c)
+        t[size_t(c)] = c != '\t' && c != '\n' && c != '\r';
+    for (const int c : {int('<'), int('>'), int('&'), int('"'), 0x7F, 0xC2, 0xEF, 0xF0, 0xF1, 0xF2, 0xF3, 0xF4})
+        t[size_t(c)] = true;
+    return t;
+}
+constexpr std::array<bool, 256> notable = make_notable();
+
+// Appends text with '<', '>', '&' (and '"' in attributes) escaped and the characters that
+// are not written dropped; returns whether any were dropped.
+bool append_escaped(QByteArray& out, string_view text, bool attribute)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const size_t n = text.size();
     size_t run = 0;
+    bool dropped = false;
     for (size_t i = 0; i < n; ++i) {
-        const auto c = static_cast<unsigned char>(p[i]);
-        const char* replacement;
-        size_t length = 1;
-        if (c >= 0x20 && c != '<' && c != '>' && c != '&' && c != '"' && c != 0xEF)
+        const unsigned char c = p[i];
+        if (!notable[c])
             continue;
-        if (c < 0x20) {
-            if (c == '\t' || c == '\n' || c == '\r')
-                continue;
-            replacement = "";
-        } else if (c == '<') {
+        const char* replacement = "";
+        size_t length = 1;
+        if (c == '<') {
             replacement = "&lt;";
         } else if (c == '>') {
             replacement = "&gt;";
@@ -311,19 +393,41 @@ void append_escaped(QByteArray& out, string_view text, bool attribute)
             if (!attribute)
                 continue;
             replacement = "&quot;";
-        } else {  // 0xEF
-            if (i + 2 >= n || static_cast<unsigned char>(p[i + 1]) != 0xBF
-                || (static_cast<unsigned char>(p[i + 2]) & 0xFE) != 0xBE)
+        } else {
+            length = dropped_length(p + i, n - i);
+            if (length == 0)
                 continue;
-            replacement = "";
-            length = 3;
+            dropped = true;
         }
-        out.append(p + run, qsizetype(i - run));
+        out.append(text.data() + run, qsizetype(i - run));
         out.append(replacement);
         i += length - 1;
         run = i + 1;
     }
-    out.append(p + run, qsizetype(n - run));
+    out.append(text.data() + run, qsizetype(n - run));
+    return dropped;
+}
+
+// The text without the characters that are not written, or nothing when it has none.
+std::optional<std::string> without_dropped(string_view text)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    std::optional<std::string> clean;
+    size_t run = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const size_t length = notable[p[i]] ? dropped_length(p + i, n - i) : 0;
+        if (length == 0)
+            continue;
+        if (!clean)
+            clean.emplace().reserve(n);
+        clean->append(text.substr(run, i - run));
+        i += length - 1;
+        run = i + 1;
+    }
+    if (clean)
+        clean->append(text.substr(run));
+    return clean;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -342,24 +446,24 @@ bool serialize_simple(string_view s, QByteArray& out)
     const size_t n = s.size();
     char open = 0;  // 'p', '1'..'6' for an open paragraph or heading, 0 for none
     size_t run = 0;
-    auto flush = [&](size_t upto) {
-        append_escaped(out, s.substr(run, upto - run), false);
-    };
+    // A character that is not written may hide a tag ("<b\x01>"): the full path strips
+    // such characters before it reads any markup.
+    auto flush = [&](size_t upto) { return append_escaped(out, s.substr(run, upto - run), false); };
     for (size_t i = 0; i < n; ++i) {
         const char c = s[i];
         if (c == '\r')
             return give_up();  // the parser's line-end rules apply
         if (c == '&') {
-            if (begins_reference(s, i))
+            if (begins_reference(s, i) || flush(i))
                 return give_up();
-            flush(i);
             out.append("&amp;");
             run = i + 1;
             continue;
         }
         if (c != '<')
             continue;
-        flush(i);
+        if (flush(i))
+            return give_up();
         const string_view rest = s.substr(i);
         size_t length = 0;
         if (rest.starts_with("<br>"))
@@ -398,9 +502,8 @@ bool serialize_simple(string_view s, QByteArray& out)
         i += length - 1;
         run = i + 1;
     }
-    if (open != 0)
+    if (open != 0 || flush(n))
         return give_up();
-    flush(n);
     return true;
 }
 
@@ -555,7 +658,10 @@ std::string escape_stray_markup(string_view s)
             if ((lt.name == "svg" || lt.name == "math") && foreign_depth > 0)
                 --foreign_depth;
             nesting.end(lt.name);
-            i = tag_end(s, lt.name_end, &self_closing);
+            flush(i);
+            run = tag_end(s, lt.name_end, &self_closing);
+            append_tag(out, s.substr(i, run - i));
+            i = run;
             break;
         case LtKind::StartTag: {
             const size_t end = tag_end(s, lt.name_end, &self_closing);
@@ -565,7 +671,9 @@ std::string escape_stray_markup(string_view s)
                 run = ++i;
                 break;
             }
-            i = end;
+            flush(i);
+            append_tag(out, s.substr(i, end - i));
+            i = run = end;
             if ((lt.name == "svg" || lt.name == "math") && !self_closing)
                 ++foreign_depth;
             else if (foreign_depth == 0 && lt.name == "plaintext")
@@ -1232,7 +1340,12 @@ ContentProperties append_repaired(QByteArrayView html, QByteArray& out)
     const string_view s(html.data(), size_t(html.size()));
     if (serialize_simple(s, out))
         return {};
-    return parse_and_serialize(s, out);
+    // The parser would turn control characters and non-characters into U+FFFD; they go first.
+    const std::optional<std::string> clean = without_dropped(s);
+    const string_view input = clean ? string_view(*clean) : s;
+    if (clean && serialize_simple(input, out))
+        return {};
+    return parse_and_serialize(input, out);
 }
 
 XhtmlBody repair_fragment(QByteArrayView html)
@@ -1244,10 +1357,18 @@ XhtmlBody repair_fragment(QByteArrayView html)
 
 XhtmlBody detail::repair_with_parser(QByteArrayView html)
 {
+    const string_view s(html.data(), size_t(html.size()));
+    const std::optional<std::string> clean = without_dropped(s);
     XhtmlBody body;
-    static_cast<ContentProperties&>(body) =
-        parse_and_serialize(string_view(html.data(), size_t(html.size())), body.xhtml);
+    static_cast<ContentProperties&>(body) = parse_and_serialize(clean ? string_view(*clean) : s, body.xhtml);
     return body;
+}
+
+std::string detail::parser_input(QByteArrayView html)
+{
+    const string_view s(html.data(), size_t(html.size()));
+    const std::optional<std::string> clean = without_dropped(s);
+    return escape_stray_markup(clean ? string_view(*clean) : s);
 }
 
 void append_xml_escaped(QByteArray& out, QByteArrayView text)

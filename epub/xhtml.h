@@ -4,6 +4,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <string>
+
 namespace bindery::epub {
 
 // What the manifest must declare for a content document.
@@ -22,7 +24,7 @@ struct XhtmlBody : ContentProperties {
 // accept: broken markup is mended the way a browser mends it, then written back as XML with
 // only the elements and attributes a valid content document may hold (others are unwrapped,
 // so their text stays). A '<' that begins no real tag and an '&' that begins no known
-// character reference are text.
+// character reference are text. `html` must be valid UTF-8.
 XhtmlBody repair_fragment(QByteArrayView html);
 
 // The same, appended to `out`.
@@ -37,9 +39,15 @@ QString fragment_text(QByteArrayView html);
 namespace detail {
 // The parser path alone, without the fast path; tests compare the two.
 XhtmlBody repair_with_parser(QByteArrayView html);
+// What the parser is given: stray '<' and '&' escaped, too deep nesting made text.
+std::string parser_input(QByteArrayView html);
 }  // namespace detail
 
 // True for characters that XML 1.0 allows in a document.
 bool is_xml_char(char32_t c);
+
+// True for the characters a book holds: those XML allows, less the ones it discourages and
+// the HTML parser would turn into U+FFFD (C1 controls, DEL, non-characters).
+bool is_written_char(char32_t c);
 
 }  // namespace bindery::epub

@@ -5,7 +5,11 @@
 #include "error.h"
 #include "text.h"
 
+#include "writer.h"
+
+#include <QDirIterator>
 #include <QTest>
+#include <QXmlStreamReader>
 
 using namespace bindery;
 using namespace bindery::convert;
@@ -131,6 +135,33 @@ private slots:
             const QByteArray bytes = QString::fromUcs4(&c, 1).toUtf8();
             QVERIFY2(!first_invalid_utf8(bytes).has_value(), bytes.toHex().constData());
         }
+    }
+
+    // Inputs that fuzzing found to break the chapter document once: each must now give a
+    // well-formed document holding only characters XML allows.
+    void fuzz_regressions_data()
+    {
+        QTest::addColumn<QString>("path");
+        QDirIterator it(QFINDTESTDATA("fixtures/fuzz-regressions"), {"*.txt"}, QDir::Files);
+        while (it.hasNext()) {
+            it.next();
+            QTest::newRow(qPrintable(it.fileName())) << it.filePath();
+        }
+    }
+    void fuzz_regressions()
+    {
+        QFETCH(QString, path);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const BookChapter chapter = to_book(make_chapter("fuzz.txt", file.readAll()), "en");
+        QByteArray xhtml;
+        epub::write_chapter_document(chapter.document, xhtml);
+        QXmlStreamReader reader(xhtml);
+        while (!reader.atEnd())
+            reader.readNext();
+        QVERIFY2(!reader.hasError(), qPrintable(reader.errorString() + "\n" + QString::fromUtf8(xhtml)));
+        for (const char32_t c : QString::fromUtf8(xhtml).toUcs4())
+            QVERIFY(epub::is_written_char(c));
     }
 
     void sort_orders_data()

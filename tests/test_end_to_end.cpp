@@ -12,6 +12,10 @@
 #include <QTest>
 #include <QUrl>
 
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -460,6 +464,83 @@ private slots:
         QVERIFY2(run.err.startsWith(QStringLiteral("bindery-cli: error: ") + message), qPrintable(run.err));
         QVERIFY(run.err.endsWith(u'\n') && run.err.count(u'\n') == 1);
         QCOMPARE(snapshot(folder), before);
+    }
+
+    // Writing into a device that fails every write.
+    void disk_full()
+    {
+        QTemporaryDir tmp;
+        writeFile(tmp.path(), QStringLiteral("a.txt"), "Good\nchapter");
+        const Run run = runCli({QStringLiteral("-o"), QStringLiteral("/dev/full"), tmp.path()});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.err, QStringLiteral("bindery-cli: error: /dev/full: No space left on device\n"));
+        QVERIFY(!QFileInfo(QStringLiteral("/dev/full")).isFile());  // streamed into, never replaced
+        QCOMPARE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("a.txt")});
+    }
+
+    // SIGKILL at different moments, some of them while the book is being written: the earlier
+    // book stays whole. A killed process may leave its temporary file, never named *.txt.
+    // With a fixed SOURCE_DATE_EPOCH the earlier book and a finished new one are the same
+    // bytes, so any other content would be a partly written book.
+    void killed_conversion_keeps_the_old_book()
+    {
+        QTemporaryDir tmp;
+        const QString folder = tmp.path();
+        quint32 seed = 12345;
+        auto word = [&seed] {
+            seed = seed * 1664525U + 1013904223U;
+            return QByteArray::number(seed >> 8, 36);
+        };
+        for (int f = 0; f < 12; ++f) {
+            QByteArray text = "Chapter " + QByteArray::number(f) + "\n";
+            while (text.size() < 700000)
+                text += word() + (seed % 11 == 0 ? ".\n" : " ");
+            writeFile(folder, QStringLiteral("chapter-%1.txt").arg(f, 2, 10, QLatin1Char('0')), text);
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("SOURCE_DATE_EPOCH"), QStringLiteral("1700000000"));
+        QCOMPARE(runCli({folder}, env).exitCode, 0);  // the earlier book
+        const QString book = QDir(folder).filePath(QStringLiteral("output.epub"));
+        const auto before = snapshot(folder);
+        const QStringList sources = QDir(folder).entryList({QStringLiteral("*.txt")}, QDir::Files);
+
+        int killedWhileWriting = 0;
+        int killed = 0;
+        // Kills after fixed delays, then as the temporary file appears, until three have
+        // landed while the book was being written.
+        const QList<int> delays{0, 50, 100, 200};
+        for (int attempt = 0; attempt < 40 && killedWhileWriting < 3; ++attempt) {
+            const int delay = attempt < delays.size() ? delays[attempt] : -1;
+            QProcess process;
+            process.setProcessEnvironment(env);
+            process.start(QStringLiteral(BINDERY_CLI), {folder});
+            QVERIFY(process.waitForStarted());
+            bool writing = false;
+            QElapsedTimer clock;
+            clock.start();
+            while (!process.waitForFinished(0) && clock.elapsed() < 60000) {
+                writing = QDir(folder).entryList(QDir::Files).size() > sources.size() + 1;
+                if (delay < 0 ? writing : clock.elapsed() >= delay)
+                    break;
+                QThread::usleep(200);
+            }
+            const qint64 pid = process.processId();  // 0 once finished: kill(0) would hit us
+            if (process.state() == QProcess::Running && pid > 0)
+                ::kill(pid_t(pid), SIGKILL);
+            process.waitForFinished();
+            if (process.exitStatus() != QProcess::CrashExit)
+                continue;  // finished first: nothing was interrupted
+            ++killed;
+            killedWhileWriting += writing ? 1 : 0;
+            QFile file(book);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256), before.value(book));
+            for (const QString& name : QDir(folder).entryList(QDir::Files))
+                QVERIFY2(sources.contains(name) || !name.endsWith(u".txt"), qPrintable(name));
+        }
+        qInfo("%d runs killed, %d of them while writing the book", killed, killedWhileWriting);
+        QVERIFY2(killedWhileWriting > 0, "no kill landed while the book was being written");
+        VERIFY_EPUBCHECK(book);
     }
 
     // Permissions bind only other users: run as "nobody" where the tests run as root.

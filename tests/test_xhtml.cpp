@@ -41,10 +41,16 @@ private slots:
         QTest::newRow("processing instruction is text") << QByteArray("<?php x ?>") << QByteArray("&lt;?php x ?&gt;");
         // references
         QTest::newRow("named and numeric references") << QByteArray("&nbsp;&amp;&#65;&#x42;&lt;") << QByteArray("\xC2\xA0&amp;AB&lt;");
+        QTest::newRow("reference beyond Unicode is text") << QByteArray("a&#xFFFFFFFFFF;b&#5529999999999999;c&#x110000;d")
+                                                          << QByteArray("a&amp;#xFFFFFFFFFF;b&amp;#5529999999999999;c&amp;#x110000;d");
         QTest::newRow("reference to a forbidden character") << QByteArray("a&#1;&#12;b") << QByteArray("ab");
         // characters XML forbids
         QTest::newRow("controls and non-characters dropped") << QByteArray("a\fb\0c\x01" "d\xEF\xBF\xBE" "e\xEF\xBF\xBF" "f", 15)
                                                            << QByteArray("abcdef");
+        QTest::newRow("C1 controls, DEL and non-characters dropped")
+            << QByteArray("a\xC2\x85" "b\x7F" "c\xEF\xB7\x90" "d\xF0\x9F\xBF\xBE" "e\xC2\xA0" "f") << QByteArray("abcde\xC2\xA0" "f");
+        QTest::newRow("the same inside markup") << QByteArray("<b>a\x01" "b\xC2\x9F" "c</b>") << QByteArray("<b>abc</b>");
+        QTest::newRow("a dropped character inside a tag") << QByteArray("<b\x01>x</b\x02>") << QByteArray("<b>x</b>");
         QTest::newRow("NUL inside markup") << QByteArray("<b>a\0b</b>", 10) << QByteArray("<b>ab</b>");
         // mending
         QTest::newRow("tags kept, lower-cased") << QByteArray("<B>bold</B> <i>it</i>") << QByteArray("<b>bold</b> <i>it</i>");
@@ -188,6 +194,7 @@ private slots:
         QTest::newRow("stray < and &") << QByteArray("<h1>x<y & z</h1><p>a <3 b && c <grin> d</p>");
         QTest::newRow("forbidden characters") << QByteArray("<h1>\x01T\f</h1><p>a\0b\xEF\xBF\xBF</p>", 21);
         QTest::newRow("non-ASCII") << QByteArray("<h1>\xEF\xBB\xBFK\xC3\xBC</h1><p>\xE6\x97\xA5 \xF0\x9F\x98\x80</p>");
+        QTest::newRow("C1 control and non-character") << QByteArray("<h1>a\xC2\x85" "b</h1><p>c\xEF\xB7\x90" "d\x7F</p>");
         QTest::newRow("only text") << QByteArray("plain > text");
     }
     void fast_path_matches_parser()

@@ -1,0 +1,83 @@
+// Raw bytes of chapter markup through the fragment parse and the serializer: the output is
+// well-formed, and every text character of the input that a book holds (XML allows it and
+// does not discourage it) survives, in order, in the output's text.
+#include "xhtml.h"
+
+#include <QXmlStreamReader>
+
+#include <gumbo.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The text the parser finds, in document order: what a reader must still see. Text inside
+// <svg> and <math> may move or go where their content models have no room for it, and
+// <style> is no reader's text.
+QString parsed_text(const std::string& input)
+{
+    GumboOptions options = kGumboDefaultOptions;
+    options.fragment_context = GUMBO_TAG_BODY;
+    options.max_errors = 0;
+    GumboOutput* output = gumbo_parse_with_options(&options, input.data(), input.size());
+    QString text;
+    std::vector<const GumboNode*> stack{output->root};
+    while (!stack.empty()) {
+        const GumboNode* node = stack.back();
+        stack.pop_back();
+        if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE || node->type == GUMBO_NODE_CDATA) {
+            text += QString::fromUtf8(node->v.text.text);
+            continue;
+        }
+        if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE)
+            continue;
+        const GumboElement& e = node->v.element;
+        if (e.tag_namespace != GUMBO_NAMESPACE_HTML || e.tag == GUMBO_TAG_STYLE)
+            continue;
+        for (unsigned k = e.children.length; k-- > 0;)
+            stack.push_back(static_cast<const GumboNode*>(e.children.data[k]));
+    }
+    gumbo_destroy_output(&options, output);
+    QString allowed;
+    for (const char32_t c : text.toUcs4())
+        if (bindery::epub::is_written_char(c) && c != U'\r')
+            allowed += QString::fromUcs4(&c, 1);
+    return allowed;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    using namespace bindery::epub;
+    // Markup reaches the writer as text: bytes that are not UTF-8 become U+FFFD first.
+    const QByteArray html = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size)).toUtf8();
+    const XhtmlBody body = repair_fragment(html);
+
+    QXmlStreamReader reader(QByteArray("<body xmlns=\"http://www.w3.org/1999/xhtml\">") + body.xhtml + "</body>");
+    QString output;
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::Characters)
+            output += reader.text();
+    }
+    if (reader.hasError()) {
+        std::fprintf(stderr, "not well-formed: %s\n", qPrintable(reader.errorString()));
+        std::fwrite(body.xhtml.constData(), 1, size_t(body.xhtml.size()), stderr);
+        std::abort();
+    }
+    const QString expected = parsed_text(detail::parser_input(html));
+    qsizetype at = 0;
+    for (const QChar c : expected) {
+        at = output.indexOf(c, at);
+        if (at < 0) {
+            std::fprintf(stderr, "text lost: expected \"%s\"\ngot \"%s\"\n", qPrintable(expected), qPrintable(output));
+            std::abort();
+        }
+        ++at;
+    }
+    return 0;
+}
