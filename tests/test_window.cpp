@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace bindery;
@@ -223,6 +224,48 @@ private slots:
         QCOMPARE(resultLabel()->text(), QStringLiteral("Conversion failed: ") + gone + QStringLiteral(": no such folder"));
         QVERIFY(root->isVisible());
         QVERIFY(convertButton()->isEnabled());
+    }
+
+    // What fails shows in the window as "Conversion failed: " and the reason, and leaves the
+    // folder, an earlier book included, as it was.
+    void failures_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("folder named x.txt") << "folder" << "x.txt: is a folder";
+        QTest::newRow("dangling link") << "dangling" << "gone.txt: No such file or directory";
+        QTest::newRow("named pipe") << "fifo" << "pipe.txt: not a regular file";
+        QTest::newRow("output is a folder") << "output-folder" << "{folder}/output.epub: is a folder";
+    }
+    void failures()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, reason);
+        QTemporaryDir tmp;
+        test::writeFile(tmp.path(), "a.txt", "Good\nchapter");
+        if (setup != "output-folder")
+            test::writeFile(tmp.path(), "output.epub", "an earlier book");
+        if (setup == "folder")
+            QVERIFY(QDir(tmp.path()).mkdir("x.txt"));
+        else if (setup == "dangling")
+            QVERIFY(QFile::link(tmp.filePath("nowhere"), tmp.filePath("gone.txt")));
+        else if (setup == "fifo")
+            QCOMPARE(mkfifo(QFile::encodeName(tmp.filePath("pipe.txt")).constData(), 0644), 0);
+        else if (setup == "output-folder")
+            QVERIFY(QDir(tmp.path()).mkdir("output.epub"));
+        reason.replace("{folder}", tmp.path());
+        const QStringList before = QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        choose(tmp.path());
+        StderrCapture err;
+        convert();
+        QCOMPARE(resultLabel()->text(), QStringLiteral("Conversion failed: ") + reason);
+        QCOMPARE(err.text(), QStringLiteral("bindery: error: ") + reason + "\n");
+        QCOMPARE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+        if (setup != "output-folder") {
+            QFile book(tmp.filePath("output.epub"));
+            QVERIFY(book.open(QIODevice::ReadOnly));
+            QCOMPARE(book.readAll(), QByteArray("an earlier book"));
+        }
     }
 
     void second_folder_keeps_the_result()
