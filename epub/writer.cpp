@@ -12,6 +12,7 @@
 #include <QSaveFile>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -178,6 +179,34 @@ QByteArray ncx_document(const Book& book, const std::vector<TocLine>& lines)
     return out;
 }
 
+// Accessibility metadata, true to what the chapters hold: text with headings and a table of
+// contents; SVG adds a visual mode; a script makes the hazards unknown.
+template <typename Meta>
+void write_accessibility(Meta meta, const Plan& plan)
+{
+    auto any = [&plan](const QString& property) {
+        return std::any_of(plan.chapters.begin(), plan.chapters.end(),
+                           [&](const Item& c) { return c.properties.split(u' ').contains(property); });
+    };
+    const bool svg = any(QStringLiteral("svg"));
+    meta(QStringLiteral("schema:accessMode"), QStringLiteral("textual"));
+    if (svg)
+        meta(QStringLiteral("schema:accessMode"), QStringLiteral("visual"));
+    meta(QStringLiteral("schema:accessModeSufficient"), QStringLiteral("textual"));
+    meta(QStringLiteral("schema:accessibilityFeature"), QStringLiteral("structuralNavigation"));
+    meta(QStringLiteral("schema:accessibilityFeature"), QStringLiteral("tableOfContents"));
+    if (any(QStringLiteral("mathml")))
+        meta(QStringLiteral("schema:accessibilityFeature"), QStringLiteral("MathML"));
+    meta(QStringLiteral("schema:accessibilityHazard"),
+         any(QStringLiteral("scripted")) ? QStringLiteral("unknown") : QStringLiteral("none"));
+    meta(QStringLiteral("schema:accessibilitySummary"),
+         svg ? QStringLiteral("Text in chapters, one per source file, each opening with its title as a "
+                              "heading, and a table of contents. Some chapters hold drawings (SVG) "
+                              "that have no text alternative.")
+             : QStringLiteral("Text in chapters, one per source file, each opening with its title as a "
+                              "heading, and a table of contents. There are no images or media."));
+}
+
 QByteArray package_document(const Book& book, const Plan& plan, const QDateTime& modified)
 {
     QByteArray out;
@@ -201,10 +230,14 @@ QByteArray package_document(const Book& book, const Plan& plan, const QDateTime&
     xml.writeTextElement(dc, QStringLiteral("language"), book.language);
     for (const QString& creator : book.creators)
         xml.writeTextElement(dc, QStringLiteral("creator"), xml_clean(creator));
-    xml.writeStartElement(QStringLiteral("meta"));
-    xml.writeAttribute(QStringLiteral("property"), QStringLiteral("dcterms:modified"));
-    xml.writeCharacters(modified.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")));
-    xml.writeEndElement();
+    auto meta = [&xml](const QString& property, const QString& value) {
+        xml.writeStartElement(QStringLiteral("meta"));
+        xml.writeAttribute(QStringLiteral("property"), property);
+        xml.writeCharacters(value);
+        xml.writeEndElement();
+    };
+    meta(QStringLiteral("dcterms:modified"), modified.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")));
+    write_accessibility(meta, plan);
     xml.writeEndElement();
 
     xml.writeStartElement(QStringLiteral("manifest"));

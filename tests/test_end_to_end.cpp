@@ -134,6 +134,13 @@ private slots:
         QVERIFY(meta.creators.isEmpty());
         QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$")).match(meta.modified).hasMatch());
 
+        QCOMPARE(book.metaValues(QStringLiteral("schema:accessMode")), QStringList{QStringLiteral("textual")});
+        QCOMPARE(book.metaValues(QStringLiteral("schema:accessModeSufficient")), QStringList{QStringLiteral("textual")});
+        QCOMPARE(book.metaValues(QStringLiteral("schema:accessibilityFeature")),
+                 (QStringList{QStringLiteral("structuralNavigation"), QStringLiteral("tableOfContents")}));
+        QCOMPARE(book.metaValues(QStringLiteral("schema:accessibilityHazard")), QStringList{QStringLiteral("none")});
+        QCOMPARE(book.metaValues(QStringLiteral("schema:accessibilitySummary")).size(), 1);
+
         // Reading order: the navigation document, then the chapters in listing order.
         const QStringList chapters = listedChapters(folder);
         QCOMPARE(chapters.size(), 4);
@@ -203,6 +210,10 @@ private slots:
         QCOMPARE(properties(QStringLiteral("svg.txt.xhtml")), QStringLiteral("svg"));
         QCOMPARE(properties(QStringLiteral("math.txt.xhtml")), QStringLiteral("mathml"));
         QCOMPARE(properties(QStringLiteral("grin.txt.xhtml")), QString());
+        // Accessibility metadata follows what the chapters hold.
+        QCOMPARE(book.metaValues(QStringLiteral("schema:accessMode")), (QStringList{QStringLiteral("textual"), QStringLiteral("visual")}));
+        QVERIFY(book.metaValues(QStringLiteral("schema:accessibilityFeature")).contains(QStringLiteral("MathML")));
+        QCOMPARE(book.metaValues(QStringLiteral("schema:accessibilityHazard")), QStringList{QStringLiteral("unknown")});
     }
 
     void awkward_names_and_titles()

@@ -114,6 +114,16 @@ EpubFile::Metadata EpubFile::metadata() const
     return m;
 }
 
+QStringList EpubFile::metaValues(const QString& property) const
+{
+    QStringList values;
+    forEachElement(read(packagePath()), [&](QXmlStreamReader& xml) {
+        if (xml.name() == u"meta" && xml.attributes().value(QLatin1String("property")) == property)
+            values << xml.readElementText();
+    });
+    return values;
+}
+
 std::vector<EpubFile::ManifestItem> EpubFile::manifest() const
 {
     std::vector<ManifestItem> items;

@@ -37,6 +37,7 @@ public:
 
     QString packagePath() const;  // from META-INF/container.xml
     Metadata metadata() const;
+    QStringList metaValues(const QString& property) const;  // <meta property=...> in order
     std::vector<ManifestItem> manifest() const;
     QStringList spineHrefs() const;              // hrefs of the spine's items, in order
     QString spineFirstIdref() const;
