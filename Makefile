@@ -2,7 +2,7 @@
 PRESET ?= release
 BUILD_DIR := $(if $(filter release,$(PRESET)),build,build-$(PRESET))
 
-.PHONY: all deps configure build run test check test-asan fuzz clean bench
+.PHONY: all deps configure build run test check test-asan fuzz install clean bench
 
 all: build
 
@@ -44,6 +44,10 @@ fuzz: deps
 	cmake --preset fuzz
 	cmake --build --preset fuzz
 	scripts/fuzz $(FUZZ_SECONDS)
+
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
 clean:
 	rm -rf build build-dev build-asan build-fuzz

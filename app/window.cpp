@@ -4,6 +4,7 @@
 #include "error.h"
 
 #include <QFileDialog>
+#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -58,6 +59,8 @@ std::unique_ptr<QWidget> make_root(FolderChooser chooser)
     auto root = std::make_unique<QWidget>();
     root->setObjectName(QStringLiteral("root"));
     root->setWindowTitle(QStringLiteral("Text to EPUB Converter"));
+    // The installed icon when the desktop theme has it, else the same drawing built in.
+    root->setWindowIcon(QIcon::fromTheme(QStringLiteral("bindery"), QIcon(QStringLiteral(":/icons/bindery.svg"))));
 
     QLabel* folder_label = make_label(root.get(), "folder_label");
     QPushButton* select_button = make_button(root.get(), "select_button", QStringLiteral("Select Folder"));

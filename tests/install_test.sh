@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs into a temporary prefix and checks what landed: the programs run, the desktop
+# entry and the man page pass their validators, the icon is there.
+#   install_test.sh BUILD_DIR
+set -euo pipefail
+build=$1
+prefix=$(mktemp -d -t bindery-prefix.XXXXXX)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix" > /dev/null
+version=$("$prefix/bin/bindery-cli" --version)
+[[ $version == "bindery-cli "* ]] || { echo "installed bindery-cli --version printed: $version"; exit 1; }
+[ -x "$prefix/bin/bindery" ] || { echo "bindery not installed"; exit 1; }
+desktop-file-validate "$prefix/share/applications/bindery.desktop"
+grep -q '^Icon=bindery$' "$prefix/share/applications/bindery.desktop"
+grep -q '<svg' "$prefix/share/icons/hicolor/scalable/apps/bindery.svg"
+warnings=$(man --warnings -l "$prefix/share/man/man1/bindery-cli.1" 2>&1 >/dev/null)
+[ -z "$warnings" ] || { echo "man page warnings:"; echo "$warnings"; exit 1; }
+echo "installed $version into a temporary prefix; desktop entry and man page check out"
