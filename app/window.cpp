@@ -12,6 +12,12 @@
 
 #include <cstdio>
 
+// Resources in a static library are registered by hand.
+static void register_resources()
+{
+    Q_INIT_RESOURCE(bindery);
+}
+
 namespace bindery::app {
 
 namespace {
@@ -56,6 +62,7 @@ QString choose_with_dialog(QWidget* parent)
 
 std::unique_ptr<QWidget> make_root(FolderChooser chooser)
 {
+    register_resources();
     auto root = std::make_unique<QWidget>();
     root->setObjectName(QStringLiteral("root"));
     root->setWindowTitle(QStringLiteral("Text to EPUB Converter"));

@@ -63,6 +63,28 @@ convert::Options options_from(const QCommandLineParser& parser, const QCommandLi
     return options;
 }
 
+// One line a chapter: position, file name, title, size, then what the conversion will do.
+int print_listing(QTextStream& out, const std::vector<convert::ChapterReport>& reports)
+{
+    bool fails = false;
+    int position = 0;
+    for (const convert::ChapterReport& r : reports) {
+        out << qSetFieldWidth(4) << Qt::right << ++position << qSetFieldWidth(0) << "  " << r.filename << "  ";
+        if (!r.error.isEmpty()) {
+            out << "cannot be converted: " << r.error << '\n';
+            fails = true;
+            continue;
+        }
+        out << '"' << r.title << "\"  " << r.size << (r.size == 1 ? " byte" : " bytes");
+        if (!r.notes.isEmpty())
+            out << "  (" << r.notes.join(QStringLiteral("; ")) << ')';
+        out << '\n';
+    }
+    if (reports.empty())
+        out << "no chapters: the book would hold only its table of contents\n";
+    return fails ? failure : success;
+}
+
 }  // namespace
 
 int run(const QStringList& arguments)
@@ -93,7 +115,10 @@ int run(const QStringList& arguments)
                                   QStringLiteral("Chapter order: listing (as the file system lists the folder, "
                                                  "the default), name, or natural (Chapter 2 before Chapter 10)."),
                                   QStringLiteral("ORDER"));
-    parser.addOptions({output, title, author, language, identifier, sort});
+    const QCommandLineOption list(QStringLiteral("list"),
+                                  QStringLiteral("Write nothing: list the chapters in the order the book would have "
+                                                 "them, with what the conversion will do to each."));
+    parser.addOptions({output, title, author, language, identifier, sort, list});
     parser.addPositionalArgument(QStringLiteral("FOLDER"), QStringLiteral("The folder of text files."));
 
     auto usage = [&](const QString& message) {
@@ -118,6 +143,8 @@ int run(const QStringList& arguments)
                                        : QStringLiteral("one FOLDER only, %1 given").arg(folders.size()));
     try {
         const convert::Options options = options_from(parser, output, title, author, language, identifier, sort);
+        if (parser.isSet(list))
+            return print_listing(out, convert::inspect_folder(folders.front(), options));
         convert::convert_folder(folders.front(), options);
     } catch (const UsageError& e) {
         return usage(e.message);

@@ -116,6 +116,41 @@ epub::Book build_book(const QString& folder, const Options& options, epub::BookW
     return book;
 }
 
+std::vector<ChapterReport> inspect_folder(const QString& folder, const Options& options)
+{
+    QStringList names = list_folder(folder);
+    sort_names(names, options.sort);
+    std::vector<ChapterReport> reports;
+    QByteArray xhtml;
+    for (const QString& name : std::as_const(names)) {
+        if (!is_chapter_name(name))
+            continue;
+        ChapterReport& report = reports.emplace_back();
+        report.filename = name;
+        const QFileInfo info(QDir(folder).filePath(name));
+        report.size = info.isFile() ? info.size() : 0;
+        try {
+            const BookChapter chapter = to_book(read_chapter(folder, name), options.language);
+            report.title = chapter.document.title;
+            const epub::ContentProperties repair = epub::write_chapter_document(chapter.document, xhtml);
+            if (report.title.trimmed().isEmpty())
+                report.notes << QStringLiteral("empty title: the table of contents shows the file name");
+            if (report.title.startsWith(QChar(0xFEFF)))
+                report.notes << QStringLiteral("byte-order mark kept in the title");
+            if (repair.dropped_characters > 0)
+                report.notes << QStringLiteral("%1 control or non-character code point(s) dropped").arg(repair.dropped_characters);
+            if (repair.markup_repaired)
+                report.notes << QStringLiteral("markup repaired");
+            if (repair.text_less_than > 0)
+                report.notes << QStringLiteral("%1 '<' kept as text").arg(repair.text_less_than);
+        } catch (const Error& e) {
+            const QString prefix = name + QStringLiteral(": ");
+            report.error = e.message().startsWith(prefix) ? e.message().mid(prefix.size()) : e.message();
+        }
+    }
+    return reports;
+}
+
 void convert_folder(const QString& folder, const Options& options)
 {
     epub::BookWriter writer;

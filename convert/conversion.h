@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 namespace bindery::convert {
 
 enum class SortOrder {
@@ -39,6 +41,20 @@ void sort_names(QStringList& names, SortOrder order);
 // Reads every chapter of `folder`, handing each to `writer` as it is read, and returns the
 // rest of the book: metadata, table of contents, reading order. Nothing is written.
 epub::Book build_book(const QString& folder, const Options& options, epub::BookWriter& writer);
+
+// One chapter as a pre-flight listing shows it.
+struct ChapterReport {
+    QString filename;
+    QString title;      // as the reader sees it
+    qint64 size = 0;    // bytes
+    QStringList notes;  // what the conversion will do to it
+    QString error;      // why the conversion would fail on it; empty when it would not
+};
+
+// Reads and repairs every chapter of `folder` as the conversion does, in the order the book
+// would have them, and reports on each; writes nothing. Throws bindery::Error when the
+// folder cannot be listed.
+std::vector<ChapterReport> inspect_folder(const QString& folder, const Options& options = {});
 
 // The whole conversion: builds the book, then writes it. Throws bindery::Error naming the
 // file and the cause; on failure nothing is written and an earlier book stays as it was.

@@ -370,13 +370,13 @@ constexpr std::array<bool, 256> make_notable()
 constexpr std::array<bool, 256> notable = make_notable();
 
 // Appends text with '<', '>', '&' (and '"' in attributes) escaped and the characters that
-// are not written dropped; returns whether any were dropped.
-bool append_escaped(QByteArray& out, string_view text, bool attribute)
+// are not written dropped; returns how many were dropped.
+qsizetype append_escaped(QByteArray& out, string_view text, bool attribute)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const size_t n = text.size();
     size_t run = 0;
-    bool dropped = false;
+    qsizetype dropped = 0;
     for (size_t i = 0; i < n; ++i) {
         const unsigned char c = p[i];
         if (!notable[c])
@@ -397,7 +397,7 @@ bool append_escaped(QByteArray& out, string_view text, bool attribute)
             length = dropped_length(p + i, n - i);
             if (length == 0)
                 continue;
-            dropped = true;
+            ++dropped;
         }
         out.append(text.data() + run, qsizetype(i - run));
         out.append(replacement);
@@ -409,7 +409,7 @@ bool append_escaped(QByteArray& out, string_view text, bool attribute)
 }
 
 // The text without the characters that are not written, or nothing when it has none.
-std::optional<std::string> without_dropped(string_view text)
+std::optional<std::string> without_dropped(string_view text, qsizetype* dropped)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const size_t n = text.size();
@@ -421,6 +421,7 @@ std::optional<std::string> without_dropped(string_view text)
             continue;
         if (!clean)
             clean.emplace().reserve(n);
+        ++*dropped;
         clean->append(text.substr(run, i - run));
         i += length - 1;
         run = i + 1;
@@ -434,9 +435,11 @@ std::optional<std::string> without_dropped(string_view text)
 // The fast path: a fragment of only text, headings, paragraphs and line breaks, without
 // references, gives the same tree under any parse, so it is written directly.
 
-// Appends to `out` and returns true, or leaves `out` as it was and returns false.
-bool serialize_simple(string_view s, QByteArray& out)
+// Appends to `out` and returns true, counting the '<' kept as text, or leaves `out` as it
+// was and returns false.
+bool serialize_simple(string_view s, QByteArray& out, qsizetype* text_less_than)
 {
+    qsizetype stray = 0;
     const qsizetype start = out.size();
     out.reserve(start + qsizetype(s.size() + s.size() / 16 + 64));
     auto give_up = [&] {
@@ -448,7 +451,7 @@ bool serialize_simple(string_view s, QByteArray& out)
     size_t run = 0;
     // A character that is not written may hide a tag ("<b\x01>"): the full path strips
     // such characters before it reads any markup.
-    auto flush = [&](size_t upto) { return append_escaped(out, s.substr(run, upto - run), false); };
+    auto flush = [&](size_t upto) { return append_escaped(out, s.substr(run, upto - run), false) > 0; };
     for (size_t i = 0; i < n; ++i) {
         const char c = s[i];
         if (c == '\r')
@@ -494,6 +497,7 @@ bool serialize_simple(string_view s, QByteArray& out)
                 return give_up();
             } else {
                 out.append("&lt;");
+                ++stray;
                 run = i + 1;
                 continue;
             }
@@ -504,6 +508,7 @@ bool serialize_simple(string_view s, QByteArray& out)
     }
     if (open != 0 || flush(n))
         return give_up();
+    *text_less_than += stray;
     return true;
 }
 
@@ -514,6 +519,14 @@ bool serialize_simple(string_view s, QByteArray& out)
 // Follows, roughly, the nesting the parser will build, so that a start tag that would open
 // an element deeper than max_depth is made text before the parser sees it. The parser's
 // memory grows with the square of the depth, and browsers cap it likewise.
+bool is_void_element(string_view n)
+{
+    static constexpr std::array<string_view, 19> names = {
+        "area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr", "image",
+        "img", "input", "keygen", "link", "meta", "param", "source", "track", "wbr"};
+    return std::find(names.begin(), names.end(), n) != names.end();
+}
+
 class NestingGuard {
 public:
     static constexpr size_t max_depth = 512;
@@ -525,7 +538,7 @@ public:
             if (self_closing)
                 return true;
         } else {
-            if (is_void(name))
+            if (is_void_element(name))
                 return true;
             close_implied_by(name);
         }
@@ -535,26 +548,23 @@ public:
         return true;
     }
 
-    void end(const std::string& name)
+    // Closes the element; returns whether it was the innermost one open, as well-nested
+    // markup has it.
+    bool end(const std::string& name)
     {
         for (size_t k = open_.size(); k-- > 0;) {
             if (open_[k] == name) {
+                const bool innermost = k + 1 == open_.size();
                 open_.resize(k);
-                return;
+                return innermost;
             }
             if (is_scope_boundary(open_[k]))
-                return;
+                return false;
         }
+        return false;
     }
 
 private:
-    static bool is_void(string_view n)
-    {
-        static constexpr std::array<string_view, 17> names = {
-            "area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr", "image",
-            "img", "input", "keygen", "link", "meta", "param", "source"};
-        return std::find(names.begin(), names.end(), n) != names.end() || n == "track" || n == "wbr";
-    }
     static bool is_scope_boundary(string_view n)
     {
         return n == "table" || n == "td" || n == "th" || n == "caption" || n == "button"
@@ -613,7 +623,15 @@ private:
     std::vector<std::string> open_;
 };
 
-std::string escape_stray_markup(string_view s)
+struct MarkupCounts {
+    qsizetype text_less_than = 0;
+    qsizetype start_tags = 0;     // of elements that are not void
+    qsizetype closed_tags = 0;    // of those, the ones that need an end tag
+    qsizetype end_tags = 0;
+    qsizetype misnested = 0;      // end tags that close something other than the innermost element
+};
+
+std::string escape_stray_markup(string_view s, MarkupCounts* counts)
 {
     std::string out;
     out.reserve(s.size() + s.size() / 16);
@@ -644,6 +662,7 @@ std::string escape_stray_markup(string_view s)
         case LtKind::Text:
             flush(i);
             out.append("&lt;");
+            ++counts->text_less_than;
             run = ++i;
             break;
         case LtKind::Comment:
@@ -657,7 +676,8 @@ std::string escape_stray_markup(string_view s)
         case LtKind::EndTag:
             if ((lt.name == "svg" || lt.name == "math") && foreign_depth > 0)
                 --foreign_depth;
-            nesting.end(lt.name);
+            counts->misnested += nesting.end(lt.name) ? 0 : 1;
+            ++counts->end_tags;
             flush(i);
             run = tag_end(s, lt.name_end, &self_closing);
             append_tag(out, s.substr(i, run - i));
@@ -668,8 +688,13 @@ std::string escape_stray_markup(string_view s)
             if (!nesting.admit(lt.name, self_closing, foreign_depth > 0)) {
                 flush(i);  // too deep: the tag stays as text
                 out.append("&lt;");
+                ++counts->text_less_than;
                 run = ++i;
                 break;
+            }
+            if (!(foreign_depth == 0 && is_void_element(lt.name))) {
+                ++counts->start_tags;
+                counts->closed_tags += foreign_depth > 0 && self_closing ? 0 : 1;
             }
             flush(i);
             append_tag(out, s.substr(i, end - i));
@@ -879,6 +904,9 @@ class Serializer {
 public:
     explicit Serializer(QByteArray& out) : out_(out) {}
 
+    qsizetype elements() const { return elements_; }
+    qsizetype changes() const { return changes_; }
+
     ContentProperties run(const GumboNode* root, size_t size_hint)
     {
         out_.reserve(out_.size() + qsizetype(size_hint + size_hint / 8 + 64));
@@ -911,6 +939,10 @@ public:
             case GUMBO_NODE_ELEMENT:
             case GUMBO_NODE_TEMPLATE: {
                 Placement p = place(child, context);
+                const bool is_void = is_html(child)
+                    && is_void_element(gumbo_normalized_tagname(child->v.element.tag));
+                elements_ += is_void ? 0 : 1;
+                changes_ += p.action == Action::Emit ? 0 : 1;
                 if (p.action == Action::Unwrap)
                     stack.push_back({child, 0, context, {}});
                 else if (p.action == Action::Emit && write_start_tag(child, context, p))
@@ -968,31 +1000,36 @@ private:
     void write_text(const char* text, const Context& context)
     {
         const string_view t(text);
+        auto append_text = [this](string_view x) {
+            properties_.dropped_characters += append_escaped(out_, x, false);
+        };
         switch (context.allow) {
         case Allow::Flow:
         case Allow::Phrasing:
         case Allow::Ruby:
         case Allow::Raw:
-            append_escaped(out_, t, false);
+            append_text(t);
             break;
         case Allow::Foreign:
             // Text where SVG or MathML has no room for it is wrapped in an element that
             // holds text, or dropped where not even that may stand.
             if (context.foreign_text == ForeignText::Keep || is_xml_space_only(t)) {
-                append_escaped(out_, t, false);
+                append_text(t);
             } else if (context.foreign_text == ForeignText::WrapInText) {
                 out_.append("<text>");
-                append_escaped(out_, t, false);
+                append_text(t);
                 out_.append("</text>");
             } else if (context.foreign_text == ForeignText::WrapInMtext) {
                 out_.append("<mtext>");
-                append_escaped(out_, t, false);
+                append_text(t);
                 out_.append("</mtext>");
+            } else {
+                ++changes_;  // no room for text here
             }
             break;
         default:
             if (is_xml_space_only(t))  // children_fit() let no other text through
-                append_escaped(out_, t, false);
+                append_text(t);
             break;
         }
     }
@@ -1231,7 +1268,16 @@ private:
     void write_html_attributes(const GumboElement& e)
     {
         for (unsigned k = 0; k < e.attributes.length; ++k) {
-            const auto* attr = static_cast<const GumboAttribute*>(e.attributes.data[k]);
+            const qsizetype before = out_.size();
+            write_html_attribute(e, *static_cast<const GumboAttribute*>(e.attributes.data[k]));
+            changes_ += out_.size() == before ? 1 : 0;  // dropped
+        }
+    }
+
+    void write_html_attribute(const GumboElement& e, const GumboAttribute& attribute)
+    {
+        {
+            const GumboAttribute* attr = &attribute;
             const string_view name(attr->name);
             const string_view value(attr->value);
             if (name == "class" || name == "title") {
@@ -1277,6 +1323,7 @@ private:
         bool xlink_declared = false;
         for (unsigned k = 0; k < e.attributes.length; ++k) {
             const auto* attr = static_cast<const GumboAttribute*>(e.attributes.data[k]);
+            ++changes_;  // taken back below once the attribute is written
             std::string name(attr->name);
             const string_view value(attr->value);
             string_view local = name;
@@ -1306,11 +1353,14 @@ private:
                 xlink_declared = true;
             }
             write_attribute(prefix.empty() ? std::string(local) : prefix + ":" + std::string(local), value);
+            --changes_;
         }
     }
 
     QByteArray& out_;
     ContentProperties properties_;
+    qsizetype elements_ = 0;  // in the parsed tree, void ones aside
+    qsizetype changes_ = 0;   // elements, attributes and text the repair left out
     std::unordered_set<std::string> used_ids_;
 };
 
@@ -1323,14 +1373,23 @@ struct GumboOutputDeleter {
 
 ContentProperties parse_and_serialize(string_view html, QByteArray& out)
 {
-    const std::string input = escape_stray_markup(html);
+    MarkupCounts counts;
+    const std::string input = escape_stray_markup(html, &counts);
     GumboOptions options = kGumboDefaultOptions;
     options.fragment_context = GUMBO_TAG_BODY;
     options.fragment_namespace = GUMBO_NAMESPACE_HTML;
     options.max_errors = 0;
     const std::unique_ptr<GumboOutput, GumboOutputDeleter> output(
         gumbo_parse_with_options(&options, input.data(), input.size()));
-    return Serializer(out).run(output->root, input.size());
+    Serializer serializer(out);
+    ContentProperties properties = serializer.run(output->root, input.size());
+    properties.text_less_than += counts.text_less_than;
+    // Repaired: something left out, a tag closed that the text left open, or elements
+    // that the tags as written do not account for (moved, split or implied).
+    properties.markup_repaired = serializer.changes() > 0 || counts.misnested > 0
+        || counts.closed_tags != counts.end_tags
+        || serializer.elements() != counts.start_tags;
+    return properties;
 }
 
 }  // namespace
@@ -1338,14 +1397,18 @@ ContentProperties parse_and_serialize(string_view html, QByteArray& out)
 ContentProperties append_repaired(QByteArrayView html, QByteArray& out)
 {
     const string_view s(html.data(), size_t(html.size()));
-    if (serialize_simple(s, out))
-        return {};
+    ContentProperties properties;
+    if (serialize_simple(s, out, &properties.text_less_than))
+        return properties;
     // The parser would turn control characters and non-characters into U+FFFD; they go first.
-    const std::optional<std::string> clean = without_dropped(s);
+    const std::optional<std::string> clean = without_dropped(s, &properties.dropped_characters);
     const string_view input = clean ? string_view(*clean) : s;
-    if (clean && serialize_simple(input, out))
-        return {};
-    return parse_and_serialize(input, out);
+    if (clean && serialize_simple(input, out, &properties.text_less_than))
+        return properties;
+    const qsizetype dropped = properties.dropped_characters;
+    properties = parse_and_serialize(input, out);
+    properties.dropped_characters += dropped;
+    return properties;
 }
 
 XhtmlBody repair_fragment(QByteArrayView html)
@@ -1358,7 +1421,8 @@ XhtmlBody repair_fragment(QByteArrayView html)
 XhtmlBody detail::repair_with_parser(QByteArrayView html)
 {
     const string_view s(html.data(), size_t(html.size()));
-    const std::optional<std::string> clean = without_dropped(s);
+    qsizetype dropped = 0;
+    const std::optional<std::string> clean = without_dropped(s, &dropped);
     XhtmlBody body;
     static_cast<ContentProperties&>(body) = parse_and_serialize(clean ? string_view(*clean) : s, body.xhtml);
     return body;
@@ -1367,8 +1431,10 @@ XhtmlBody detail::repair_with_parser(QByteArrayView html)
 std::string detail::parser_input(QByteArrayView html)
 {
     const string_view s(html.data(), size_t(html.size()));
-    const std::optional<std::string> clean = without_dropped(s);
-    return escape_stray_markup(clean ? string_view(*clean) : s);
+    qsizetype dropped = 0;
+    MarkupCounts counts;
+    const std::optional<std::string> clean = without_dropped(s, &dropped);
+    return escape_stray_markup(clean ? string_view(*clean) : s, &counts);
 }
 
 void append_xml_escaped(QByteArray& out, QByteArrayView text)

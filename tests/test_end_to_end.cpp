@@ -389,6 +389,51 @@ private slots:
         QCOMPARE(EpubFile(path).metadata().modified, QStringLiteral("2023-11-14T22:13:20Z"));
     }
 
+    // The pre-flight listing: one line a chapter, what the conversion will do, nothing written.
+    void listing_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("clean") << QByteArray("Chapter One\nbody\n") << "   1  x.txt  \"Chapter One\"  {size} bytes" << 0;
+        QTest::newRow("empty title") << QByteArray(" \t\nbody") << "   1  x.txt  \"\"  {size} bytes  (empty title: the table of contents shows the file name)" << 0;
+        QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBFTitle\n") << "   1  x.txt  \"\uFEFFTitle\"  {size} bytes  (byte-order mark kept in the title)" << 0;
+        QTest::newRow("control characters") << QByteArray("Ti\x01tle\nbo\x0C" "dy\x7F") << "   1  x.txt  \"Title\"  {size} bytes  (3 control or non-character code point(s) dropped)" << 0;
+        QTest::newRow("markup") << QByteArray("Title\n<b><i>misnested</b></i>") << "   1  x.txt  \"Title\"  {size} bytes  (markup repaired)" << 0;
+        QTest::newRow("< as text") << QByteArray("x<y\na <3 b") << "   1  x.txt  \"x<y\"  {size} bytes  (2 '<' kept as text)" << 0;
+        QTest::newRow("empty file") << QByteArray() << "   1  x.txt  cannot be converted: the file is empty" << 1;
+        QTest::newRow("invalid bytes") << QByteArray("Caf\xE9") << "   1  x.txt  cannot be converted: not valid UTF-8 at byte 3" << 1;
+    }
+    void listing()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, line);
+        QFETCH(int, exitCode);
+        line.replace(QStringLiteral("{size}"), QString::number(text.size()));
+        QTemporaryDir tmp;
+        writeFile(tmp.path(), QStringLiteral("x.txt"), text);
+        const auto before = snapshot(tmp.path());
+        const Run run = runCli({QStringLiteral("--list"), tmp.path()});
+        QCOMPARE(run.out, line + u'\n');
+        QCOMPARE(run.err, QString());
+        QCOMPARE(run.exitCode, exitCode);
+        QCOMPARE(snapshot(tmp.path()), before);
+    }
+
+    void listing_follows_the_book_order()
+    {
+        QTemporaryDir tmp;
+        for (const char* name : {"Chapter 10.txt", "Chapter 9.txt", "notes.md"})
+            writeFile(tmp.path(), QString::fromUtf8(name), "T\n");
+        QVERIFY(QDir(tmp.path()).mkdir(QStringLiteral("Chapter 11.txt")));
+        const Run run = runCli({QStringLiteral("--list"), QStringLiteral("--sort"), QStringLiteral("natural"), tmp.path()});
+        QCOMPARE(run.out, QStringLiteral("   1  Chapter 9.txt  \"T\"  2 bytes\n"
+                                         "   2  Chapter 10.txt  \"T\"  2 bytes\n"
+                                         "   3  Chapter 11.txt  cannot be converted: is a folder\n"));
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY(!QFile::exists(tmp.filePath(QStringLiteral("output.epub"))));
+    }
+
     void usage_data()
     {
         QTest::addColumn<QStringList>("arguments");

@@ -183,6 +183,35 @@ private slots:
         QTEST(body.mathml, "mathml");
     }
 
+    // What the repair reports of its work, for the pre-flight listing.
+    void repair_report_data()
+    {
+        QTest::addColumn<QByteArray>("html");
+        QTest::addColumn<qsizetype>("dropped");
+        QTest::addColumn<qsizetype>("lessThan");
+        QTest::addColumn<bool>("repaired");
+        QTest::newRow("plain chapter") << QByteArray("<h1>T</h1><p>a<br/>b</p>") << qsizetype(0) << qsizetype(0) << false;
+        QTest::newRow("well-formed markup") << QByteArray("<h1>T</h1><p>a <b>b</b> <i class=\"x\">c</i><br/></p>") << qsizetype(0) << qsizetype(0) << false;
+        QTest::newRow("void and self-closing foreign") << QByteArray("<p>a<br>b<svg><circle r=\"1\"/></svg></p>") << qsizetype(0) << qsizetype(0) << false;
+        QTest::newRow("stray <, fast path") << QByteArray("<h1>x<y</h1><p>a <3 b <grin></p>") << qsizetype(0) << qsizetype(3) << false;
+        QTest::newRow("stray < beside markup") << QByteArray("<p>x<y <b>b</b></p>") << qsizetype(0) << qsizetype(1) << false;
+        QTest::newRow("control characters") << QByteArray("<p>a\x01" "b\x0C" "c\xC2\x85</p>") << qsizetype(3) << qsizetype(0) << false;
+        QTest::newRow("unclosed") << QByteArray("<p><i>open</p>") << qsizetype(0) << qsizetype(0) << true;
+        QTest::newRow("misnested") << QByteArray("<p><b><i>x</b>y</i></p>") << qsizetype(0) << qsizetype(0) << true;
+        QTest::newRow("end tags in the wrong order") << QByteArray("<p><b><i>x</b></i></p>") << qsizetype(0) << qsizetype(0) << true;
+        QTest::newRow("unknown element") << QByteArray("<p><font>x</font></p>") << qsizetype(0) << qsizetype(0) << true;
+        QTest::newRow("attribute dropped") << QByteArray("<p onclick=\"x()\">x</p>") << qsizetype(0) << qsizetype(0) << true;
+        QTest::newRow("implied table body") << QByteArray("<table><tr><td>1</td></tr></table>") << qsizetype(0) << qsizetype(0) << true;
+    }
+    void repair_report()
+    {
+        QFETCH(QByteArray, html);
+        const XhtmlBody body = repair_fragment(html);
+        QTEST(body.dropped_characters, "dropped");
+        QTEST(body.text_less_than, "lessThan");
+        QTEST(body.markup_repaired, "repaired");
+    }
+
     // The fast path must write exactly what the parser path writes.
     void fast_path_matches_parser_data()
     {

@@ -20,17 +20,28 @@ inner() {
   sleep 0.5
   import -window root "$shots/window-start.png"
 
-  # "Select Folder" has the focus: open the chooser, type the path, accept.
+  # "Select Folder" has the focus: open the chooser, type the path, accept. Waits poll
+  # rather than sleep, so that a slow (sanitized, loaded) build still passes.
+  windows() { xdotool search --onlyvisible --name '.' 2>/dev/null | wc -l; }
+  wait_for() {  # wait_for SECONDS COMMAND...: until COMMAND succeeds
+    local until=$((SECONDS + $1)); shift
+    until "$@"; do [ $SECONDS -lt $until ] || return 1; sleep 0.2; done
+  }
+  local before
+  before=$(windows)
+  chooser_open() { [ "$(windows)" -gt "$before" ]; }
+  chooser_closed() { [ "$(windows)" -le "$before" ]; }
   xdotool windowfocus --sync "$win"
   xdotool key space
-  sleep 1.5
+  wait_for 30 chooser_open || { echo "the folder chooser did not open"; exit 1; }
+  sleep 0.5
   xdotool type --delay 5 "$work/My Novel"
   xdotool key Return
-  sleep 1
+  wait_for 30 chooser_closed || { echo "the folder chooser did not close"; exit 1; }
   # Tab to "Convert to EPUB" and press it.
   xdotool windowfocus --sync "$win"
   xdotool key Tab space
-  for _ in $(seq 50); do [ -f "$work/My Novel/output.epub" ] && break; sleep 0.2; done
+  wait_for 60 test -f "$work/My Novel/output.epub" || true
   sleep 0.5
   import -window "$win" "$shots/window-after-conversion.png"
   [ -f "$work/My Novel/output.epub" ] || { echo "no output.epub written"; cat "$work/stderr"; exit 1; }
