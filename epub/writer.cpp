@@ -123,6 +123,7 @@ QByteArray nav_document(const Book& book, const std::vector<TocLine>& lines)
     xml.writeAttribute(QStringLiteral("http://www.idpf.org/2007/ops"), QStringLiteral("type"),
                        QStringLiteral("toc"));
     xml.writeAttribute(QStringLiteral("id"), QStringLiteral("toc"));
+    xml.writeAttribute(QStringLiteral("role"), QStringLiteral("doc-toc"));  // epub:type's ARIA twin
     xml.writeTextElement(QStringLiteral("h1"), QStringLiteral("Table of Contents"));
     xml.writeStartElement(QStringLiteral("ol"));
     for (const TocLine& line : lines) {
