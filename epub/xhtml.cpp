@@ -734,7 +734,6 @@ enum class Kind : uint8_t {
     Cell,
     Col,
     RubyText,
-    Foreign,      // svg, math
 };
 
 struct Rule {
@@ -782,7 +781,6 @@ Rules make_rules()
     set({GUMBO_TAG_COL}, Kind::Col, Allow::Flow, true);
     set({GUMBO_TAG_RT, GUMBO_TAG_RP}, Kind::RubyText, Allow::Phrasing);
     set({GUMBO_TAG_A, GUMBO_TAG_INS, GUMBO_TAG_DEL}, Kind::Transparent, Allow::Flow);
-    set({GUMBO_TAG_SVG, GUMBO_TAG_MATH}, Kind::Foreign, Allow::Foreign);
     // Void or resource-only elements: nothing of them is text, and what they point at is
     // not in the book.
     set({GUMBO_TAG_IMG, GUMBO_TAG_IMAGE, GUMBO_TAG_INPUT, GUMBO_TAG_META, GUMBO_TAG_LINK,
@@ -1059,7 +1057,6 @@ private:
         case Kind::Unwrap:
             return p;
         case Kind::Phrasing:
-        case Kind::Foreign:
             fits = allows_phrasing(here);
             break;
         case Kind::Transparent:
@@ -1230,13 +1227,8 @@ private:
             out.append(" xmlns=\"").append(namespace_uri(e.tag_namespace)).append('"');
         if (e.tag_namespace == GUMBO_NAMESPACE_HTML) {
             write_html_attributes(e);
-            if (e.tag == GUMBO_TAG_SCRIPT)
-                properties_.scripted = true;
-            else if (e.tag == GUMBO_TAG_SVG)
-                properties_.svg = true;
-            else if (e.tag == GUMBO_TAG_MATH)
-                properties_.mathml = true;
-        } else {
+            properties_.scripted |= e.tag == GUMBO_TAG_SCRIPT;
+        } else {  // <svg> and <math> are themselves in their own namespaces
             if (e.tag == GUMBO_TAG_SVG)
                 properties_.svg = true;
             else if (e.tag == GUMBO_TAG_MATH)

@@ -39,6 +39,25 @@ void put32(QByteArray& b, quint32 v)
     put16(b, quint16(v >> 16));
 }
 
+}  // namespace
+
+// The fields that local and central headers share, in the order both have them.
+void ZipWriter::put_shared_fields(QByteArray& b, const Central& c) const
+{
+    put16(b, version_needed);
+    put16(b, c.flags);
+    put16(b, c.method);
+    put16(b, dos_time_);
+    put16(b, dos_date_);
+    put32(b, c.crc);
+    put32(b, c.compressed);
+    put32(b, c.size);
+    put16(b, quint16(c.name.size()));
+    put16(b, 0);  // no extra field
+}
+
+namespace {
+
 bool is_ascii(const QByteArray& s)
 {
     for (const char c : s)
@@ -125,16 +144,7 @@ void ZipWriter::add(const QString& name, const ZipEntryData& entry)
     QByteArray header;
     header.reserve(30 + utf8.size());
     put32(header, local_signature);
-    put16(header, version_needed);
-    put16(header, c.flags);
-    put16(header, c.method);
-    put16(header, dos_time_);
-    put16(header, dos_date_);
-    put32(header, c.crc);
-    put32(header, c.compressed);
-    put32(header, c.size);
-    put16(header, quint16(utf8.size()));
-    put16(header, 0);  // no extra field
+    put_shared_fields(header, c);
     header.append(utf8);
     write(header);
     write(entry.data);
@@ -148,16 +158,7 @@ void ZipWriter::finish()
     for (const Central& c : entries_) {
         put32(directory, central_signature);
         put16(directory, version_made_by);
-        put16(directory, version_needed);
-        put16(directory, c.flags);
-        put16(directory, c.method);
-        put16(directory, dos_time_);
-        put16(directory, dos_date_);
-        put32(directory, c.crc);
-        put32(directory, c.compressed);
-        put32(directory, c.size);
-        put16(directory, quint16(c.name.size()));
-        put16(directory, 0);  // extra field
+        put_shared_fields(directory, c);
         put16(directory, 0);  // comment
         put16(directory, 0);  // disk
         put16(directory, 0);  // internal attributes

@@ -57,6 +57,7 @@ private:
         quint16 method;
         quint16 flags;
     };
+    void put_shared_fields(QByteArray& b, const Central& c) const;
     void write(const QByteArray& bytes);
     [[noreturn]] void fail(const QString& reason) const;
 
