@@ -623,6 +623,23 @@ private:
     std::vector<std::string> open_;
 };
 
+// Appends the text of a <title> or <textarea>, where the parser reads no markup but
+// resolves references, with '<' and the '&' of no known reference escaped.
+void append_rcdata(std::string& out, string_view text, qsizetype* text_less_than)
+{
+    for (size_t k = 0; k < text.size(); ++k) {
+        const char c = text[k];
+        if (c == '<') {
+            out.append("&lt;");
+            ++*text_less_than;
+        } else if (c == '&' && !begins_reference(text, k)) {
+            out.append("&amp;");
+        } else {
+            out += c;
+        }
+    }
+}
+
 struct MarkupCounts {
     qsizetype text_less_than = 0;
     qsizetype start_tags = 0;     // of elements that are not void
@@ -705,6 +722,13 @@ std::string escape_stray_markup(string_view s, MarkupCounts* counts)
                 i = n;
             else if (foreign_depth == 0 && is_raw_text_element(lt.name))
                 i = raw_text_end(s, i, lt.name);
+            else if (foreign_depth == 0 && (lt.name == "title" || lt.name == "textarea")) {
+                // Text only, up to the end tag, but with references resolved: a comment or
+                // tag in here is text to the parser, and so it is to us.
+                const size_t end_of_text = raw_text_end(s, i, lt.name);
+                append_rcdata(out, s.substr(i, end_of_text - i), &counts->text_less_than);
+                i = run = end_of_text;
+            }
             break;
         }
         }
@@ -1102,7 +1126,8 @@ private:
     }
 
     // Whether an element's children fit the strict content models of lists, tables and
-    // ruby; where they do not, the element is unwrapped rather than made invalid.
+    // ruby; where they do not, the element is unwrapped rather than made invalid. Recurses
+    // only through strict containers, at most table > tbody > tr.
     static bool children_fit(const GumboNode* node, Allow allow)
     {
         switch (allow) {
@@ -1136,6 +1161,10 @@ private:
                 continue;
             }
             if (!element || !is_html(child))
+                return false;
+            // A child that would be unwrapped itself would spill its content here, where
+            // text has no place: then the whole container goes (tbody > tr > script).
+            if (!children_fit(child, rule_of(child).children))
                 return false;
             tags.push_back(child->v.element.tag);
         }

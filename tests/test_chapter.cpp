@@ -137,8 +137,9 @@ private slots:
         }
     }
 
-    // Inputs that fuzzing found to break the chapter document once: each must now give a
-    // well-formed document holding only characters XML allows.
+    // Inputs that fuzzing found to break the chapter document or the repair once: as a text
+    // file each gives a clean error or a well-formed document holding only characters a book
+    // holds; as markup, a well-formed body.
     void fuzz_regressions_data()
     {
         QTest::addColumn<QString>("path");
@@ -153,15 +154,25 @@ private slots:
         QFETCH(QString, path);
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        const BookChapter chapter = to_book(make_chapter("fuzz.txt", file.readAll()), "en");
-        QByteArray xhtml;
-        epub::write_chapter_document(chapter.document, xhtml);
-        QXmlStreamReader reader(xhtml);
-        while (!reader.atEnd())
-            reader.readNext();
-        QVERIFY2(!reader.hasError(), qPrintable(reader.errorString() + "\n" + QString::fromUtf8(xhtml)));
-        for (const char32_t c : QString::fromUtf8(xhtml).toUcs4())
-            QVERIFY(epub::is_written_char(c));
+        const QByteArray bytes = file.readAll();
+        auto verifyWellFormed = [](const QByteArray& xml) {
+            QXmlStreamReader reader(xml);
+            while (!reader.atEnd())
+                reader.readNext();
+            QVERIFY2(!reader.hasError(), qPrintable(reader.errorString() + "\n" + QString::fromUtf8(xml)));
+            for (const char32_t c : QString::fromUtf8(xml).toUcs4())
+                QVERIFY(epub::is_written_char(c));
+        };
+        const epub::XhtmlBody body = epub::repair_fragment(QString::fromUtf8(bytes).toUtf8());
+        verifyWellFormed("<body xmlns=\"http://www.w3.org/1999/xhtml\">" + body.xhtml + "</body>");
+        try {
+            const BookChapter chapter = to_book(make_chapter("fuzz.txt", bytes), "en");
+            QByteArray xhtml;
+            epub::write_chapter_document(chapter.document, xhtml);
+            verifyWellFormed(xhtml);
+        } catch (const Error& e) {
+            QVERIFY(e.message().startsWith("fuzz.txt: "));  // refused cleanly
+        }
     }
 
     void sort_orders_data()

@@ -72,6 +72,9 @@ private slots:
         QTest::newRow("forms unwrapped") << QByteArray("<form><label>L</label><input value=v><button>B</button><textarea>T<b></textarea></form>")
                                          << QByteArray("LBT&lt;b&gt;");
         QTest::newRow("title in body is text") << QByteArray("<title>T & U</title>") << QByteArray("T &amp; U");
+        QTest::newRow("a title holds text only, references resolved")
+            << QByteArray("<title><!-- &#5529999999999; &amp; <b>x</b> --></title>y")
+            << QByteArray("&lt;!-- &amp;#5529999999999; &amp; &lt;b&gt;x&lt;/b&gt; --&gt;y");
         QTest::newRow("plaintext makes the rest text") << QByteArray("<plaintext><b>x") << QByteArray("&lt;b&gt;x");
         QTest::newRow("attributes filtered") << QByteArray("<p onclick=\"x()\" foo=1 class=c title='a\"b' style=\"color:red\">t</p>")
                                              << QByteArray("<p class=\"c\" title=\"a&quot;b\">t</p>");
@@ -95,6 +98,8 @@ private slots:
         QTest::newRow("definition list without definition") << QByteArray("<dl><dt>t</dt></dl>") << QByteArray("t");
         QTest::newRow("table") << QByteArray("<table><tr><td colspan=2 rowspan=x>1</td></tr></table>")
                                << QByteArray("<table><tbody><tr><td colspan=\"2\">1</td></tr></tbody></table>");
+        QTest::newRow("row that cannot stay takes its table along")
+            << QByteArray("<table><tr>c<script>s</script></tr></table>") << QByteArray("c<script>s</script>");
         QTest::newRow("table in a span unwrapped") << QByteArray("<span><table><tr><td>1</td><td>2</td></tr></table></span>")
                                                    << QByteArray("<span>12</span>");
         QTest::newRow("ruby") << QByteArray("<ruby>\xE6\xBC\xA2<rt>kan</rt></ruby><ruby>x</ruby>")
