@@ -68,17 +68,9 @@ BookChapter to_book(Chapter chapter, const QString& language)
 {
     // The title as a reader sees it: markup in the first line is shown, not spelled out,
     // and characters a book does not hold are gone.
-    QString title = chapter.title.contains(u'<') || chapter.title.contains(u'&')
-        ? epub::fragment_text(chapter.title.toUtf8())
-        : chapter.title;
-    const QList<uint> code_points = title.toUcs4();
-    if (!std::all_of(code_points.begin(), code_points.end(), [](uint c) { return epub::is_written_char(c); })) {
-        QString clean;
-        for (const uint c : code_points)
-            if (epub::is_written_char(c))
-                clean += QString::fromUcs4(reinterpret_cast<const char32_t*>(&c), 1);
-        title = clean;
-    }
+    const QString title = epub::written_text(chapter.title.contains(u'<') || chapter.title.contains(u'&')
+                                                 ? epub::fragment_text(chapter.title.toUtf8())
+                                                 : chapter.title);
     const QString file_name = chapter.filename + QStringLiteral(".xhtml");
     return BookChapter{{title, file_name, language, std::move(chapter.markup)},
                        {file_name, title, chapter.filename}};

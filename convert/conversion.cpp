@@ -49,6 +49,15 @@ bool natural_less(const QString& a, const QString& b)
     return a < b;
 }
 
+// The folder's chapter names in the order the book will have them.
+QStringList chapter_names(const QString& folder, SortOrder order)
+{
+    QStringList names = list_folder(folder);
+    names.removeIf([](const QString& name) { return !is_chapter_name(name); });
+    sort_names(names, order);
+    return names;
+}
+
 }  // namespace
 
 QString output_path(const QString& folder, const Options& options)
@@ -102,11 +111,7 @@ epub::Book build_book(const QString& folder, const Options& options, epub::BookW
         book.creators.append(options.author);
     book.spine.append(QString::fromUtf16(epub::nav_item_id));
 
-    QStringList names = list_folder(folder);
-    sort_names(names, options.sort);
-    for (const QString& name : std::as_const(names)) {
-        if (!is_chapter_name(name))
-            continue;
+    for (const QString& name : chapter_names(folder, options.sort)) {
         BookChapter chapter = to_book(read_chapter(folder, name), options.language);
         book.toc.push_back(chapter.entry);
         book.spine.append(chapter.entry.target);
@@ -118,13 +123,9 @@ epub::Book build_book(const QString& folder, const Options& options, epub::BookW
 
 std::vector<ChapterReport> inspect_folder(const QString& folder, const Options& options)
 {
-    QStringList names = list_folder(folder);
-    sort_names(names, options.sort);
     std::vector<ChapterReport> reports;
     QByteArray xhtml;
-    for (const QString& name : std::as_const(names)) {
-        if (!is_chapter_name(name))
-            continue;
+    for (const QString& name : chapter_names(folder, options.sort)) {
         ChapterReport& report = reports.emplace_back();
         report.filename = name;
         const QFileInfo info(QDir(folder).filePath(name));

@@ -30,19 +30,6 @@ const QString opf_name = QStringLiteral("content.opf");
 const QString nav_name = QStringLiteral("nav.xhtml");
 const QString ncx_name = QStringLiteral("toc.ncx");
 
-// Text without the characters a book does not hold, which QXmlStreamWriter would write
-// as they are.
-QString xml_clean(const QString& text)
-{
-    QString clean;
-    clean.reserve(text.size());
-    for (const char32_t c : text.toUcs4()) {
-        if (is_written_char(c))
-            clean += QString::fromUcs4(&c, 1);
-    }
-    return clean;
-}
-
 QDateTime modification_time()
 {
     bool ok = false;
@@ -55,17 +42,17 @@ QDateTime modification_time()
 // The chapter as the reader sees it named: its title, or its file name without extension.
 QString shown_title(const QString& title, const QString& file_name)
 {
-    const QString clean = xml_clean(title);
+    const QString clean = written_text(title);
     if (!clean.trimmed().isEmpty())
         return clean;
     const qsizetype dot = file_name.lastIndexOf(u'.');
-    return xml_clean(dot > 0 ? file_name.left(dot) : file_name);
+    return written_text(dot > 0 ? file_name.left(dot) : file_name);
 }
 
 struct Item {
     QString id;
     QString name;  // inside package_dir
-    QString properties;
+    ContentProperties properties;
 };
 
 // Everything the package documents need, worked out once from the book.
@@ -101,14 +88,13 @@ std::vector<TocLine> toc_lines(const Book& book, const Plan& plan, const QString
     for (const TocEntry& entry : book.toc) {
         const qsizetype index = plan.by_file.value(entry.target, -1);
         const ContentDocument& doc = book.documents[size_t(index)];
-        const QString label = entry.label.trimmed().isEmpty() ? shown_title(doc.title, doc.file_name)
-                                                              : xml_clean(entry.label);
+        const QString& label = entry.label.trimmed().isEmpty() ? doc.title : entry.label;
         lines.push_back({xml_id(entry.identifier, used), href_for(plan.chapters[size_t(index)].name),
                          shown_title(label, doc.file_name)});
     }
     if (lines.empty())  // the formats require one entry at least: point at the contents
         lines.push_back({xml_id(QStringLiteral("contents"), used), href_for(nav_name),
-                         xml_clean(book.title)});
+                         written_text(book.title)});
     return lines;
 }
 
@@ -117,7 +103,7 @@ QByteArray nav_document(const Book& book, const std::vector<TocLine>& lines)
     QByteArray out;
     QXmlStreamWriter xml(&out);
     xml.setAutoFormatting(true);
-    start_xhtml(xml, book.language, xml_clean(book.title));
+    start_xhtml(xml, book.language, written_text(book.title));
     xml.writeStartElement(QStringLiteral("body"));
     xml.writeStartElement(QStringLiteral("nav"));
     xml.writeAttribute(QStringLiteral("http://www.idpf.org/2007/ops"), QStringLiteral("type"),
@@ -155,13 +141,13 @@ QByteArray ncx_document(const Book& book, const std::vector<TocLine>& lines)
         xml.writeAttribute(QStringLiteral("name"), name);
         xml.writeAttribute(QStringLiteral("content"), content);
     };
-    meta(QStringLiteral("dtb:uid"), xml_clean(book.identifier));
+    meta(QStringLiteral("dtb:uid"), written_text(book.identifier));
     meta(QStringLiteral("dtb:depth"), QStringLiteral("1"));
     meta(QStringLiteral("dtb:totalPageCount"), QStringLiteral("0"));
     meta(QStringLiteral("dtb:maxPageNumber"), QStringLiteral("0"));
     xml.writeEndElement();
     xml.writeStartElement(QStringLiteral("docTitle"));
-    xml.writeTextElement(QStringLiteral("text"), xml_clean(book.title));
+    xml.writeTextElement(QStringLiteral("text"), written_text(book.title));
     xml.writeEndElement();
     xml.writeStartElement(QStringLiteral("navMap"));
     int order = 0;
@@ -180,26 +166,38 @@ QByteArray ncx_document(const Book& book, const std::vector<TocLine>& lines)
     return out;
 }
 
+QString property_list(const ContentProperties& p)
+{
+    QStringList properties;
+    if (p.mathml)
+        properties << QStringLiteral("mathml");
+    if (p.scripted)
+        properties << QStringLiteral("scripted");
+    if (p.svg)
+        properties << QStringLiteral("svg");
+    return properties.join(u' ');
+}
+
 // Accessibility metadata, true to what the chapters hold: text with headings and a table of
 // contents; SVG adds a visual mode; a script makes the hazards unknown.
 template <typename Meta>
 void write_accessibility(Meta meta, const Plan& plan)
 {
-    auto any = [&plan](const QString& property) {
+    auto any = [&plan](bool ContentProperties::*property) {
         return std::any_of(plan.chapters.begin(), plan.chapters.end(),
-                           [&](const Item& c) { return c.properties.split(u' ').contains(property); });
+                           [&](const Item& c) { return c.properties.*property; });
     };
-    const bool svg = any(QStringLiteral("svg"));
+    const bool svg = any(&ContentProperties::svg);
     meta(QStringLiteral("schema:accessMode"), QStringLiteral("textual"));
     if (svg)
         meta(QStringLiteral("schema:accessMode"), QStringLiteral("visual"));
     meta(QStringLiteral("schema:accessModeSufficient"), QStringLiteral("textual"));
     meta(QStringLiteral("schema:accessibilityFeature"), QStringLiteral("structuralNavigation"));
     meta(QStringLiteral("schema:accessibilityFeature"), QStringLiteral("tableOfContents"));
-    if (any(QStringLiteral("mathml")))
+    if (any(&ContentProperties::mathml))
         meta(QStringLiteral("schema:accessibilityFeature"), QStringLiteral("MathML"));
     meta(QStringLiteral("schema:accessibilityHazard"),
-         any(QStringLiteral("scripted")) ? QStringLiteral("unknown") : QStringLiteral("none"));
+         any(&ContentProperties::scripted) ? QStringLiteral("unknown") : QStringLiteral("none"));
     meta(QStringLiteral("schema:accessibilitySummary"),
          svg ? QStringLiteral("Text in chapters, one per source file, each opening with its title as a "
                               "heading, and a table of contents. Some chapters hold drawings (SVG) "
@@ -225,12 +223,12 @@ QByteArray package_document(const Book& book, const Plan& plan, const QDateTime&
     xml.writeNamespace(dc, QStringLiteral("dc"));
     xml.writeStartElement(dc, QStringLiteral("identifier"));
     xml.writeAttribute(QStringLiteral("id"), QStringLiteral("pub-id"));
-    xml.writeCharacters(xml_clean(book.identifier));
+    xml.writeCharacters(written_text(book.identifier));
     xml.writeEndElement();
-    xml.writeTextElement(dc, QStringLiteral("title"), xml_clean(book.title));
+    xml.writeTextElement(dc, QStringLiteral("title"), written_text(book.title));
     xml.writeTextElement(dc, QStringLiteral("language"), book.language);
     for (const QString& creator : book.creators)
-        xml.writeTextElement(dc, QStringLiteral("creator"), xml_clean(creator));
+        xml.writeTextElement(dc, QStringLiteral("creator"), written_text(creator));
     auto meta = [&xml](const QString& property, const QString& value) {
         xml.writeStartElement(QStringLiteral("meta"));
         xml.writeAttribute(QStringLiteral("property"), property);
@@ -253,7 +251,7 @@ QByteArray package_document(const Book& book, const Plan& plan, const QDateTime&
     };
     const QString xhtml_type = QStringLiteral("application/xhtml+xml");
     for (const Item& chapter : plan.chapters)
-        item(chapter.id, chapter.name, xhtml_type, chapter.properties);
+        item(chapter.id, chapter.name, xhtml_type, property_list(chapter.properties));
     if (book.has_ncx)
         item(QStringLiteral("ncx"), ncx_name, QStringLiteral("application/x-dtbncx+xml"), {});
     item(QString::fromUtf16(nav_item_id), nav_name, xhtml_type, QStringLiteral("nav"));
@@ -313,18 +311,6 @@ Plan make_plan(const Book& book)
         if (entry != nav_item_id && !plan.by_file.contains(entry))
             throw Error(QStringLiteral("%1: the reading order names a missing document").arg(entry));
     return plan;
-}
-
-QString property_list(const ContentProperties& p)
-{
-    QStringList properties;
-    if (p.mathml)
-        properties << QStringLiteral("mathml");
-    if (p.scripted)
-        properties << QStringLiteral("scripted");
-    if (p.svg)
-        properties << QStringLiteral("svg");
-    return properties.join(u' ');
 }
 
 }  // namespace
@@ -482,7 +468,7 @@ void BookWriter::write(Book book, const QString& path)
 
     Plan plan = make_plan(book);
     for (size_t k = 0; k < plan.chapters.size(); ++k)
-        plan.chapters[k].properties = property_list(pipeline_->results[k].properties);
+        plan.chapters[k].properties = pipeline_->results[k].properties;
     const QDateTime modified = modification_time();
     const std::vector<TocLine> lines = toc_lines(book, plan, QStringLiteral("toc"));
 

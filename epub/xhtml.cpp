@@ -39,6 +39,19 @@ bool is_written_char(char32_t c)
         && (c & 0xFFFE) != 0xFFFE;
 }
 
+QString written_text(const QString& text)
+{
+    const QList<uint> code_points = text.toUcs4();
+    if (std::all_of(code_points.begin(), code_points.end(), [](uint c) { return is_written_char(c); }))
+        return text;
+    QString clean;
+    clean.reserve(text.size());
+    for (const uint c : code_points)
+        if (is_written_char(c))
+            clean += QString::fromUcs4(reinterpret_cast<const char32_t*>(&c), 1);
+    return clean;
+}
+
 namespace {
 
 using std::string_view;
@@ -260,21 +273,28 @@ bool is_known_entity(string_view name)
     return result;
 }
 
-// Whether the '&' at pos begins a numeric reference to a number beyond U+10FFFF, with or
-// without its ';'. The parser mishandles those (its arithmetic overflows and it writes bytes
-// that are not UTF-8), so they never reach it.
-bool begins_oversized_reference(string_view s, size_t pos)
+// A numeric reference at pos ("&#123", "&#x1F"), as far as its digits go.
+struct NumericReference {
+    bool numeric = false;    // "&#" at all
+    bool oversized = false;  // a number beyond U+10FFFF
+    size_t digits = 0;
+    size_t end = 0;          // just past the digits
+};
+
+NumericReference scan_numeric_reference(string_view s, size_t pos)
 {
+    NumericReference r;
     size_t k = pos + 1;
     const size_t n = s.size();
     if (k >= n || s[k] != '#')
-        return false;
+        return r;
+    r.numeric = true;
     ++k;
     const bool hex = k < n && (s[k] == 'x' || s[k] == 'X');
     if (hex)
         ++k;
     std::uint32_t value = 0;
-    for (; k < n; ++k) {
+    for (; k < n; ++k, ++r.digits) {
         const char c = s[k];
         int digit;
         if (is_ascii_digit(c))
@@ -282,12 +302,21 @@ bool begins_oversized_reference(string_view s, size_t pos)
         else if (hex && (c | 0x20) >= 'a' && (c | 0x20) <= 'f')
             digit = (c | 0x20) - 'a' + 10;
         else
-            return false;
-        value = value * (hex ? 16 : 10) + std::uint32_t(digit);
-        if (value > 0x10FFFF)
-            return true;
+            break;
+        if (value <= 0x10FFFF)
+            value = value * (hex ? 16 : 10) + std::uint32_t(digit);
     }
-    return false;
+    r.oversized = value > 0x10FFFF;
+    r.end = k;
+    return r;
+}
+
+// Whether the '&' at pos begins a numeric reference to a number beyond U+10FFFF, with or
+// without its ';'. The parser mishandles those (its arithmetic overflows and it writes bytes
+// that are not UTF-8), so they never reach it.
+bool begins_oversized_reference(string_view s, size_t pos)
+{
+    return scan_numeric_reference(s, pos).oversized;
 }
 
 // True when the '&' at pos begins a character reference that the parser resolves:
@@ -297,18 +326,8 @@ bool begins_reference(string_view s, size_t pos)
 {
     size_t k = pos + 1;
     const size_t n = s.size();
-    if (k < n && s[k] == '#') {
-        if (begins_oversized_reference(s, pos))
-            return false;
-        ++k;
-        const bool hex = k < n && (s[k] == 'x' || s[k] == 'X');
-        if (hex)
-            ++k;
-        const size_t digits = k;
-        while (k < n && (hex ? std::isxdigit(static_cast<unsigned char>(s[k])) != 0 : is_ascii_digit(s[k])))
-            ++k;
-        return k > digits && k < n && s[k] == ';';
-    }
+    if (const NumericReference r = scan_numeric_reference(s, pos); r.numeric)
+        return !r.oversized && r.digits > 0 && r.end < n && s[r.end] == ';';
     if (k >= n || !is_ascii_alpha(s[k]))
         return false;
     while (k < n && is_ascii_alnum(s[k]))

@@ -53,4 +53,7 @@ bool is_xml_char(char32_t c);
 // the HTML parser would turn into U+FFFD (C1 controls, DEL, non-characters).
 bool is_written_char(char32_t c);
 
+// The text without the characters a book does not hold.
+QString written_text(const QString& text);
+
 }  // namespace bindery::epub
