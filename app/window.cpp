@@ -1,7 +1,6 @@
 #include "window.h"
 
 #include "conversion.h"
-#include "error.h"
 
 #include <QFileDialog>
 #include <QIcon>

@@ -1,7 +1,6 @@
 #include "cli.h"
 
 #include "conversion.h"
-#include "error.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>

@@ -23,9 +23,9 @@ bool is_chapter_name(const QString& name)
 Chapter make_chapter(const QString& filename, QByteArray bytes)
 {
     if (bytes.isEmpty())
-        throw Error(QStringLiteral("%1: the file is empty").arg(filename));
+        throw Error(filename, QStringLiteral("the file is empty"));
     if (const auto offset = first_invalid_utf8(bytes))
-        throw Error(QStringLiteral("%1: not valid UTF-8 at byte %2").arg(filename).arg(*offset));
+        throw Error(filename, QStringLiteral("not valid UTF-8 at byte %1").arg(*offset));
 
     // Line ends are LF, CR LF or a lone CR; they are read where they stand rather than
     // rewritten first, which would take one more pass over the whole text.
@@ -66,14 +66,12 @@ Chapter make_chapter(const QString& filename, QByteArray bytes)
 
 BookChapter to_book(Chapter chapter, const QString& language)
 {
-    // The title as a reader sees it: markup in the first line is shown, not spelled out,
-    // and characters a book does not hold are gone.
-    const QString title = epub::written_text(chapter.title.contains(u'<') || chapter.title.contains(u'&')
-                                                 ? epub::fragment_text(chapter.title.toUtf8())
-                                                 : chapter.title);
-    const QString file_name = chapter.filename + QStringLiteral(".xhtml");
-    return BookChapter{{title, file_name, language, std::move(chapter.markup)},
-                       {file_name, title, chapter.filename}};
+    // The title as a reader sees it: markup in the first line is shown, not spelled out.
+    const QString title = chapter.title.contains(u'<') || chapter.title.contains(u'&')
+        ? epub::fragment_text(chapter.title.toUtf8())
+        : chapter.title;
+    return BookChapter{{title, chapter.filename + QStringLiteral(".xhtml"), language, std::move(chapter.markup)},
+                       {title, chapter.filename}};
 }
 
 Chapter read_chapter(const QString& folder, const QString& filename)
@@ -81,14 +79,14 @@ Chapter read_chapter(const QString& folder, const QString& filename)
     const QString path = QDir(folder).filePath(filename);
     const QFileInfo info(path);
     if (info.isDir())
-        throw Error(QStringLiteral("%1: is a folder").arg(filename));
+        throw Error(filename, QStringLiteral("is a folder"));
     // A pipe or device would block the read or never end; only regular files are text files.
     if (info.exists() && !info.isFile())
-        throw Error(QStringLiteral("%1: not a regular file").arg(filename));
+        throw Error(filename, QStringLiteral("not a regular file"));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("%1: %2").arg(filename, file.errorString()));
-    auto fail = [&] { throw Error(QStringLiteral("%1: %2").arg(filename, file.errorString())); };
+        throw Error(filename, file.errorString());
+    auto fail = [&] { throw Error(filename, file.errorString()); };
     const qint64 size = file.size();
     QByteArray bytes = reserve_buffer(size);
     bytes.resize(size);

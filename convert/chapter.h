@@ -24,7 +24,7 @@ Chapter make_chapter(const QString& filename, QByteArray bytes);
 // A chapter as the book holds it.
 struct BookChapter {
     epub::ContentDocument document;  // file name `filename`.xhtml, title as the reader sees it
-    epub::TocEntry entry;            // target that file name, label the title, identifier `filename`
+    epub::TocEntry entry;            // label the title, identifier `filename`
 };
 BookChapter to_book(Chapter chapter, const QString& language);
 

@@ -1,7 +1,8 @@
+// A folder of text files to a book: the options, the conversion, and the pre-flight
+// listing. The window and the command line need only this header.
 #pragma once
 
-#include "book.h"
-#include "writer.h"
+#include "error.h"  // bindery::Error, which every call here may throw
 
 #include <QString>
 #include <QStringList>
@@ -28,20 +29,6 @@ struct Options {
 
 inline constexpr char16_t success_message[] = u"EPUB created successfully!";
 
-// Where the book of `folder` is written.
-QString output_path(const QString& folder, const Options& options = {});
-
-// The folder's entry names, in the file system's order. Throws bindery::Error when the
-// folder cannot be listed.
-QStringList list_folder(const QString& folder);
-
-// Orders names by `order` (Listing leaves them as they are).
-void sort_names(QStringList& names, SortOrder order);
-
-// Reads every chapter of `folder`, handing each to `writer` as it is read, and returns the
-// rest of the book: metadata, table of contents, reading order. Nothing is written.
-epub::Book build_book(const QString& folder, const Options& options, epub::BookWriter& writer);
-
 // One chapter as a pre-flight listing shows it.
 struct ChapterReport {
     QString filename;
@@ -56,8 +43,9 @@ struct ChapterReport {
 // folder cannot be listed.
 std::vector<ChapterReport> inspect_folder(const QString& folder, const Options& options = {});
 
-// The whole conversion: builds the book, then writes it. Throws bindery::Error naming the
-// file and the cause; on failure nothing is written and an earlier book stays as it was.
+// The whole conversion: reads every chapter, then writes the book. Throws bindery::Error
+// naming the file and the cause; on failure nothing is written and an earlier book stays
+// as it was.
 void convert_folder(const QString& folder, const Options& options = {});
 
 }  // namespace bindery::convert

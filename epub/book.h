@@ -1,10 +1,13 @@
+// The book as plain data. There is one way in: a BookWriter (writer.h) takes each chapter,
+// its content document with its table-of-contents entry, in reading order, then writes the
+// book with its metadata. The reading order is the navigation document followed by the
+// chapters in the order they were added, and the table of contents (in the navigation
+// document and the NCX) lists them in that order.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-
-#include <vector>
 
 namespace bindery::epub {
 
@@ -12,30 +15,26 @@ namespace bindery::epub {
 struct ContentDocument {
     QString title;       // plain text; an empty title falls back to the file name
     QString file_name;   // name inside the book, as references to it are written
-    QString language;    // BCP 47 tag
+    QString language;    // BCP 47 tag; empty: "und"
     QByteArray markup;   // HTML fragment (UTF-8), repaired into XHTML when written
 };
 
+// A chapter's line in the table of contents; it points at its chapter's document.
 struct TocEntry {
-    QString target;      // a document's file_name
-    QString label;       // plain text; empty falls back to the target's file name
+    QString label;       // plain text; empty falls back to the document's title
     QString identifier;  // made into a valid, unique XML ID where it is written
 };
 
-// The name by which the reading order refers to the navigation document.
-inline constexpr char16_t nav_item_id[] = u"nav";
-
-// A book as plain data, written in one step by write_book().
-struct Book {
+// What the package says of the book. Text is cleaned of characters a book cannot hold
+// when the book is written.
+struct BookMetadata {
     QString identifier;
     QString title;
-    QString language;
+    QString language;    // BCP 47 tag
     QStringList creators;
-
-    std::vector<ContentDocument> documents;
-    std::vector<TocEntry> toc;
-    QStringList spine;   // nav_item_id or a document's file_name, in reading order
-    bool has_ncx = false;  // the navigation document is always written; the NCX on request
 };
+
+// The navigation document's manifest id, the first entry of every reading order.
+inline constexpr char16_t nav_item_id[] = u"nav";
 
 }  // namespace bindery::epub

@@ -1,3 +1,4 @@
+// The failure that ends a conversion: what failed, and why.
 #pragma once
 
 #include <QByteArray>
@@ -8,16 +9,22 @@
 
 namespace bindery {
 
-// A failure that ends a conversion. The message names what failed, then why:
-// "notes.txt: the file is empty".
+// A failure that ends a conversion. It names its object (a file name or a path) and the
+// reason, and reads "notes.txt: the file is empty".
 class Error : public std::exception {
 public:
-    explicit Error(QString message) : message_(std::move(message)), utf8_(message_.toUtf8()) {}
-    const QString& message() const noexcept { return message_; }
+    Error(QString object, QString reason)
+        : object_(std::move(object)), reason_(std::move(reason)), utf8_(message().toUtf8())
+    {
+    }
+    const QString& object() const noexcept { return object_; }
+    const QString& reason() const noexcept { return reason_; }
+    QString message() const { return object_ + QStringLiteral(": ") + reason_; }
     const char* what() const noexcept override { return utf8_.constData(); }
 
 private:
-    QString message_;
+    QString object_;
+    QString reason_;
     QByteArray utf8_;
 };
 

@@ -190,7 +190,7 @@ void ZipWriter::write(const QByteArray& bytes)
 
 void ZipWriter::fail(const QString& reason) const
 {
-    throw Error(QStringLiteral("%1: %2").arg(name_, reason));
+    throw Error(name_, reason);
 }
 
 }  // namespace bindery::epub

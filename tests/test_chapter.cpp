@@ -5,7 +5,10 @@
 #include "error.h"
 #include "text.h"
 
+#include "folder.h"
 #include "writer.h"
+#include "xhtml.h"
+#include "xml_text.h"
 
 #include <QDirIterator>
 #include <QTest>

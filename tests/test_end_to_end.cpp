@@ -1,6 +1,7 @@
 // bindery-cli over small folders: the written book as a reader sees it, EPUBCheck on every
 // book, and every failure leaving the folder as it was.
 #include "epub_file.h"
+#include "failure_setups.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -10,13 +11,11 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QUrl>
 
 #include <QElapsedTimer>
 #include <QThread>
 
 #include <csignal>
-#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace bindery::test;
@@ -60,22 +59,16 @@ QString copyFixture(const QString& name, const QTemporaryDir& into)
     return to;
 }
 
-// The chapter names of a folder, in the order the file system lists them.
+// The chapter names of a folder in the order the file system lists them, as find(1) reads
+// the directory.
 QStringList listedChapters(const QString& folder)
 {
-    QStringList names;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        it.next();
-        if (it.fileName().endsWith(u".txt"))
-            names << it.fileName();
-    }
-    return names;
-}
-
-QString hrefOf(const QString& fileName)
-{
-    return QString::fromLatin1(QUrl::toPercentEncoding(fileName));
+    QProcess find;
+    find.start(QStringLiteral("find"), {folder, QStringLiteral("-mindepth"), QStringLiteral("1"), QStringLiteral("-maxdepth"),
+                                        QStringLiteral("1"), QStringLiteral("-name"), QStringLiteral("*.txt"),
+                                        QStringLiteral("-printf"), QStringLiteral("%f\\n")});
+    find.waitForFinished();
+    return QString::fromUtf8(find.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
 }
 
 // Every entry of a folder with a digest of its content, to show that nothing changed.
@@ -142,11 +135,15 @@ private slots:
         QCOMPARE(book.metaValues(QStringLiteral("schema:accessibilitySummary")).size(), 1);
 
         // Reading order: the navigation document, then the chapters in listing order.
+        const QMap<QString, QString> hrefs{{QStringLiteral("chapter one.txt"), QStringLiteral("chapter%20one.txt.xhtml")},
+                                           {QStringLiteral("02 second.txt"), QStringLiteral("02%20second.txt.xhtml")},
+                                           {QStringLiteral("third.txt"), QStringLiteral("third.txt.xhtml")},
+                                           {QStringLiteral(".hidden.txt"), QStringLiteral(".hidden.txt.xhtml")}};
         const QStringList chapters = listedChapters(folder);
-        QCOMPARE(chapters.size(), 4);
+        QCOMPARE(QSet<QString>(chapters.begin(), chapters.end()), QSet<QString>(hrefs.keyBegin(), hrefs.keyEnd()));
         QStringList expectedSpine{QStringLiteral("nav.xhtml")};
         for (const QString& name : chapters)
-            expectedSpine << hrefOf(name + QStringLiteral(".xhtml"));
+            expectedSpine << hrefs[name];
         QCOMPARE(book.spineHrefs(), expectedSpine);
         QCOMPARE(book.spineFirstIdref(), QStringLiteral("nav"));
 
@@ -159,7 +156,7 @@ private slots:
         QCOMPARE(int(nav.size()), chapters.size());
         QCOMPARE(int(ncx.size()), chapters.size());
         for (int k = 0; k < chapters.size(); ++k) {
-            const QString href = hrefOf(chapters[k] + QStringLiteral(".xhtml"));
+            const QString href = hrefs[chapters[k]];
             QCOMPARE(nav[size_t(k)].href, href);
             QCOMPARE(ncx[size_t(k)].href, href);
             QCOMPARE(nav[size_t(k)].label, titles[chapters[k]]);
@@ -171,9 +168,9 @@ private slots:
         }
         QCOMPARE(nav[size_t(chapters.indexOf(QStringLiteral("chapter one.txt")))].id, QStringLiteral("chapter_one.txt"));
 
-        QVERIFY(book.chapter(hrefOf(QStringLiteral("chapter one.txt.xhtml")))
+        QVERIFY(book.chapter(QStringLiteral("chapter%20one.txt.xhtml"))
                     .contains("<body><h1>Chapter One</h1><p>It was dark.<br/>The end.</p></body>"));
-        QVERIFY(book.chapter(hrefOf(QStringLiteral("02 second.txt.xhtml")))
+        QVERIFY(book.chapter(QStringLiteral("02%20second.txt.xhtml"))
                     .contains("<body><h1>The <i>Second</i> Chapter</h1><p>She said: x&lt;y &amp; z&gt;w.<br/><br/>After a blank line.<br/></p></body>"));
         QVERIFY(book.chapter(QStringLiteral("third.txt.xhtml"))
                     .contains("<p>\tIndented line<br/>Last line<br/></p>"));
@@ -191,7 +188,7 @@ private slots:
 
         EpubFile book(path);
         auto text = [&book](const char* name) {
-            return bodyText(book.chapter(hrefOf(QString::fromUtf8(name) + QStringLiteral(".xhtml"))));
+            return bodyText(book.chapter(QString::fromUtf8(name) + QStringLiteral(".xhtml")));
         };
         QVERIFY(text("grin.txt").contains(QStringLiteral("x<y and z>w, <<quoted>>, I <3 you, </ 3, <?xml?>")));
         QVERIFY(text("entities.txt").contains(QStringLiteral("a < b & c")));
@@ -254,7 +251,7 @@ private slots:
             const QByteArray doc = book.chapter(it->href);
             QVERIFY(doc.contains("<title>" + blank.toUtf8() + "</title>"));
         }
-        QVERIFY(book.chapter(hrefOf(QStringLiteral("blank title.txt.xhtml"))).contains("<h1></h1>"));
+        QVERIFY(book.chapter(QStringLiteral("blank%20title.txt.xhtml")).contains("<h1></h1>"));
         // Names the container rejects are replaced; names equal but for case stay apart.
         const QStringList entries = book.entryNames();
         QVERIFY(entries.contains(QStringLiteral("EPUB/a_b_c__d_e.txt.xhtml")));
@@ -487,30 +484,16 @@ private slots:
         QFETCH(QString, message);
         QTemporaryDir tmp;
         const QString folder = tmp.path();
-        writeFile(folder, QStringLiteral("a.txt"), "Good\nchapter");
-        if (setup != u"output-folder")
-            writeFile(folder, QStringLiteral("output.epub"), "an earlier book");
+        QVERIFY(setUpFailure(folder, setup));
         QStringList arguments{folder};
-        if (setup == u"empty") {
-            writeFile(folder, QStringLiteral("b.txt"), "");
-        } else if (setup == u"folder") {
-            QVERIFY(QDir(folder).mkdir(QStringLiteral("x.txt")));
-        } else if (setup == u"latin1") {
-            writeFile(folder, QStringLiteral("bad.txt"), "Title\nCaf\xE9");
-        } else if (setup == u"dangling") {
-            QVERIFY(QFile::link(tmp.filePath(QStringLiteral("nowhere")), tmp.filePath(QStringLiteral("gone.txt"))));
-        } else if (setup == u"fifo") {
-            QCOMPARE(mkfifo(QFile::encodeName(tmp.filePath(QStringLiteral("pipe.txt"))).constData(), 0644), 0);
-        } else if (setup == u"vanished") {
-            arguments = {tmp.filePath(QStringLiteral("removed"))};
-        } else if (setup == u"file-as-folder") {
-            arguments = {tmp.filePath(QStringLiteral("a.txt"))};
-        } else if (setup == u"output-folder") {
-            QVERIFY(QDir(folder).mkdir(QStringLiteral("output.epub")));
+        if (setup == u"output-folder")
             writeFile(folder, QStringLiteral("output.epub/keep"), "kept");
-        } else if (setup == u"no-output-dir") {
+        else if (setup == u"vanished")
+            arguments = {tmp.filePath(QStringLiteral("removed"))};
+        else if (setup == u"file-as-folder")
+            arguments = {tmp.filePath(QStringLiteral("a.txt"))};
+        else if (setup == u"no-output-dir")
             arguments = {QStringLiteral("-o"), tmp.filePath(QStringLiteral("missing/book.epub")), folder};
-        }
         message.replace(QStringLiteral("{folder}"), folder);
 
         const auto before = snapshot(folder);

@@ -1,6 +1,7 @@
 // The main window on the offscreen platform: its controls, its layout, and the two click
 // actions with a stand-in for the folder chooser.
 #include "epub_file.h"
+#include "failure_setups.h"
 #include "window.h"
 
 #include <QApplication>
@@ -13,7 +14,6 @@
 #include <QTest>
 
 #include <cstdio>
-#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace bindery;
@@ -242,17 +242,7 @@ private slots:
         QFETCH(QString, setup);
         QFETCH(QString, reason);
         QTemporaryDir tmp;
-        test::writeFile(tmp.path(), "a.txt", "Good\nchapter");
-        if (setup != "output-folder")
-            test::writeFile(tmp.path(), "output.epub", "an earlier book");
-        if (setup == "folder")
-            QVERIFY(QDir(tmp.path()).mkdir("x.txt"));
-        else if (setup == "dangling")
-            QVERIFY(QFile::link(tmp.filePath("nowhere"), tmp.filePath("gone.txt")));
-        else if (setup == "fifo")
-            QCOMPARE(mkfifo(QFile::encodeName(tmp.filePath("pipe.txt")).constData(), 0644), 0);
-        else if (setup == "output-folder")
-            QVERIFY(QDir(tmp.path()).mkdir("output.epub"));
+        QVERIFY(test::setUpFailure(tmp.path(), setup));
         reason.replace("{folder}", tmp.path());
         const QStringList before = QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         choose(tmp.path());

@@ -4,6 +4,7 @@
 #include "chapter.h"
 #include "error.h"
 #include "writer.h"
+#include "xml_text.h"
 
 #include <QXmlStreamReader>
 

@@ -1,11 +1,11 @@
 // Raw bytes of chapter markup through the fragment parse and the serializer: the output is
 // well-formed, and every text character of the input that a book holds (XML allows it and
 // does not discourage it) survives, in order, in the output's text.
+#include "html_tree.h"
 #include "xhtml.h"
+#include "xml_text.h"
 
 #include <QXmlStreamReader>
-
-#include <gumbo.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -20,12 +20,9 @@ namespace {
 // <style> is no reader's text.
 QString parsed_text(const std::string& input)
 {
-    GumboOptions options = kGumboDefaultOptions;
-    options.fragment_context = GUMBO_TAG_BODY;
-    options.max_errors = 0;
-    GumboOutput* output = gumbo_parse_with_options(&options, input.data(), input.size());
+    const bindery::epub::HtmlTree tree = bindery::epub::parse_body_fragment(input);
     QString text;
-    std::vector<const GumboNode*> stack{output->root};
+    std::vector<const GumboNode*> stack{tree->root};
     while (!stack.empty()) {
         const GumboNode* node = stack.back();
         stack.pop_back();
@@ -41,7 +38,6 @@ QString parsed_text(const std::string& input)
         for (unsigned k = e.children.length; k-- > 0;)
             stack.push_back(static_cast<const GumboNode*>(e.children.data[k]));
     }
-    gumbo_destroy_output(&options, output);
     QString allowed;
     for (const char32_t c : text.toUcs4())
         if (bindery::epub::is_written_char(c) && c != U'\r')

@@ -1,0 +1,96 @@
+// The folder's entries: listed as the file system gives them, the chapter names picked
+// out, and ordered as the user asked.
+#include "folder.h"
+
+#include "chapter.h"
+#include "error.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace bindery::convert {
+
+namespace {
+
+// Compares names with runs of digits by their value; ties fall back to plain order.
+bool natural_less(const QString& a, const QString& b)
+{
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].isDigit() && b[j].isDigit()) {
+            auto run = [](const QString& s, qsizetype& k) {
+                while (k < s.size() && s[k] == u'0' && k + 1 < s.size() && s[k + 1].isDigit())
+                    ++k;
+                const qsizetype start = k;
+                while (k < s.size() && s[k].isDigit())
+                    ++k;
+                return QStringView(s).sliced(start, k - start);
+            };
+            const QStringView x = run(a, i);
+            const QStringView y = run(b, j);
+            if (x.size() != y.size())
+                return x.size() < y.size();
+            if (const int c = x.compare(y); c != 0)
+                return c < 0;
+            continue;
+        }
+        const QChar x = a[i].toCaseFolded();
+        const QChar y = b[j].toCaseFolded();
+        if (x != y)
+            return x < y;
+        ++i;
+        ++j;
+    }
+    if ((a.size() - i) != (b.size() - j))
+        return (a.size() - i) < (b.size() - j);
+    return a < b;
+}
+
+}  // namespace
+
+QStringList list_folder(const QString& folder)
+{
+    const QFileInfo info(folder);
+    if (!info.exists())
+        throw Error(folder, QStringLiteral("no such folder"));
+    if (!info.isDir())
+        throw Error(folder, QStringLiteral("not a folder"));
+    if (!info.isReadable() || !info.isExecutable())
+        throw Error(folder, QStringLiteral("permission denied"));
+    QStringList names;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        names.append(it.fileName());
+    }
+    if (!QFileInfo::exists(folder))  // removed while it was being listed
+        throw Error(folder, QStringLiteral("no such folder"));
+    return names;
+}
+
+void sort_names(QStringList& names, SortOrder order)
+{
+    switch (order) {
+    case SortOrder::Listing:
+        break;
+    case SortOrder::Name:
+        std::sort(names.begin(), names.end());
+        break;
+    case SortOrder::Natural:
+        std::sort(names.begin(), names.end(), natural_less);
+        break;
+    }
+}
+
+QStringList chapter_names(const QString& folder, SortOrder order)
+{
+    QStringList names = list_folder(folder);
+    names.removeIf([](const QString& name) { return !is_chapter_name(name); });
+    sort_names(names, order);
+    return names;
+}
+
+}  // namespace bindery::convert

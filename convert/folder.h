@@ -1,0 +1,22 @@
+// The folder's entries: listed as the file system gives them, the chapter names picked
+// out, and ordered as the user asked.
+#pragma once
+
+#include "conversion.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace bindery::convert {
+
+// The folder's entry names, in the file system's order. Throws bindery::Error when the
+// folder cannot be listed.
+QStringList list_folder(const QString& folder);
+
+// Orders names by `order` (Listing leaves them as they are).
+void sort_names(QStringList& names, SortOrder order);
+
+// The folder's chapter names in the order the book will have them.
+QStringList chapter_names(const QString& folder, SortOrder order);
+
+}  // namespace bindery::convert

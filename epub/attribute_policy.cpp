@@ -1,0 +1,176 @@
+// Which attributes are written, and with what value: hrefs, ids, language tags, numbers,
+// and the attributes of SVG and MathML.
+#include "attribute_policy.h"
+
+#include "xml_text.h"
+
+#include <QString>
+#include <QUrl>
+
+#include <algorithm>
+#include <optional>
+
+namespace bindery::epub {
+
+namespace {
+
+using std::string_view;
+
+constexpr bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_ascii_alnum(char c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
+
+bool is_integer(string_view s, bool allow_sign, long max)
+{
+    if (allow_sign && !s.empty() && s[0] == '-')
+        s.remove_prefix(1);
+    if (s.empty() || s.size() > 9 || !std::all_of(s.begin(), s.end(), is_ascii_digit))
+        return false;
+    return std::stol(std::string(s)) <= max;
+}
+
+// A link a book may hold: to the web or to a mail address, never into the book's absent
+// files or to a script.
+std::optional<std::string> safe_href(string_view value)
+{
+    const QUrl url(QString::fromUtf8(value.data(), qsizetype(value.size())).trimmed(), QUrl::TolerantMode);
+    if (!url.isValid())
+        return std::nullopt;
+    const QString scheme = url.scheme();
+    const bool web = scheme == u"http" || scheme == u"https" || scheme == u"ftp";
+    if (!(web && !url.host().isEmpty()) && scheme != u"mailto")
+        return std::nullopt;
+    return url.toEncoded().toStdString();
+}
+
+std::optional<std::string> lower_case_among(string_view value, std::initializer_list<string_view> allowed)
+{
+    std::string v(value);
+    std::transform(v.begin(), v.end(), v.begin(), [](char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; });
+    if (std::find(allowed.begin(), allowed.end(), v) == allowed.end())
+        return std::nullopt;
+    return v;
+}
+
+}  // namespace
+
+bool is_language_tag(string_view s)
+{
+    size_t k = 0;
+    size_t part = 0;
+    for (size_t i = 0; i <= s.size(); ++i) {
+        if (i == s.size() || s[i] == '-') {
+            const size_t length = i - k;
+            if (length == 0 || length > 8 || (part == 0 && length == 1))
+                return false;
+            k = i + 1;
+            ++part;
+        } else if (!(part == 0 ? is_ascii_alpha(s[i]) : is_ascii_alnum(s[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void AttributePolicy::decide(const GumboElement& element, AttributeDecision& out)
+{
+    out.kept.clear();
+    out.dropped = 0;
+    out.scripted = false;
+    if (element.attributes.length == 0)
+        return;
+    if (element.tag_namespace == GUMBO_NAMESPACE_HTML)
+        decide_html(element, out);
+    else
+        decide_foreign(element, out);
+}
+
+bool AttributePolicy::take_id(string_view value)
+{
+    return is_ascii_ncname(value) && used_ids_.emplace(value).second;
+}
+
+void AttributePolicy::decide_html(const GumboElement& e, AttributeDecision& out)
+{
+    for (unsigned k = 0; k < e.attributes.length; ++k) {
+        const auto& attribute = *static_cast<const GumboAttribute*>(e.attributes.data[k]);
+        const string_view name(attribute.name);
+        const string_view value(attribute.value);
+        const size_t before = out.kept.size();
+        auto keep = [&out](string_view n, string_view v) { out.kept.push_back({std::string(n), std::string(v)}); };
+        const bool cell = e.tag == GUMBO_TAG_TD || e.tag == GUMBO_TAG_TH;
+        if (name == "class" || name == "title") {
+            keep(name, value);
+        } else if (name == "id") {
+            if (take_id(value))
+                keep(name, value);
+        } else if (name == "lang") {
+            if (is_language_tag(value)) {
+                keep("lang", value);
+                keep("xml:lang", value);
+            }
+        } else if (name == "dir") {
+            if (const auto v = lower_case_among(value, {"ltr", "rtl", "auto"}))
+                keep(name, *v);
+        } else if (e.tag == GUMBO_TAG_A && name == "href") {
+            if (const auto href = safe_href(value))
+                keep(name, *href);
+        } else if (cell && (name == "colspan" || name == "rowspan")) {
+            if (is_integer(value, false, name == "colspan" ? 1000 : 65534) && std::stol(std::string(value)) > 0)
+                keep(name, value);
+        } else if (e.tag == GUMBO_TAG_OL && name == "start") {
+            if (is_integer(value, true, 999999999))
+                keep(name, value);
+        } else if (e.tag == GUMBO_TAG_OL && name == "reversed") {
+            keep(name, name);
+        } else if (e.tag == GUMBO_TAG_OL && name == "type") {
+            if (value == "1" || value == "a" || value == "A" || value == "i" || value == "I")
+                keep(name, value);
+        } else if (e.tag == GUMBO_TAG_LI && name == "value") {
+            if (is_integer(value, true, 999999999))
+                keep(name, value);
+        }
+        out.dropped += out.kept.size() == before ? 1 : 0;
+    }
+}
+
+void AttributePolicy::decide_foreign(const GumboElement& e, AttributeDecision& out)
+{
+    bool xlink_declared = false;
+    for (unsigned k = 0; k < e.attributes.length; ++k) {
+        const auto* attr = static_cast<const GumboAttribute*>(e.attributes.data[k]);
+        ++out.dropped;  // taken back below once the attribute is kept
+        const std::string name(attr->name);
+        const string_view value(attr->value);
+        string_view local = name;
+        std::string prefix;
+        if (attr->attr_namespace == GUMBO_ATTR_NAMESPACE_XMLNS)
+            continue;
+        if (attr->attr_namespace == GUMBO_ATTR_NAMESPACE_XLINK) {
+            prefix = "xlink";
+        } else if (attr->attr_namespace == GUMBO_ATTR_NAMESPACE_XML) {
+            prefix = "xml";
+        } else if (const size_t colon = name.find(':'); colon != std::string::npos) {
+            prefix = name.substr(0, colon);
+            if (prefix != "xlink" && prefix != "xml")
+                continue;
+            local = string_view(name).substr(colon + 1);
+        }
+        if (local.starts_with("xlink:") || local.starts_with("xml:"))
+            local = local.substr(local.find(':') + 1);
+        if (!is_ascii_ncname(local))
+            continue;
+        if (prefix.empty() && local == "id" && !take_id(value))
+            continue;
+        if (prefix.empty() && local.starts_with("on"))
+            out.scripted = true;
+        if (prefix == "xlink" && !xlink_declared) {
+            out.kept.push_back({"xmlns:xlink", "http://www.w3.org/1999/xlink"});
+            xlink_declared = true;
+        }
+        out.kept.push_back({prefix.empty() ? std::string(local) : prefix + ":" + std::string(local), std::string(value)});
+        --out.dropped;
+    }
+}
+
+}  // namespace bindery::epub

@@ -1,0 +1,44 @@
+// Which attributes are written, and with what value: hrefs, ids, language tags, numbers,
+// and the attributes of SVG and MathML.
+#pragma once
+
+#include <gumbo.h>
+
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace bindery::epub {
+
+// An attribute as written: name (with its prefix) and value, unescaped.
+struct WrittenAttribute {
+    std::string name;
+    std::string value;
+};
+
+struct AttributeDecision {
+    std::vector<WrittenAttribute> kept;  // in the order written, declarations included
+    int dropped = 0;
+    bool scripted = false;               // an event handler was kept
+};
+
+// Decides the attributes of one chapter's elements. IDs stay unique across the chapter.
+class AttributePolicy {
+public:
+    // The attributes of `element` that are written. `out` is reused to spare allocations.
+    void decide(const GumboElement& element, AttributeDecision& out);
+
+private:
+    void decide_html(const GumboElement& element, AttributeDecision& out);
+    void decide_foreign(const GumboElement& element, AttributeDecision& out);
+    bool take_id(std::string_view value);
+
+    std::unordered_set<std::string> used_ids_;
+};
+
+// True for a BCP 47-shaped language tag: letters, then subtags of letters and digits.
+bool is_language_tag(std::string_view s);
+
+}  // namespace bindery::epub

@@ -1,0 +1,308 @@
+// Which element may stand where: the content-model table, and where each element of the
+// parsed tree goes (kept, unwrapped so that its children take its place, or dropped).
+#include "content_model.h"
+
+#include "html_tree.h"
+#include "xml_text.h"
+
+#include <algorithm>
+#include <array>
+#include <initializer_list>
+#include <string_view>
+#include <vector>
+
+namespace bindery::epub {
+
+namespace {
+
+using std::string_view;
+
+// Where an element may stand.
+enum class Kind : std::uint8_t {
+    Unwrap,       // not kept: its children take its place
+    Drop,         // not kept, and holds no text
+    Phrasing,
+    Flow,
+    Transparent,  // a, ins, del: their content model is their parent's
+    ListItem,
+    DlItem,
+    TablePart,
+    Row,
+    Cell,
+    Col,
+    RubyText,
+};
+
+struct Rule {
+    Kind kind = Kind::Unwrap;
+    Allow children = Allow::Flow;
+};
+
+using Rules = std::array<Rule, GUMBO_TAG_LAST + 1>;
+
+// One row per element a chapter may hold; every other HTML element is unwrapped.
+Rules make_rules()
+{
+    Rules r{};
+    auto set = [&r](std::initializer_list<GumboTag> tags, Kind kind, Allow children) {
+        for (GumboTag t : tags)
+            r[t] = Rule{kind, children};
+    };
+    set({GUMBO_TAG_ABBR, GUMBO_TAG_B, GUMBO_TAG_BDI, GUMBO_TAG_CITE, GUMBO_TAG_CODE,
+         GUMBO_TAG_EM, GUMBO_TAG_I, GUMBO_TAG_KBD, GUMBO_TAG_MARK, GUMBO_TAG_Q, GUMBO_TAG_S,
+         GUMBO_TAG_SAMP, GUMBO_TAG_SMALL, GUMBO_TAG_SPAN, GUMBO_TAG_STRONG, GUMBO_TAG_SUB,
+         GUMBO_TAG_SUP, GUMBO_TAG_U, GUMBO_TAG_VAR, GUMBO_TAG_BR, GUMBO_TAG_WBR},
+        Kind::Phrasing, Allow::Phrasing);
+    set({GUMBO_TAG_RUBY}, Kind::Phrasing, Allow::Ruby);
+    set({GUMBO_TAG_SCRIPT}, Kind::Phrasing, Allow::Raw);
+    set({GUMBO_TAG_DIV, GUMBO_TAG_BLOCKQUOTE, GUMBO_TAG_SECTION, GUMBO_TAG_ARTICLE,
+         GUMBO_TAG_ASIDE, GUMBO_TAG_HR},
+        Kind::Flow, Allow::Flow);
+    set({GUMBO_TAG_P, GUMBO_TAG_H1, GUMBO_TAG_H2, GUMBO_TAG_H3, GUMBO_TAG_H4, GUMBO_TAG_H5,
+         GUMBO_TAG_H6, GUMBO_TAG_PRE},
+        Kind::Flow, Allow::Phrasing);
+    set({GUMBO_TAG_UL, GUMBO_TAG_OL}, Kind::Flow, Allow::ListItems);
+    set({GUMBO_TAG_DL}, Kind::Flow, Allow::DlItems);
+    set({GUMBO_TAG_TABLE}, Kind::Flow, Allow::TableParts);
+    set({GUMBO_TAG_LI}, Kind::ListItem, Allow::Flow);
+    set({GUMBO_TAG_DT}, Kind::DlItem, Allow::Phrasing);
+    set({GUMBO_TAG_DD}, Kind::DlItem, Allow::Flow);
+    set({GUMBO_TAG_CAPTION}, Kind::TablePart, Allow::Phrasing);
+    set({GUMBO_TAG_COLGROUP}, Kind::TablePart, Allow::Cols);
+    set({GUMBO_TAG_THEAD, GUMBO_TAG_TBODY, GUMBO_TAG_TFOOT}, Kind::TablePart, Allow::Rows);
+    set({GUMBO_TAG_TR}, Kind::Row, Allow::Cells);
+    set({GUMBO_TAG_TD, GUMBO_TAG_TH}, Kind::Cell, Allow::Flow);
+    set({GUMBO_TAG_COL}, Kind::Col, Allow::Flow);
+    set({GUMBO_TAG_RT, GUMBO_TAG_RP}, Kind::RubyText, Allow::Phrasing);
+    set({GUMBO_TAG_A, GUMBO_TAG_INS, GUMBO_TAG_DEL}, Kind::Transparent, Allow::Flow);
+    // Void or resource-only elements: nothing of them is text, and what they point at is
+    // not in the book.
+    set({GUMBO_TAG_IMG, GUMBO_TAG_IMAGE, GUMBO_TAG_INPUT, GUMBO_TAG_META, GUMBO_TAG_LINK,
+         GUMBO_TAG_BASE, GUMBO_TAG_AREA, GUMBO_TAG_SOURCE, GUMBO_TAG_TRACK, GUMBO_TAG_PARAM,
+         GUMBO_TAG_EMBED, GUMBO_TAG_KEYGEN, GUMBO_TAG_BGSOUND, GUMBO_TAG_FRAME,
+         GUMBO_TAG_STYLE},
+        Kind::Drop, Allow::Flow);
+    return r;
+}
+
+const Rule& rule_of(GumboTag tag)
+{
+    static const Rules table = make_rules();
+    return table[tag];
+}
+
+const Rule& rule_of(const GumboNode* node)
+{
+    return rule_of(node->v.element.tag);
+}
+
+ForeignText foreign_text_in(GumboNamespaceEnum ns, string_view name)
+{
+    auto among = [name](std::initializer_list<string_view> names) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    if (ns == GUMBO_NAMESPACE_SVG) {
+        if (among({"text", "tspan", "textPath", "title", "desc", "style", "script", "metadata", "foreignObject"}))
+            return ForeignText::Keep;
+        if (among({"svg", "g", "defs", "symbol", "a", "switch", "marker", "mask", "pattern", "clipPath"}))
+            return ForeignText::WrapInText;
+        return ForeignText::Drop;
+    }
+    if (among({"mi", "mn", "mo", "ms", "mtext", "annotation"}))
+        return ForeignText::Keep;
+    if (among({"math", "mrow", "mstyle", "mpadded", "mphantom", "merror", "menclose", "msqrt", "mtd"}))
+        return ForeignText::WrapInMtext;
+    return ForeignText::Drop;
+}
+
+bool allows_phrasing(Allow a)
+{
+    return a == Allow::Flow || a == Allow::Phrasing || a == Allow::Ruby;
+}
+
+// caption? colgroup* thead? (tbody* | tr+) tfoot?
+bool table_parts_fit(const std::vector<GumboTag>& tags)
+{
+    int stage = 0;  // the lowest rank still allowed
+    bool bodies = false;
+    bool rows = false;
+    for (GumboTag t : tags) {
+        int rank;
+        bool once;
+        switch (t) {
+        case GUMBO_TAG_CAPTION: rank = 0; once = true; break;
+        case GUMBO_TAG_COLGROUP: rank = 1; once = false; break;
+        case GUMBO_TAG_THEAD: rank = 2; once = true; break;
+        case GUMBO_TAG_TBODY: rank = 3; once = false; bodies = true; break;
+        case GUMBO_TAG_TR: rank = 3; once = false; rows = true; break;
+        case GUMBO_TAG_TFOOT: rank = 4; once = true; break;
+        default: return false;
+        }
+        if (rank < stage)
+            return false;
+        stage = once ? rank + 1 : rank;
+    }
+    return !(bodies && rows);
+}
+
+// (base+ (rt | rp rt rp))+ with UNKNOWN standing for any base content.
+bool ruby_fits(const std::vector<GumboTag>& tags)
+{
+    size_t k = 0;
+    const size_t n = tags.size();
+    if (n == 0)
+        return false;
+    while (k < n) {
+        const size_t base = k;
+        while (k < n && tags[k] == GUMBO_TAG_UNKNOWN)
+            ++k;
+        if (k == base || k == n)
+            return false;
+        if (tags[k] == GUMBO_TAG_RT) {
+            ++k;
+        } else if (k + 2 < n && tags[k] == GUMBO_TAG_RP && tags[k + 1] == GUMBO_TAG_RT
+                   && tags[k + 2] == GUMBO_TAG_RP) {
+            k += 3;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether an element's children fit the strict content models of lists, tables and ruby;
+// where they do not, the element is unwrapped rather than made invalid. Recurses only
+// through strict containers, at most table > tbody > tr.
+bool children_fit(const GumboNode* node, Allow allow)
+{
+    switch (allow) {
+    case Allow::ListItems:
+    case Allow::DlItems:
+    case Allow::TableParts:
+    case Allow::Rows:
+    case Allow::Cells:
+    case Allow::Cols:
+    case Allow::Ruby:
+        break;
+    default:
+        return true;
+    }
+    const GumboVector& children = children_of(node);
+    std::vector<GumboTag> tags;
+    for (unsigned k = 0; k < children.length; ++k) {
+        const auto* child = static_cast<const GumboNode*>(children.data[k]);
+        if (child->type == GUMBO_NODE_COMMENT || child->type == GUMBO_NODE_WHITESPACE)
+            continue;
+        const bool element = child->type == GUMBO_NODE_ELEMENT;
+        if (element && is_html(child) && rule_of(child).kind == Kind::Drop)
+            continue;
+        if (allow == Allow::Ruby) {
+            const GumboTag tag = element && is_html(child) ? child->v.element.tag : GUMBO_TAG_UNKNOWN;
+            const bool annotation = tag == GUMBO_TAG_RT || tag == GUMBO_TAG_RP;
+            tags.push_back(annotation ? tag : GUMBO_TAG_UNKNOWN);
+            continue;
+        }
+        if (!element || !is_html(child))
+            return false;
+        // A child that would be unwrapped itself would spill its content here, where text
+        // has no place: then the whole container goes (tbody > tr > script).
+        if (!children_fit(child, rule_of(child).children))
+            return false;
+        tags.push_back(child->v.element.tag);
+    }
+    auto all_are = [&tags](std::initializer_list<GumboTag> allowed) {
+        return std::all_of(tags.begin(), tags.end(), [&](GumboTag t) {
+            return std::find(allowed.begin(), allowed.end(), t) != allowed.end();
+        });
+    };
+    switch (allow) {
+    case Allow::ListItems:
+        return all_are({GUMBO_TAG_LI});
+    case Allow::DlItems:
+        return tags.empty()
+            || (tags.front() == GUMBO_TAG_DT && tags.back() == GUMBO_TAG_DD && all_are({GUMBO_TAG_DT, GUMBO_TAG_DD}));
+    case Allow::Rows:
+        return all_are({GUMBO_TAG_TR});
+    case Allow::Cells:
+        return all_are({GUMBO_TAG_TD, GUMBO_TAG_TH});
+    case Allow::Cols:
+        return all_are({GUMBO_TAG_COL});
+    case Allow::TableParts:
+        return table_parts_fit(tags);
+    case Allow::Ruby:
+        return ruby_fits(tags);
+    default:
+        return true;
+    }
+}
+
+// Whether an element of this kind may stand where `here` is allowed.
+bool fits(Kind kind, Allow here)
+{
+    switch (kind) {
+    case Kind::Drop:
+    case Kind::Unwrap:
+        return false;
+    case Kind::Phrasing:
+    case Kind::Transparent:
+        return allows_phrasing(here);
+    case Kind::Flow:
+        return here == Allow::Flow;
+    case Kind::ListItem:
+        return here == Allow::ListItems;
+    case Kind::DlItem:
+        return here == Allow::DlItems;
+    case Kind::TablePart:
+        return here == Allow::TableParts;
+    case Kind::Row:
+        return here == Allow::Rows || here == Allow::TableParts;
+    case Kind::Cell:
+        return here == Allow::Cells;
+    case Kind::Col:
+        return here == Allow::Cols;
+    case Kind::RubyText:
+        return here == Allow::Ruby;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool is_dropped(GumboTag tag)
+{
+    return rule_of(tag).kind == Kind::Drop;
+}
+
+Placement place(const GumboNode* node, const Context& context)
+{
+    Placement p;
+    const GumboElement& e = node->v.element;
+    if (!is_html(node)) {
+        // Inside <svg> or <math>: kept as written, when its name is one XML accepts.
+        p.action = is_ascii_ncname(element_name(node, p.name)) ? Action::Emit : Action::Unwrap;
+        p.children = p.action == Action::Emit
+            ? Context{Allow::Foreign, e.tag_namespace, context.in_anchor, foreign_text_in(e.tag_namespace, p.name)}
+            : context;
+        return p;
+    }
+    const Rule& rule = rule_of(node);
+    if (rule.kind == Kind::Drop) {
+        p.action = Action::Drop;
+        return p;
+    }
+    const Allow here = context.allow == Allow::Foreign ? Allow::Flow : context.allow;  // HTML in foreignObject
+    const bool nested_anchor = context.in_anchor && e.tag == GUMBO_TAG_A;
+    if (!fits(rule.kind, here) || nested_anchor || !children_fit(node, rule.children))
+        return p;
+    p.action = Action::Emit;
+    element_name(node, p.name);
+    p.children.ns = e.tag_namespace;
+    p.children.in_anchor = context.in_anchor || e.tag == GUMBO_TAG_A;
+    if (rule.kind == Kind::Transparent)
+        p.children.allow = here == Allow::Ruby ? Allow::Phrasing : here;
+    else
+        p.children.allow = rule.children;
+    return p;
+}
+
+}  // namespace bindery::epub

@@ -1,0 +1,46 @@
+// Which element may stand where: the content-model table, and where each element of the
+// parsed tree goes (kept, unwrapped so that its children take its place, or dropped).
+#pragma once
+
+#include <gumbo.h>
+
+#include <cstdint>
+#include <string>
+
+namespace bindery::epub {
+
+// What an element may contain, as the content model allows.
+enum class Allow : std::uint8_t {
+    Flow, Phrasing, Ruby, ListItems, DlItems, TableParts, Rows, Cells, Cols, Raw, Foreign
+};
+
+// Where text may stand inside <svg> and <math>.
+enum class ForeignText : std::uint8_t { Keep, WrapInText, WrapInMtext, Drop };
+
+// What the element being written allows of its children.
+struct Context {
+    Allow allow = Allow::Flow;
+    GumboNamespaceEnum ns = GUMBO_NAMESPACE_HTML;
+    bool in_anchor = false;
+    ForeignText foreign_text = ForeignText::Keep;
+};
+
+enum class Action : std::uint8_t {
+    Emit,    // written, with its children in `children`
+    Unwrap,  // not written: its children take its place
+    Drop,    // not written, and nothing of it
+};
+
+struct Placement {
+    Action action = Action::Unwrap;
+    Context children;
+    std::string name;  // as written, for Emit
+};
+
+// Where an element of the parsed tree goes when it stands in `context`.
+Placement place(const GumboNode* element, const Context& context);
+
+// Whether an element of this tag is dropped with everything in it (images, resources).
+bool is_dropped(GumboTag tag);
+
+}  // namespace bindery::epub

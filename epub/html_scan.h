@@ -1,0 +1,63 @@
+// A mirror of the HTML tokenizer: which '<' begins a tag, comment or doctype, which '&'
+// begins a character reference, where tags and raw text end; and the one list of void
+// elements.
+#pragma once
+
+#include <gumbo.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace bindery::epub::html {
+
+// An element name: a GumboTag for the names gumbo knows; SVG and MathML names it does not
+// know follow GUMBO_TAG_LAST.
+using TagId = std::uint16_t;
+
+// The name of a tag id, lower-cased as the tokenizer reads it.
+std::string_view tag_name(TagId tag);
+
+// Elements that never have content or an end tag.
+bool is_void_element(TagId tag);
+
+// Elements whose content the tokenizer reads as raw text, up to their end tag.
+bool is_raw_text_element(TagId tag);
+
+enum class LtKind { Text, StartTag, EndTag, Comment, Doctype };
+
+struct Lt {
+    LtKind kind = LtKind::Text;
+    TagId tag = GUMBO_TAG_UNKNOWN;  // for tags
+    size_t name_end = 0;            // just past the tag name
+};
+
+// What the '<' at pos begins. Only names of real elements make tags; inside <svg> and
+// <math> (foreign_depth > 0) their element names count too.
+Lt classify_lt(std::string_view s, size_t pos, int foreign_depth);
+
+// Where a tag ends (just past its '>'), reading its attributes as the tokenizer does;
+// `pos` is just past its name.
+size_t tag_end(std::string_view s, size_t pos, bool* self_closing);
+
+// Where the comment that begins at pos ends.
+size_t comment_end(std::string_view s, size_t pos);
+
+// Where raw text that began at pos ends: at the end tag of `tag`, or the end of input.
+size_t raw_text_end(std::string_view s, size_t pos, TagId tag);
+
+// True when the '&' at pos begins a character reference that the parser resolves:
+// "&#123;", "&#x1F;" (up to U+10FFFF) or "&name;" with a known name.
+bool begins_reference(std::string_view s, size_t pos);
+
+// Appends a tag as written, but for numeric references beyond U+10FFFF, which the parser
+// mishandles (its arithmetic overflows and it writes bytes that are not UTF-8).
+void append_tag(std::string& out, std::string_view tag);
+
+constexpr bool is_html_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+constexpr char to_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
+
+}  // namespace bindery::epub::html

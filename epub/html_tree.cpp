@@ -1,0 +1,43 @@
+// gumbo's parse of a fragment in <body> context, owned in one place, and the names its
+// elements are written with.
+#include "html_tree.h"
+
+#include <algorithm>
+
+namespace bindery::epub {
+
+void GumboOutputDeleter::operator()(GumboOutput* output) const
+{
+    gumbo_destroy_output(&kGumboDefaultOptions, output);
+}
+
+HtmlTree parse_body_fragment(std::string_view html)
+{
+    GumboOptions options = kGumboDefaultOptions;
+    options.fragment_context = GUMBO_TAG_BODY;
+    options.fragment_namespace = GUMBO_NAMESPACE_HTML;
+    options.max_errors = 0;
+    return HtmlTree(gumbo_parse_with_options(&options, html.data(), html.size()));
+}
+
+std::string_view element_name(const GumboNode* node, std::string& buffer)
+{
+    const GumboElement& e = node->v.element;
+    if (e.tag != GUMBO_TAG_UNKNOWN) {
+        buffer = gumbo_normalized_tagname(e.tag);
+    } else {
+        GumboStringPiece piece = e.original_tag;
+        gumbo_tag_from_original_text(&piece);
+        buffer.assign(piece.data, piece.length);
+        std::transform(buffer.begin(), buffer.end(), buffer.begin(),
+                       [](char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; });
+    }
+    if (e.tag_namespace == GUMBO_NAMESPACE_SVG) {
+        const GumboStringPiece piece{buffer.data(), buffer.size()};
+        if (const char* adjusted = gumbo_normalize_svg_tagname(&piece))
+            buffer = adjusted;
+    }
+    return buffer;
+}
+
+}  // namespace bindery::epub

@@ -1,0 +1,50 @@
+// The package documents of a book: the container file, the package document (metadata,
+// manifest, reading order), the navigation document and the NCX.
+#pragma once
+
+#include "book.h"
+#include "content_properties.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <vector>
+
+namespace bindery::epub {
+
+// Where the package lives in the container, and its documents' names there.
+inline const QString package_dir = QStringLiteral("EPUB/");
+inline const QString opf_name = QStringLiteral("content.opf");
+inline const QString nav_name = QStringLiteral("nav.xhtml");
+inline const QString ncx_name = QStringLiteral("toc.ncx");
+
+// One chapter as the package documents name it.
+struct PackageChapter {
+    QString id;                     // manifest id
+    QString name;                   // container name inside package_dir
+    QString title;                  // as the reader sees it named (never empty)
+    TocEntry entry;
+    ContentProperties properties;
+};
+
+// Everything the package documents say, worked out once. Text is clean of characters a
+// book cannot hold, and the language is never empty.
+struct Package {
+    BookMetadata metadata;
+    std::vector<PackageChapter> chapters;  // in reading order
+    QDateTime modified;
+};
+
+QByteArray container_document();
+QByteArray package_document(const Package& package);
+QByteArray nav_document(const Package& package);
+QByteArray ncx_document(const Package& package);
+
+// The chapter as the reader sees it named: its title, or its file name without extension.
+QString shown_title(const QString& title, const QString& file_name);
+
+// An empty language tag is written as "und" (undetermined).
+QString language_or_und(const QString& language);
+
+}  // namespace bindery::epub

@@ -1,0 +1,176 @@
+// Writes gumbo's tree back as XHTML: each element where the content model puts it, with
+// the attributes the policy keeps, and text escaped.
+#include "serializer.h"
+
+#include "attribute_policy.h"
+#include "content_model.h"
+#include "html_scan.h"
+#include "html_tree.h"
+#include "xml_text.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bindery::epub {
+
+namespace {
+
+using std::string_view;
+
+bool is_xml_space_only(string_view text)
+{
+    return std::all_of(text.begin(), text.end(), html::is_html_space);
+}
+
+const char* namespace_uri(GumboNamespaceEnum ns)
+{
+    switch (ns) {
+    case GUMBO_NAMESPACE_SVG:
+        return "http://www.w3.org/2000/svg";
+    case GUMBO_NAMESPACE_MATHML:
+        return "http://www.w3.org/1998/Math/MathML";
+    case GUMBO_NAMESPACE_HTML:
+        break;
+    }
+    return "http://www.w3.org/1999/xhtml";
+}
+
+class Serializer {
+public:
+    explicit Serializer(QByteArray& out) : out_(out) {}
+
+    SerializedTree run(const GumboNode* root, size_t size_hint)
+    {
+        out_.reserve(out_.size() + qsizetype(size_hint + size_hint / 8 + 64));
+        struct Frame {
+            const GumboNode* node;
+            unsigned next = 0;
+            Context context;
+            std::string close;  // empty when the element was unwrapped
+        };
+        std::vector<Frame> stack;
+        stack.push_back({root, 0, Context{}, {}});
+        while (!stack.empty()) {
+            Frame& frame = stack.back();
+            const GumboVector& children = children_of(frame.node);
+            if (frame.next >= children.length) {
+                if (!frame.close.empty())
+                    out_.append("</").append(frame.close.data()).append('>');
+                stack.pop_back();
+                continue;
+            }
+            const auto* child = static_cast<const GumboNode*>(children.data[frame.next++]);
+            const Context context = frame.context;
+            switch (child->type) {
+            case GUMBO_NODE_TEXT:
+            case GUMBO_NODE_WHITESPACE:
+            case GUMBO_NODE_CDATA:
+                write_text(child->v.text.text, context);
+                break;
+            case GUMBO_NODE_ELEMENT:
+            case GUMBO_NODE_TEMPLATE: {
+                Placement p = place(child, context);
+                const bool is_void = is_html(child) && html::is_void_element(child->v.element.tag);
+                result_.counts.elements += is_void ? 0 : 1;
+                result_.counts.changes += p.action == Action::Emit ? 0 : 1;
+                if (p.action == Action::Unwrap)
+                    stack.push_back({child, 0, context, {}});
+                else if (p.action == Action::Emit && write_start_tag(child, context, p.name))
+                    stack.push_back({child, 0, p.children, std::move(p.name)});
+                break;
+            }
+            case GUMBO_NODE_DOCUMENT:
+            case GUMBO_NODE_COMMENT:
+                break;
+            }
+        }
+        return result_;
+    }
+
+private:
+    void append_text(string_view text)
+    {
+        result_.properties.dropped_characters += append_xml_escaped(out_, text);
+    }
+
+    void write_text(const char* text, const Context& context)
+    {
+        const string_view t(text);
+        switch (context.allow) {
+        case Allow::Flow:
+        case Allow::Phrasing:
+        case Allow::Ruby:
+        case Allow::Raw:
+            append_text(t);
+            break;
+        case Allow::Foreign:
+            // Text where SVG or MathML has no room for it is wrapped in an element that
+            // holds text, or dropped where not even that may stand.
+            if (context.foreign_text == ForeignText::Keep || is_xml_space_only(t)) {
+                append_text(t);
+            } else if (context.foreign_text == ForeignText::WrapInText) {
+                out_.append("<text>");
+                append_text(t);
+                out_.append("</text>");
+            } else if (context.foreign_text == ForeignText::WrapInMtext) {
+                out_.append("<mtext>");
+                append_text(t);
+                out_.append("</mtext>");
+            } else {
+                ++result_.counts.changes;  // no room for text here
+            }
+            break;
+        default:
+            if (is_xml_space_only(t))  // the content model let no other text through
+                append_text(t);
+            break;
+        }
+    }
+
+    // Writes the start tag; returns whether the element stays open for its children.
+    bool write_start_tag(const GumboNode* node, const Context& context, const std::string& name)
+    {
+        const GumboElement& e = node->v.element;
+        out_.append('<').append(name.data(), qsizetype(name.size()));
+        if (e.tag_namespace != context.ns)
+            out_.append(" xmlns=\"").append(namespace_uri(e.tag_namespace)).append('"');
+        ContentProperties& properties = result_.properties;
+        if (e.tag_namespace == GUMBO_NAMESPACE_HTML) {
+            properties.scripted |= e.tag == GUMBO_TAG_SCRIPT;
+        } else {  // <svg> and <math> are themselves in their own namespaces
+            properties.svg |= e.tag == GUMBO_TAG_SVG;
+            properties.mathml |= e.tag == GUMBO_TAG_MATH;
+        }
+        attributes_.decide(e, decision_);
+        properties.scripted |= decision_.scripted;
+        result_.counts.changes += decision_.dropped;
+        for (const WrittenAttribute& a : decision_.kept) {
+            out_.append(' ').append(a.name.data(), qsizetype(a.name.size())).append("=\"");
+            append_xml_escaped(out_, string_view(a.value), true);
+            out_.append('"');
+        }
+        const bool is_void = is_html(node) ? html::is_void_element(e.tag) : e.children.length == 0;
+        if (is_void) {
+            out_.append("/>");
+            return false;
+        }
+        out_.append('>');
+        return true;
+    }
+
+    QByteArray& out_;
+    SerializedTree result_;
+    AttributePolicy attributes_;
+    AttributeDecision decision_;
+};
+
+}  // namespace
+
+SerializedTree serialize_tree(const GumboNode* root, QByteArray& out, size_t size_hint)
+{
+    return Serializer(out).run(root, size_hint);
+}
+
+}  // namespace bindery::epub

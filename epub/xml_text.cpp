@@ -1,0 +1,152 @@
+// The characters a book may hold, and text escaped for XML: used by the repair, the writer
+// and the chapter rules.
+#include "xml_text.h"
+
+#include <QList>
+
+#include <algorithm>
+#include <array>
+
+namespace bindery::epub {
+
+bool is_xml_char(char32_t c)
+{
+    if (c < 0x20)
+        return c == 0x09 || c == 0x0A || c == 0x0D;
+    if (c <= 0xD7FF)
+        return true;
+    if (c < 0xE000)
+        return false;
+    if (c <= 0xFFFD)
+        return true;
+    return c >= 0x10000 && c <= 0x10FFFF;
+}
+
+bool is_written_char(char32_t c)
+{
+    return is_xml_char(c) && !(c >= 0x7F && c <= 0x9F) && !(c >= 0xFDD0 && c <= 0xFDEF)
+        && (c & 0xFFFE) != 0xFFFE;
+}
+
+QString written_text(const QString& text)
+{
+    const QList<uint> code_points = text.toUcs4();
+    if (std::all_of(code_points.begin(), code_points.end(), [](uint c) { return is_written_char(c); }))
+        return text;
+    QString clean;
+    clean.reserve(text.size());
+    for (const uint c : code_points)
+        if (is_written_char(c))
+            clean += QString::fromUcs4(reinterpret_cast<const char32_t*>(&c), 1);
+    return clean;
+}
+
+namespace {
+
+// The length of the UTF-8 sequence at p if it encodes a character that is not written
+// (see is_written_char()), else 0. Valid UTF-8 is assumed: only the lead bytes 00-1F, 7F,
+// C2, EF and F0-F4 can begin one.
+size_t dropped_length(const unsigned char* p, size_t available)
+{
+    const unsigned char c = p[0];
+    if (c < 0x20)
+        return c == '\t' || c == '\n' || c == '\r' ? 0 : 1;
+    if (c == 0x7F)
+        return 1;
+    if (c == 0xC2)  // U+0080 to U+009F
+        return available >= 2 && p[1] >= 0x80 && p[1] <= 0x9F ? 2 : 0;
+    if (c == 0xEF && available >= 3) {  // U+FDD0 to U+FDEF, U+FFFE, U+FFFF
+        if (p[1] == 0xB7 && p[2] >= 0x90 && p[2] <= 0xAF)
+            return 3;
+        return p[1] == 0xBF && (p[2] & 0xFE) == 0xBE ? 3 : 0;
+    }
+    if (c >= 0xF0 && c <= 0xF4 && available >= 4)  // U+1FFFE, U+1FFFF, ... U+10FFFF
+        return (p[1] & 0x0F) == 0x0F && p[2] == 0xBF && (p[3] & 0xFE) == 0xBE ? 4 : 0;
+    return 0;
+}
+
+// Bytes that need a look: markup characters and the lead bytes of characters not written.
+constexpr std::array<bool, 256> make_notable()
+{
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 0x20; ++c)
+        t[size_t(c)] = c != '\t' && c != '\n' && c != '\r';
+    for (const int c : {int('<'), int('>'), int('&'), int('"'), 0x7F, 0xC2, 0xEF, 0xF0, 0xF1, 0xF2, 0xF3, 0xF4})
+        t[size_t(c)] = true;
+    return t;
+}
+constexpr std::array<bool, 256> notable = make_notable();
+
+constexpr bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool is_ascii_alnum(char c) { return is_ascii_alpha(c) || (c >= '0' && c <= '9'); }
+
+}  // namespace
+
+qsizetype append_xml_escaped(QByteArray& out, std::string_view text, bool attribute)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    size_t run = 0;
+    qsizetype dropped = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char c = p[i];
+        if (!notable[c])
+            continue;
+        const char* replacement = "";
+        size_t length = 1;
+        if (c == '<') {
+            replacement = "&lt;";
+        } else if (c == '>') {
+            replacement = "&gt;";
+        } else if (c == '&') {
+            replacement = "&amp;";
+        } else if (c == '"') {
+            if (!attribute)
+                continue;
+            replacement = "&quot;";
+        } else {
+            length = dropped_length(p + i, n - i);
+            if (length == 0)
+                continue;
+            ++dropped;
+        }
+        out.append(text.data() + run, qsizetype(i - run));
+        out.append(replacement);
+        i += length - 1;
+        run = i + 1;
+    }
+    out.append(text.data() + run, qsizetype(n - run));
+    return dropped;
+}
+
+std::optional<std::string> without_dropped(std::string_view text, qsizetype* dropped)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    std::optional<std::string> clean;
+    size_t run = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const size_t length = notable[p[i]] ? dropped_length(p + i, n - i) : 0;
+        if (length == 0)
+            continue;
+        if (!clean)
+            clean.emplace().reserve(n);
+        ++*dropped;
+        clean->append(text.substr(run, i - run));
+        i += length - 1;
+        run = i + 1;
+    }
+    if (clean)
+        clean->append(text.substr(run));
+    return clean;
+}
+
+bool is_ascii_ncname(std::string_view s)
+{
+    if (s.empty() || !(is_ascii_alpha(s[0]) || s[0] == '_'))
+        return false;
+    return std::all_of(s.begin() + 1, s.end(),
+                       [](char c) { return is_ascii_alnum(c) || c == '_' || c == '-' || c == '.'; });
+}
+
+}  // namespace bindery::epub

@@ -1,0 +1,40 @@
+// The characters a book may hold, and text escaped for XML: used by the repair, the writer
+// and the chapter rules.
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace bindery::epub {
+
+// True for characters that XML 1.0 allows in a document.
+bool is_xml_char(char32_t c);
+
+// True for the characters a book holds: those XML allows, less the ones it discourages and
+// the HTML parser would turn into U+FFFD (C1 controls, DEL, non-characters).
+bool is_written_char(char32_t c);
+
+// The text without the characters a book does not hold.
+QString written_text(const QString& text);
+
+// Appends UTF-8 `text` with '<', '>', '&' (and '"' when `attribute`) escaped and the
+// characters a book does not hold left out; returns how many were left out.
+qsizetype append_xml_escaped(QByteArray& out, std::string_view text, bool attribute = false);
+inline qsizetype append_xml_escaped(QByteArray& out, QByteArrayView text, bool attribute = false)
+{
+    return append_xml_escaped(out, std::string_view(text.data(), size_t(text.size())), attribute);
+}
+
+// UTF-8 `text` without the characters a book does not hold, or nothing when it holds none;
+// adds how many there were to `dropped`.
+std::optional<std::string> without_dropped(std::string_view text, qsizetype* dropped);
+
+// An ID or attribute name that every XML parser accepts: an ASCII NCName.
+bool is_ascii_ncname(std::string_view s);
+
+}  // namespace bindery::epub

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+namespace bindery::test {
+
+// Prepares `folder` for one row of a failure table: a good chapter "a.txt", an earlier
+// book "output.epub" (unless the output itself is the fault), and the fault named by
+// `setup`: "empty" (b.txt), "folder" (a folder x.txt), "latin1" (bad.txt), "dangling"
+// (a link gone.txt to nowhere), "fifo" (a named pipe pipe.txt) or "output-folder" (a
+// folder output.epub). Any other setup adds no fault. Returns false if the file system
+// refused.
+bool setUpFailure(const QString& folder, const QString& setup);
+
+}  // namespace bindery::test
