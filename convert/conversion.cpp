@@ -21,6 +21,21 @@ QString output_path(const QString& folder, const Options& options)
     return QDir(folder).filePath(QStringLiteral("output.epub"));
 }
 
+// "removed: 1 script, 2 event handlers"
+QString removal_note(const epub::RemovedContent& removed)
+{
+    QStringList parts;
+    auto count = [&parts](qsizetype n, const char* one, const char* many) {
+        if (n > 0)
+            parts << QStringLiteral("%1 %2").arg(n).arg(QString::fromLatin1(n == 1 ? one : many));
+    };
+    count(removed.scripts, "script", "scripts");
+    count(removed.handlers, "event handler", "event handlers");
+    count(removed.links, "link that is not to the web or mail", "links that are not to the web or mail");
+    count(removed.resources, "image or outside reference", "images or outside references");
+    return QStringLiteral("removed: ") + parts.join(QStringLiteral(", "));
+}
+
 }  // namespace
 
 std::vector<ChapterReport> inspect_folder(const QString& folder, const Options& options)
@@ -42,6 +57,8 @@ std::vector<ChapterReport> inspect_folder(const QString& folder, const Options& 
                 report.notes << QStringLiteral("byte-order mark kept in the title");
             if (repair.dropped_characters > 0)
                 report.notes << QStringLiteral("%1 control or non-character code point(s) dropped").arg(repair.dropped_characters);
+            if (repair.removed.total() > 0)
+                report.notes << removal_note(repair.removed);
             if (repair.markup_repaired)
                 report.notes << QStringLiteral("markup repaired");
             if (repair.text_less_than > 0)

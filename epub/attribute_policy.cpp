@@ -37,10 +37,29 @@ std::optional<std::string> safe_href(string_view value)
     if (!url.isValid())
         return std::nullopt;
     const QString scheme = url.scheme();
-    const bool web = scheme == u"http" || scheme == u"https" || scheme == u"ftp";
+    const bool web = scheme == u"http" || scheme == u"https";
     if (!(web && !url.host().isEmpty()) && scheme != u"mailto")
         return std::nullopt;
     return url.toEncoded().toStdString();
+}
+
+bool is_event_handler(string_view name)
+{
+    return name.size() > 2 && (name[0] | 0x20) == 'o' && (name[1] | 0x20) == 'n';
+}
+
+// A value that reaches outside the chapter through CSS: url(...) but for url(#id).
+bool refers_outside(string_view value)
+{
+    std::string v(value);
+    std::transform(v.begin(), v.end(), v.begin(), [](char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; });
+    v.erase(std::remove_if(v.begin(), v.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }), v.end());
+    for (size_t k = v.find("url("); k != std::string::npos; k = v.find("url(", k + 4)) {
+        const size_t at = k + 4 + ((k + 4 < v.size() && (v[k + 4] == '"' || v[k + 4] == '\'')) ? 1 : 0);
+        if (at >= v.size() || v[at] != '#')
+            return true;
+    }
+    return false;
 }
 
 std::optional<std::string> lower_case_among(string_view value, std::initializer_list<string_view> allowed)
@@ -76,7 +95,8 @@ void AttributePolicy::decide(const GumboElement& element, AttributeDecision& out
 {
     out.kept.clear();
     out.dropped = 0;
-    out.scripted = false;
+    out.handlers = 0;
+    out.links = 0;
     if (element.attributes.length == 0)
         return;
     if (element.tag_namespace == GUMBO_NAMESPACE_HTML)
@@ -112,9 +132,12 @@ void AttributePolicy::decide_html(const GumboElement& e, AttributeDecision& out)
         } else if (name == "dir") {
             if (const auto v = lower_case_among(value, {"ltr", "rtl", "auto"}))
                 keep(name, *v);
-        } else if (e.tag == GUMBO_TAG_A && name == "href") {
-            if (const auto href = safe_href(value))
+        } else if (name == "href") {
+            const auto href = e.tag == GUMBO_TAG_A ? safe_href(value) : std::nullopt;
+            if (href)
                 keep(name, *href);
+            else
+                ++out.links;
         } else if (cell && (name == "colspan" || name == "rowspan")) {
             if (is_integer(value, false, name == "colspan" ? 1000 : 65534) && std::stol(std::string(value)) > 0)
                 keep(name, value);
@@ -130,13 +153,17 @@ void AttributePolicy::decide_html(const GumboElement& e, AttributeDecision& out)
             if (is_integer(value, true, 999999999))
                 keep(name, value);
         }
-        out.dropped += out.kept.size() == before ? 1 : 0;
+        if (out.kept.size() == before) {
+            ++out.dropped;
+            out.handlers += is_event_handler(name) ? 1 : 0;
+        }
     }
 }
 
 void AttributePolicy::decide_foreign(const GumboElement& e, AttributeDecision& out)
 {
     bool xlink_declared = false;
+    bool link_written = false;  // SVG 2 writes href, SVG 1.1 xlink:href; one of them is written
     for (unsigned k = 0; k < e.attributes.length; ++k) {
         const auto* attr = static_cast<const GumboAttribute*>(e.attributes.data[k]);
         ++out.dropped;  // taken back below once the attribute is kept
@@ -162,8 +189,32 @@ void AttributePolicy::decide_foreign(const GumboElement& e, AttributeDecision& o
             continue;
         if (prefix.empty() && local == "id" && !take_id(value))
             continue;
-        if (prefix.empty() && local.starts_with("on"))
-            out.scripted = true;
+        if (prefix.empty() && is_event_handler(local)) {
+            ++out.handlers;
+            continue;
+        }
+        if (local == "href" && (prefix.empty() || prefix == "xlink")) {
+            // Only a link of SVG's <a> stays, to the web or a mail address; everything else
+            // that points elsewhere would be fetched.
+            const bool link = e.tag == GUMBO_TAG_A && e.tag_namespace == GUMBO_NAMESPACE_SVG && !link_written;
+            const auto href = link ? safe_href(value) : std::nullopt;
+            if (!href) {
+                ++out.links;
+                continue;
+            }
+            if (!xlink_declared) {
+                out.kept.push_back({"xmlns:xlink", "http://www.w3.org/1999/xlink"});
+                xlink_declared = true;
+            }
+            out.kept.push_back({"xlink:href", *href});
+            link_written = true;
+            --out.dropped;
+            continue;
+        }
+        if (prefix.empty() && local == "style")
+            continue;  // style sheets may import from outside
+        if (refers_outside(value))
+            continue;
         if (prefix == "xlink" && !xlink_declared) {
             out.kept.push_back({"xmlns:xlink", "http://www.w3.org/1999/xlink"});
             xlink_declared = true;

@@ -20,8 +20,9 @@ struct WrittenAttribute {
 
 struct AttributeDecision {
     std::vector<WrittenAttribute> kept;  // in the order written, declarations included
-    int dropped = 0;
-    bool scripted = false;               // an event handler was kept
+    int dropped = 0;                     // all that were left out, these among them:
+    int handlers = 0;                    // on* attributes
+    int links = 0;                       // hrefs that point at anything but the web or a mail address
 };
 
 // Decides the attributes of one chapter's elements. IDs stay unique across the chapter.

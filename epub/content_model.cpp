@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <initializer_list>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +22,8 @@ using std::string_view;
 enum class Kind : std::uint8_t {
     Unwrap,       // not kept: its children take its place
     Drop,         // not kept, and holds no text
+    DropResource, // the same, and it loads something from outside the chapter
+    DropScript,   // the same, and it is a script
     Phrasing,
     Flow,
     Transparent,  // a, ins, del: their content model is their parent's
@@ -54,7 +57,6 @@ Rules make_rules()
          GUMBO_TAG_SUP, GUMBO_TAG_U, GUMBO_TAG_VAR, GUMBO_TAG_BR, GUMBO_TAG_WBR},
         Kind::Phrasing, Allow::Phrasing);
     set({GUMBO_TAG_RUBY}, Kind::Phrasing, Allow::Ruby);
-    set({GUMBO_TAG_SCRIPT}, Kind::Phrasing, Allow::Raw);
     set({GUMBO_TAG_DIV, GUMBO_TAG_BLOCKQUOTE, GUMBO_TAG_SECTION, GUMBO_TAG_ARTICLE,
          GUMBO_TAG_ASIDE, GUMBO_TAG_HR},
         Kind::Flow, Allow::Flow);
@@ -76,12 +78,14 @@ Rules make_rules()
     set({GUMBO_TAG_RT, GUMBO_TAG_RP}, Kind::RubyText, Allow::Phrasing);
     set({GUMBO_TAG_A, GUMBO_TAG_INS, GUMBO_TAG_DEL}, Kind::Transparent, Allow::Flow);
     // Void or resource-only elements: nothing of them is text, and what they point at is
-    // not in the book.
-    set({GUMBO_TAG_IMG, GUMBO_TAG_IMAGE, GUMBO_TAG_INPUT, GUMBO_TAG_META, GUMBO_TAG_LINK,
-         GUMBO_TAG_BASE, GUMBO_TAG_AREA, GUMBO_TAG_SOURCE, GUMBO_TAG_TRACK, GUMBO_TAG_PARAM,
-         GUMBO_TAG_EMBED, GUMBO_TAG_KEYGEN, GUMBO_TAG_BGSOUND, GUMBO_TAG_FRAME,
-         GUMBO_TAG_STYLE},
+    // not in the book. Scripts go with their content.
+    set({GUMBO_TAG_INPUT, GUMBO_TAG_META, GUMBO_TAG_BASE, GUMBO_TAG_AREA, GUMBO_TAG_PARAM,
+         GUMBO_TAG_KEYGEN, GUMBO_TAG_STYLE},
         Kind::Drop, Allow::Flow);
+    set({GUMBO_TAG_IMG, GUMBO_TAG_IMAGE, GUMBO_TAG_LINK, GUMBO_TAG_SOURCE, GUMBO_TAG_TRACK,
+         GUMBO_TAG_EMBED, GUMBO_TAG_BGSOUND, GUMBO_TAG_FRAME},
+        Kind::DropResource, Allow::Flow);
+    set({GUMBO_TAG_SCRIPT}, Kind::DropScript, Allow::Flow);
     return r;
 }
 
@@ -113,6 +117,44 @@ ForeignText foreign_text_in(GumboNamespaceEnum ns, string_view name)
     if (among({"math", "mrow", "mstyle", "mpadded", "mphantom", "merror", "menclose", "msqrt", "mtd"}))
         return ForeignText::WrapInMtext;
     return ForeignText::Drop;
+}
+
+// Why an element of this kind is dropped, or nothing when it is not.
+std::optional<Removal> removal_of(Kind kind)
+{
+    switch (kind) {
+    case Kind::Drop:
+        return Removal::None;
+    case Kind::DropResource:
+        return Removal::Resource;
+    case Kind::DropScript:
+        return Removal::Script;
+    default:
+        return std::nullopt;
+    }
+}
+
+// SVG and MathML elements that never reach a book: scripts, style sheets (they may import),
+// animations (they can set a link to a script, and they move), and elements that draw
+// what lies outside the chapter. Lower-cased.
+std::optional<Removal> foreign_removal(string_view lower_name)
+{
+    static constexpr auto scripts = std::to_array<string_view>({"handler", "listener", "script"});
+    static constexpr auto others = std::to_array<string_view>({
+        "animate", "animatecolor", "animatemotion", "animatetransform", "discard", "mpath", "set", "style"});
+    static constexpr auto resources = std::to_array<string_view>({
+        "audio", "canvas", "color-profile", "cursor", "feimage", "font-face-uri", "iframe", "image",
+        "tref", "use", "video"});
+    auto among = [lower_name](const auto& names) {
+        return std::find(names.begin(), names.end(), lower_name) != names.end();
+    };
+    if (among(scripts))
+        return Removal::Script;
+    if (among(resources))
+        return Removal::Resource;
+    if (among(others))
+        return Removal::None;
+    return std::nullopt;
 }
 
 bool allows_phrasing(Allow a)
@@ -194,7 +236,7 @@ bool children_fit(const GumboNode* node, Allow allow)
         if (child->type == GUMBO_NODE_COMMENT || child->type == GUMBO_NODE_WHITESPACE)
             continue;
         const bool element = child->type == GUMBO_NODE_ELEMENT;
-        if (element && is_html(child) && rule_of(child).kind == Kind::Drop)
+        if (element && is_html(child) && removal_of(rule_of(child).kind) != std::nullopt)
             continue;
         if (allow == Allow::Ruby) {
             const GumboTag tag = element && is_html(child) ? child->v.element.tag : GUMBO_TAG_UNKNOWN;
@@ -241,6 +283,8 @@ bool fits(Kind kind, Allow here)
 {
     switch (kind) {
     case Kind::Drop:
+    case Kind::DropResource:
+    case Kind::DropScript:
     case Kind::Unwrap:
         return false;
     case Kind::Phrasing:
@@ -268,26 +312,30 @@ bool fits(Kind kind, Allow here)
 
 }  // namespace
 
-bool is_dropped(GumboTag tag)
-{
-    return rule_of(tag).kind == Kind::Drop;
-}
-
 Placement place(const GumboNode* node, const Context& context)
 {
     Placement p;
     const GumboElement& e = node->v.element;
     if (!is_html(node)) {
+        element_name(node, p.name);
+        std::string lower = p.name;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; });
+        if (const auto removal = foreign_removal(lower)) {
+            p.action = Action::Drop;
+            p.removal = *removal;
+            return p;
+        }
         // Inside <svg> or <math>: kept as written, when its name is one XML accepts.
-        p.action = is_ascii_ncname(element_name(node, p.name)) ? Action::Emit : Action::Unwrap;
+        p.action = is_ascii_ncname(p.name) ? Action::Emit : Action::Unwrap;
         p.children = p.action == Action::Emit
             ? Context{Allow::Foreign, e.tag_namespace, context.in_anchor, foreign_text_in(e.tag_namespace, p.name)}
             : context;
         return p;
     }
     const Rule& rule = rule_of(node);
-    if (rule.kind == Kind::Drop) {
+    if (const auto removal = removal_of(rule.kind)) {
         p.action = Action::Drop;
+        p.removal = *removal;
         return p;
     }
     const Allow here = context.allow == Allow::Foreign ? Allow::Flow : context.allow;  // HTML in foreignObject

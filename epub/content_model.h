@@ -31,16 +31,17 @@ enum class Action : std::uint8_t {
     Drop,    // not written, and nothing of it
 };
 
+// Why an element is dropped, when it is active content or loads something.
+enum class Removal : std::uint8_t { None, Script, Resource };
+
 struct Placement {
     Action action = Action::Unwrap;
+    Removal removal = Removal::None;  // for Drop
     Context children;
     std::string name;  // as written, for Emit
 };
 
 // Where an element of the parsed tree goes when it stands in `context`.
 Placement place(const GumboNode* element, const Context& context);
-
-// Whether an element of this tag is dropped with everything in it (images, resources).
-bool is_dropped(GumboTag tag);
 
 }  // namespace bindery::epub

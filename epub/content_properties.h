@@ -5,13 +5,23 @@
 
 namespace bindery::epub {
 
+// Active content and outside references that never reach a book: a text file must not run
+// code or fetch from the network when the book is opened.
+struct RemovedContent {
+    qsizetype scripts = 0;    // <script> elements, with their content
+    qsizetype handlers = 0;   // on* attributes
+    qsizetype links = 0;      // hrefs to anything but http(s) and mailto, or on elements that only fetch
+    qsizetype resources = 0;  // images and other elements that load what is outside the chapter
+    qsizetype total() const { return scripts + handlers + links + resources; }
+};
+
 struct ContentProperties {
-    bool scripted = false;
     bool svg = false;
     bool mathml = false;
     qsizetype dropped_characters = 0;  // characters a book does not hold
     qsizetype text_less_than = 0;      // '<' kept as text (no tag, or a tag nested too deep)
     bool markup_repaired = false;      // tags closed, moved, unwrapped or dropped; attributes dropped
+    RemovedContent removed;
 };
 
 }  // namespace bindery::epub

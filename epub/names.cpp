@@ -13,6 +13,7 @@ bool is_forbidden_in_container(char32_t c)
     switch (c) {
     case '"': case '*': case ':': case '<': case '>': case '?': case '\\': case '|': case '/':
     case '#': case '{': case '}': case '^': case '`':
+    case '%':  // some readers decode a reference twice
         return true;
     default:
         break;

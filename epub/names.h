@@ -7,7 +7,8 @@
 namespace bindery::epub {
 
 // Makes a file name fit for the container: characters that the container format forbids,
-// or that a reference cannot reach ('#', '{', '}', '^', '`'), become '_'; a name longer
+// that a reference cannot reach ('#', '{', '}', '^', '`'), or that readers decoding a
+// reference twice mistake ('%'), become '_'; a name longer
 // than 255 bytes is shortened before its extension.
 QString container_name(const QString& file_name);
 

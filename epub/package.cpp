@@ -53,15 +53,14 @@ QString property_list(const ContentProperties& p)
     QStringList properties;
     if (p.mathml)
         properties << QStringLiteral("mathml");
-    if (p.scripted)
-        properties << QStringLiteral("scripted");
     if (p.svg)
         properties << QStringLiteral("svg");
     return properties.join(u' ');
 }
 
 // Accessibility metadata, true to what the chapters hold: text with headings and a table of
-// contents; SVG adds a visual mode; a script makes the hazards unknown.
+// contents; SVG adds a visual mode. Nothing moves or flashes: scripts and animations never
+// reach a book.
 template <typename Meta>
 void write_accessibility(Meta meta, const Package& package)
 {
@@ -78,8 +77,7 @@ void write_accessibility(Meta meta, const Package& package)
     meta(QStringLiteral("schema:accessibilityFeature"), QStringLiteral("tableOfContents"));
     if (any(&ContentProperties::mathml))
         meta(QStringLiteral("schema:accessibilityFeature"), QStringLiteral("MathML"));
-    meta(QStringLiteral("schema:accessibilityHazard"),
-         any(&ContentProperties::scripted) ? QStringLiteral("unknown") : QStringLiteral("none"));
+    meta(QStringLiteral("schema:accessibilityHazard"), QStringLiteral("none"));
     meta(QStringLiteral("schema:accessibilitySummary"),
          svg ? QStringLiteral("Text in chapters, one per source file, each opening with its title as a "
                               "heading, and a table of contents. Some chapters hold drawings (SVG) "

@@ -75,6 +75,10 @@ public:
                 const bool is_void = is_html(child) && html::is_void_element(child->v.element.tag);
                 result_.counts.elements += is_void ? 0 : 1;
                 result_.counts.changes += p.action == Action::Emit ? 0 : 1;
+                if (p.removal == Removal::Script)
+                    ++result_.properties.removed.scripts;
+                else if (p.removal == Removal::Resource)
+                    ++result_.properties.removed.resources;
                 if (p.action == Action::Unwrap)
                     stack.push_back({child, 0, context, {}});
                 else if (p.action == Action::Emit && write_start_tag(child, context, p.name))
@@ -137,14 +141,12 @@ private:
         if (e.tag_namespace != context.ns)
             out_.append(" xmlns=\"").append(namespace_uri(e.tag_namespace)).append('"');
         ContentProperties& properties = result_.properties;
-        if (e.tag_namespace == GUMBO_NAMESPACE_HTML) {
-            properties.scripted |= e.tag == GUMBO_TAG_SCRIPT;
-        } else {  // <svg> and <math> are themselves in their own namespaces
-            properties.svg |= e.tag == GUMBO_TAG_SVG;
-            properties.mathml |= e.tag == GUMBO_TAG_MATH;
-        }
+        // <svg> and <math> are themselves in their own namespaces
+        properties.svg |= e.tag_namespace == GUMBO_NAMESPACE_SVG && e.tag == GUMBO_TAG_SVG;
+        properties.mathml |= e.tag_namespace == GUMBO_NAMESPACE_MATHML && e.tag == GUMBO_TAG_MATH;
         attributes_.decide(e, decision_);
-        properties.scripted |= decision_.scripted;
+        properties.removed.handlers += decision_.handlers;
+        properties.removed.links += decision_.links;
         result_.counts.changes += decision_.dropped;
         for (const WrittenAttribute& a : decision_.kept) {
             out_.append(' ').append(a.name.data(), qsizetype(a.name.size())).append("=\"");

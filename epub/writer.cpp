@@ -46,7 +46,9 @@ ContentProperties write_chapter_document(const ContentDocument& doc, QByteArray&
     if (out.capacity() < room)
         out = reserve_buffer(room);
     out.truncate(0);
-    out.append("<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"");
+    // The declaration is optional in XML, but some readers take a document without one for
+    // ISO-8859-1.
+    out.append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"");
     append_xml_escaped(out, lang);
     out.append("\" xml:lang=\"");
     append_xml_escaped(out, lang);
@@ -193,15 +195,24 @@ void BookWriter::write(BookMetadata metadata, const QString& path)
         creator = written_text(creator);
     package.metadata = std::move(metadata);
     package.modified = modification_time();
-    UniqueNames names;
-    for (const QString& taken : {opf_name, nav_name, ncx_name})
-        names.take(taken);
     package.chapters.reserve(chapters_.size());
     for (size_t k = 0; k < chapters_.size(); ++k) {
         const ContentDocument& doc = chapters_[k].document;
-        package.chapters.push_back({QStringLiteral("chapter-%1").arg(k + 1), names.take(container_name(doc.file_name)),
-                                    shown_title(doc.title, doc.file_name), chapters_[k].entry,
-                                    pipeline_->results[k].properties});
+        package.chapters.push_back({QStringLiteral("chapter-%1").arg(k + 1), {}, shown_title(doc.title, doc.file_name),
+                                    chapters_[k].entry, pipeline_->results[k].properties});
+    }
+    // A name that needs no substitution keeps it, whatever the order: names made by
+    // substitution take what is left.
+    UniqueNames names;
+    for (const QString& taken : {opf_name, nav_name, ncx_name})
+        names.take(taken);
+    for (const bool substituted : {false, true}) {
+        for (size_t k = 0; k < chapters_.size(); ++k) {
+            const QString& file_name = chapters_[k].document.file_name;
+            const QString name = container_name(file_name);
+            if ((name != file_name) == substituted)
+                package.chapters[k].name = names.take(name);
+        }
     }
 
     // The new book goes to a temporary file that replaces `path` only once complete. A device

@@ -146,6 +146,7 @@ private slots:
             expectedSpine << hrefs[name];
         QCOMPARE(book.spineHrefs(), expectedSpine);
         QCOMPARE(book.spineFirstIdref(), QStringLiteral("nav"));
+        QVERIFY(book.chapter(QStringLiteral("nav.xhtml")).startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n<html "));
 
         const QMap<QString, QString> titles{{QStringLiteral("chapter one.txt"), QStringLiteral("Chapter One")},
                                             {QStringLiteral("02 second.txt"), QStringLiteral("The Second Chapter")},
@@ -164,6 +165,7 @@ private slots:
             QCOMPARE(nav[size_t(k)].id, ncx[size_t(k)].id);
             const QByteArray doc = book.chapter(href);
             QVERIFY2(doc.contains("<title>" + titles[chapters[k]].toUtf8() + "</title>"), doc.constData());
+            QVERIFY(doc.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n<html "));
             QVERIFY(doc.contains("lang=\"en\" xml:lang=\"en\""));
         }
         QCOMPARE(nav[size_t(chapters.indexOf(QStringLiteral("chapter one.txt")))].id, QStringLiteral("chapter_one.txt"));
@@ -203,14 +205,15 @@ private slots:
                     return item.properties;
             return QString();
         };
-        QCOMPARE(properties(QStringLiteral("script.txt.xhtml")), QStringLiteral("scripted"));
+        QCOMPARE(properties(QStringLiteral("script.txt.xhtml")), QString());
+        QVERIFY(!book.chapter(QStringLiteral("script.txt.xhtml")).contains("<script"));
         QCOMPARE(properties(QStringLiteral("svg.txt.xhtml")), QStringLiteral("svg"));
         QCOMPARE(properties(QStringLiteral("math.txt.xhtml")), QStringLiteral("mathml"));
         QCOMPARE(properties(QStringLiteral("grin.txt.xhtml")), QString());
         // Accessibility metadata follows what the chapters hold.
         QCOMPARE(book.metaValues(QStringLiteral("schema:accessMode")), (QStringList{QStringLiteral("textual"), QStringLiteral("visual")}));
         QVERIFY(book.metaValues(QStringLiteral("schema:accessibilityFeature")).contains(QStringLiteral("MathML")));
-        QCOMPARE(book.metaValues(QStringLiteral("schema:accessibilityHazard")), QStringList{QStringLiteral("unknown")});
+        QCOMPARE(book.metaValues(QStringLiteral("schema:accessibilityHazard")), QStringList{QStringLiteral("none")});
     }
 
     void awkward_names_and_titles()
@@ -220,7 +223,8 @@ private slots:
         const QStringList names{QStringLiteral("a#b{c}^d`e.txt"), QStringLiteral("A.txt"), QStringLiteral("a.txt"),
                                 QStringLiteral(".txt"), QStringLiteral("1.txt"), QStringLiteral("\u00E9t\u00E9.txt"),
                                 QStringLiteral("100%.txt"), QStringLiteral("blank title.txt"),
-                                QStringLiteral("markup title.txt"), QStringLiteral("q:u?o*t|e.txt")};
+                                QStringLiteral("markup title.txt"), QStringLiteral("q:u?o*t|e.txt"),
+                                QStringLiteral("q?.txt"), QStringLiteral("q_.txt"), QStringLiteral("a%23b.txt")};
         for (const QString& name : names)
             writeFile(folder, name, "Title of " + name.toUtf8() + "\nbody");
         writeFile(folder, QStringLiteral("blank title.txt"), "  \t \nbody");
@@ -256,6 +260,13 @@ private slots:
         const QStringList entries = book.entryNames();
         QVERIFY(entries.contains(QStringLiteral("EPUB/a_b_c__d_e.txt.xhtml")));
         QVERIFY(entries.contains(QStringLiteral("EPUB/q_u_o_t_e.txt.xhtml")));
+        QVERIFY(entries.contains(QStringLiteral("EPUB/100_.txt.xhtml")));
+        QVERIFY(entries.contains(QStringLiteral("EPUB/a_23b.txt.xhtml")));
+        // A name that needs no substitution keeps it, whichever comes first in the listing.
+        const auto q = std::find_if(nav.begin(), nav.end(), [](const auto& p) { return p.label == u"Title of q_.txt"; });
+        QVERIFY(q != nav.end());
+        QCOMPARE(q->href, QStringLiteral("q_.txt.xhtml"));
+        QVERIFY(entries.contains(QStringLiteral("EPUB/q_.txt-2.xhtml")));
         QVERIFY(entries.contains(QStringLiteral("EPUB/A.txt.xhtml")) || entries.contains(QStringLiteral("EPUB/a.txt.xhtml")));
         QVERIFY(entries.contains(QStringLiteral("EPUB/A.txt-2.xhtml")) || entries.contains(QStringLiteral("EPUB/a.txt-2.xhtml")));
     }
@@ -397,6 +408,8 @@ private slots:
         QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBFTitle\n") << "   1  x.txt  \"\uFEFFTitle\"  {size} bytes  (byte-order mark kept in the title)" << 0;
         QTest::newRow("control characters") << QByteArray("Ti\x01tle\nbo\x0C" "dy\x7F") << "   1  x.txt  \"Title\"  {size} bytes  (3 control or non-character code point(s) dropped)" << 0;
         QTest::newRow("markup") << QByteArray("Title\n<b><i>misnested</b></i>") << "   1  x.txt  \"Title\"  {size} bytes  (markup repaired)" << 0;
+        QTest::newRow("active content") << QByteArray("Title\n<p onclick=x>a<script>s()</script><a href=\"javascript:x()\">l</a><img src=i.png></p>")
+                                        << "   1  x.txt  \"Title\"  {size} bytes  (removed: 1 script, 1 event handler, 1 link that is not to the web or mail, 1 image or outside reference; markup repaired)" << 0;
         QTest::newRow("< as text") << QByteArray("x<y\na <3 b") << "   1  x.txt  \"x<y\"  {size} bytes  (2 '<' kept as text)" << 0;
         QTest::newRow("empty file") << QByteArray() << "   1  x.txt  cannot be converted: the file is empty" << 1;
         QTest::newRow("invalid bytes") << QByteArray("Caf\xE9") << "   1  x.txt  cannot be converted: not valid UTF-8 at byte 3" << 1;

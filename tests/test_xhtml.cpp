@@ -87,7 +87,7 @@ private slots:
         QTest::newRow("web link kept and encoded") << QByteArray("<a href=\"https://example.com/a b?q=1&amp;r=2\">l</a>")
                                                    << QByteArray("<a href=\"https://example.com/a%20b?q=1&amp;r=2\">l</a>");
         QTest::newRow("links into nothing lose their target")
-            << QByteArray("<a href=\"other.html\">1</a><a href=\"#x\">2</a><a href=\"javascript:alert(1)\">3</a>")
+            << QByteArray("<a href=\"other.html\">1</a><a href=\"#x\">2</a><a href=\"/abs\">3</a>")
             << QByteArray("<a>1</a><a>2</a><a>3</a>");
         QTest::newRow("anchor in anchor closes the first") << QByteArray("<a><span><a>x</a></span></a>") << QByteArray("<a><span></span></a><a>x</a>");
         QTest::newRow("list with text unwrapped") << QByteArray("<ul>text<li>x</li></ul>") << QByteArray("textx");
@@ -99,14 +99,12 @@ private slots:
         QTest::newRow("table") << QByteArray("<table><tr><td colspan=2 rowspan=x>1</td></tr></table>")
                                << QByteArray("<table><tbody><tr><td colspan=\"2\">1</td></tr></tbody></table>");
         QTest::newRow("row that cannot stay takes its table along")
-            << QByteArray("<table><tr>c<script>s</script></tr></table>") << QByteArray("c<script>s</script>");
+            << QByteArray("<table><tr>c<template>s</template></tr></table>") << QByteArray("cs");
         QTest::newRow("table in a span unwrapped") << QByteArray("<span><table><tr><td>1</td><td>2</td></tr></table></span>")
                                                    << QByteArray("<span>12</span>");
         QTest::newRow("ruby") << QByteArray("<ruby>\xE6\xBC\xA2<rt>kan</rt></ruby><ruby>x</ruby>")
                               << QByteArray("<ruby>\xE6\xBC\xA2<rt>kan</rt></ruby>x");
-        // scripts and foreign content
-        QTest::newRow("script kept as text") << QByteArray("<script src=x.js>if (a<b && c) x();</script>")
-                                             << QByteArray("<script>if (a&lt;b &amp;&amp; c) x();</script>");
+        // foreign content
         QTest::newRow("svg") << QByteArray("<svg viewbox=\"0 0 10 10\"><circle cx=5 cy=5 r=4 fill=red /><lineargradient id=\"g\"/><rect id=r/></svg>")
                              << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 10 10\"><circle cx=\"5\" cy=\"5\" r=\"4\" fill=\"red\"/><linearGradient id=\"g\"/><rect/></svg>");
         QTest::newRow("svg with xlink") << QByteArray("<svg><a xlink:href=\"https://example.com\"><text>t</text></a></svg>")
@@ -169,23 +167,59 @@ private slots:
     void properties_data()
     {
         QTest::addColumn<QByteArray>("html");
-        QTest::addColumn<bool>("scripted");
         QTest::addColumn<bool>("svg");
         QTest::addColumn<bool>("mathml");
-        QTest::newRow("plain") << QByteArray("<b>x</b>") << false << false << false;
-        QTest::newRow("script") << QByteArray("<script>1</script>") << true << false << false;
-        QTest::newRow("svg") << QByteArray("<svg></svg>") << false << true << false;
-        QTest::newRow("svg with a handler") << QByteArray("<svg onload=\"f()\"></svg>") << true << true << false;
-        QTest::newRow("math") << QByteArray("<math><mi>x</mi></math>") << false << false << true;
-        QTest::newRow("script as text") << QByteArray("<scripted> x<script") << false << false << false;
+        QTest::newRow("plain") << QByteArray("<b>x</b>") << false << false;
+        QTest::newRow("svg") << QByteArray("<svg></svg>") << true << false;
+        QTest::newRow("math") << QByteArray("<math><mi>x</mi></math>") << false << true;
+        QTest::newRow("svg and math inside foreignObject") << QByteArray("<svg><foreignObject><math></math></foreignObject></svg>") << true << true;
     }
     void properties()
     {
         QFETCH(QByteArray, html);
         const XhtmlBody body = repair_fragment(html);
-        QTEST(body.scripted, "scripted");
         QTEST(body.svg, "svg");
         QTEST(body.mathml, "mathml");
+    }
+
+    // Scripts, event handlers, links to anything but the web and mail, and what loads from
+    // outside the chapter never reach a book; the text around them stays.
+    void active_content_removed_data()
+    {
+        QTest::addColumn<QByteArray>("html");
+        QTest::addColumn<QByteArray>("xhtml");
+        QTest::addColumn<QList<int>>("removed");  // scripts, handlers, links, resources
+        QTest::newRow("script with its content") << QByteArray("a<script src=x.js>if (a<b) x();</script>b") << QByteArray("ab") << QList<int>{1, 0, 0, 0};
+        QTest::newRow("handlers on HTML") << QByteArray("<p onclick=\"x()\" ONMOUSEOVER=y>t</p>") << QByteArray("<p>t</p>") << QList<int>{0, 2, 0, 0};
+        QTest::newRow("handlers on SVG") << QByteArray("<svg onload=\"x()\"><rect width=\"20\" onerror=\"x()\"/></svg>")
+                                         << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><rect width=\"20\"/></svg>") << QList<int>{0, 2, 0, 0};
+        QTest::newRow("handlers on MathML") << QByteArray("<math onclick=x><mi onfocus=y>x</mi></math>")
+                                            << QByteArray("<math xmlns=\"http://www.w3.org/1998/Math/MathML\"><mi>x</mi></math>") << QList<int>{0, 2, 0, 0};
+        QTest::newRow("javascript and other schemes") << QByteArray("<a href=\"javascript:alert(1)\">1</a><a href=\"ftp://example.com/f\">2</a><a href=\"data:text/html,x\">3</a>")
+                                                      << QByteArray("<a>1</a><a>2</a><a>3</a>") << QList<int>{0, 0, 3, 0};
+        QTest::newRow("web and mail links kept") << QByteArray("<a href=\"https://example.com/\">1</a><a href=\"mailto:a@example.com\">2</a>")
+                                                 << QByteArray("<a href=\"https://example.com/\">1</a><a href=\"mailto:a@example.com\">2</a>") << QList<int>{0, 0, 0, 0};
+        QTest::newRow("SVG link: web kept, script removed")
+            << QByteArray("<svg><a href=\"https://example.com/\"><text>1</text></a><a xlink:href=\"javascript:x()\"><text>2</text></a></svg>")
+            << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><a xmlns:xlink=\"http://www.w3.org/1999/xlink\" xlink:href=\"https://example.com/\"><text>1</text></a><a><text>2</text></a></svg>")
+            << QList<int>{0, 0, 1, 0};
+        QTest::newRow("images") << QByteArray("a<img src=\"http://example.com/i.png\">b<svg><image href=\"http://example.com/i.png\"/><feImage xlink:href=\"x.png\"/></svg>")
+                                << QByteArray("ab<svg xmlns=\"http://www.w3.org/2000/svg\"></svg>") << QList<int>{0, 0, 0, 3};
+        QTest::newRow("use and script in SVG") << QByteArray("<svg><use href=\"http://example.com/s.svg#a\"/><script>x()</script><text>t</text></svg>")
+                                               << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><text>t</text></svg>") << QList<int>{1, 0, 0, 1};
+        QTest::newRow("animation that sets a link") << QByteArray("<svg><a><set attributeName=\"href\" to=\"javascript:x()\"/><text>t</text></a></svg>")
+                                                    << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><a><text>t</text></a></svg>") << QList<int>{0, 0, 0, 0};
+        QTest::newRow("outside references in SVG values") << QByteArray("<svg><rect fill=\"url(http://example.com/p)\" stroke=\"url(#g)\" style=\"x\"/></svg>")
+                                                          << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><rect stroke=\"url(#g)\"/></svg>") << QList<int>{0, 0, 0, 0};
+    }
+    void active_content_removed()
+    {
+        QFETCH(QByteArray, html);
+        QFETCH(QByteArray, xhtml);
+        QFETCH(QList<int>, removed);
+        const XhtmlBody body = repair_fragment(html);
+        QCOMPARE(body.xhtml, xhtml);
+        QCOMPARE((QList<int>{int(body.removed.scripts), int(body.removed.handlers), int(body.removed.links), int(body.removed.resources)}), removed);
     }
 
     // What the repair reports of its work, for the pre-flight listing.
@@ -263,7 +297,7 @@ private slots:
         QTest::newRow("unresolvable in a reference") << "a#b{c}^d`e.txt.xhtml" << "a_b_c__d_e.txt.xhtml";
         QTest::newRow("forbidden by the container") << "a:b?c*d|e\"f<g>h\\i.txt.xhtml" << "a_b_c_d_e_f_g_h_i.txt.xhtml";
         QTest::newRow("controls and private use") << QStringLiteral("a\u0001b\u007Fc\u0085d\uE000e.txt.xhtml") << "a_b_c_d_e.txt.xhtml";
-        QTest::newRow("percent stays") << "100%.txt.xhtml" << "100%.txt.xhtml";
+        QTest::newRow("percent, which readers decode twice") << "a%23b 100%.txt.xhtml" << "a_23b 100_.txt.xhtml";
         QTest::newRow("too long") << QString(300, u'a') + ".txt.xhtml" << QString(249, u'a') + ".xhtml";
         QTest::newRow("too long, multi-byte") << QString(200, u'é') + ".xhtml" << QString(124, u'é') + ".xhtml";
     }
