@@ -1,9 +1,9 @@
 #include "cli.h"
 
 #include "conversion.h"
+#include "language.h"
 
 #include <QCommandLineParser>
-#include <QRegularExpression>
 #include <QTextStream>
 
 #include <cstdio>
@@ -40,11 +40,9 @@ convert::Options options_from(const QCommandLineParser& parser, const QCommandLi
             throw UsageError{QStringLiteral("--identifier must not be empty")};
     }
     if (parser.isSet(language)) {
-        static const QRegularExpression tag(QStringLiteral("^[A-Za-z]{2,8}(-[A-Za-z0-9]{1,8})*$"));
         options.language = parser.value(language);
-        if (!tag.match(options.language).hasMatch())
-            throw UsageError{QStringLiteral("--language: '%1' is not a language tag such as en or pt-BR")
-                                 .arg(options.language)};
+        if (const QString problem = convert::language_tag_problem(options.language); !problem.isEmpty())
+            throw UsageError{QStringLiteral("--language: ") + problem};
     }
     if (parser.isSet(author))
         options.author = parser.value(author).trimmed();

@@ -25,7 +25,7 @@ Chapter make_chapter(const QString& filename, QByteArray bytes)
     if (bytes.isEmpty())
         throw Error(filename, QStringLiteral("the file is empty"));
     if (const auto offset = first_invalid_utf8(bytes))
-        throw Error(filename, QStringLiteral("not valid UTF-8 at byte %1").arg(*offset));
+        throw Error(filename, invalid_utf8_reason(filename, bytes, *offset));
 
     // Line ends are LF, CR LF or a lone CR; they are read where they stand rather than
     // rewritten first, which would take one more pass over the whole text.

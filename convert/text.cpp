@@ -1,5 +1,6 @@
 #include "text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -85,6 +86,39 @@ std::optional<qsizetype> first_invalid_utf8(QByteArrayView bytes)
         }
     }
     return std::nullopt;
+}
+
+QString invalid_utf8_reason(const QString& filename, QByteArrayView bytes, qsizetype offset)
+{
+    // Lines end at LF, CR LF or a lone CR, as the chapter rules read them; the column counts
+    // characters, which are valid UTF-8 up to the offset.
+    qsizetype line = 1;
+    qsizetype column = 1;
+    for (qsizetype k = 0; k < offset; ++k) {
+        const char c = bytes[k];
+        if (c == '\n' || (c == '\r' && (k + 1 >= bytes.size() || bytes[k + 1] != '\n'))) {
+            ++line;
+            column = 1;
+        } else if (c != '\r' && (static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+            ++column;
+        }
+    }
+    QString reason = QStringLiteral("not valid UTF-8 at byte %1 (line %2, column %3)").arg(offset).arg(line).arg(column);
+    const bool utf16 = bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
+    const bool has_nul = bytes.contains('\0');
+    const bool windows_1252 = std::none_of(bytes.begin(), bytes.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D;
+    });
+    if (filename.startsWith(QStringLiteral("._")))
+        reason += QStringLiteral("; it is a macOS resource file: delete it");
+    else if (utf16)
+        reason += QStringLiteral("; it was saved as UTF-16: save it as UTF-8");
+    else if (!has_nul && windows_1252)
+        reason += QStringLiteral("; it looks like Windows-1252: save it as UTF-8");
+    else if (!has_nul)
+        reason += QStringLiteral("; it looks like Latin-1 (ISO-8859-1): save it as UTF-8");
+    return reason;
 }
 
 QByteArrayView trim_title(QByteArrayView text)

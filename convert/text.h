@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
 
 #include <optional>
 
@@ -9,6 +10,11 @@ namespace bindery::convert {
 
 // The byte offset of the first sequence that is not valid UTF-8, or nothing when all is valid.
 std::optional<qsizetype> first_invalid_utf8(QByteArrayView bytes);
+
+// Why `bytes`, read from the file `filename`, is not valid UTF-8 at `offset`: where (byte,
+// line and column) and, when the bytes say what they are, what to do about it:
+// "not valid UTF-8 at byte 9 (line 2, column 4); it looks like Windows-1252: save it as UTF-8".
+QString invalid_utf8_reason(const QString& filename, QByteArrayView bytes, qsizetype offset);
 
 // The text without leading and trailing white space (tab to carriage return, U+001C to
 // U+001F, space, U+0085, U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F,

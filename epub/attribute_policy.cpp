@@ -2,6 +2,7 @@
 // and the attributes of SVG and MathML.
 #include "attribute_policy.h"
 
+#include "foreign_model.h"
 #include "xml_text.h"
 
 #include <QString>
@@ -91,7 +92,7 @@ bool is_language_tag(string_view s)
     return true;
 }
 
-void AttributePolicy::decide(const GumboElement& element, AttributeDecision& out)
+void AttributePolicy::decide(const GumboElement& element, string_view name, AttributeDecision& out)
 {
     out.kept.clear();
     out.dropped = 0;
@@ -102,7 +103,7 @@ void AttributePolicy::decide(const GumboElement& element, AttributeDecision& out
     if (element.tag_namespace == GUMBO_NAMESPACE_HTML)
         decide_html(element, out);
     else
-        decide_foreign(element, out);
+        decide_foreign(element, name, out);
 }
 
 bool AttributePolicy::take_id(string_view value)
@@ -160,7 +161,7 @@ void AttributePolicy::decide_html(const GumboElement& e, AttributeDecision& out)
     }
 }
 
-void AttributePolicy::decide_foreign(const GumboElement& e, AttributeDecision& out)
+void AttributePolicy::decide_foreign(const GumboElement& e, string_view element_name, AttributeDecision& out)
 {
     bool xlink_declared = false;
     bool link_written = false;  // SVG 2 writes href, SVG 1.1 xlink:href; one of them is written
@@ -211,9 +212,10 @@ void AttributePolicy::decide_foreign(const GumboElement& e, AttributeDecision& o
             --out.dropped;
             continue;
         }
-        if (prefix.empty() && local == "style")
-            continue;  // style sheets may import from outside
         if (refers_outside(value))
+            continue;
+        const std::string qualified = prefix.empty() ? std::string(local) : prefix + ":" + std::string(local);
+        if (!foreign_attribute_allowed(e.tag_namespace, element_name, qualified, value))
             continue;
         if (prefix == "xlink" && !xlink_declared) {
             out.kept.push_back({"xmlns:xlink", "http://www.w3.org/1999/xlink"});

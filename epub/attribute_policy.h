@@ -28,12 +28,13 @@ struct AttributeDecision {
 // Decides the attributes of one chapter's elements. IDs stay unique across the chapter.
 class AttributePolicy {
 public:
-    // The attributes of `element` that are written. `out` is reused to spare allocations.
-    void decide(const GumboElement& element, AttributeDecision& out);
+    // The attributes of `element`, written under `name`, that are written. `out` is reused
+    // to spare allocations.
+    void decide(const GumboElement& element, std::string_view name, AttributeDecision& out);
 
 private:
     void decide_html(const GumboElement& element, AttributeDecision& out);
-    void decide_foreign(const GumboElement& element, AttributeDecision& out);
+    void decide_foreign(const GumboElement& element, std::string_view element_name, AttributeDecision& out);
     bool take_id(std::string_view value);
 
     std::unordered_set<std::string> used_ids_;

@@ -2,6 +2,7 @@
 // parsed tree goes (kept, unwrapped so that its children take its place, or dropped).
 #include "content_model.h"
 
+#include "foreign_model.h"
 #include "html_tree.h"
 #include "xml_text.h"
 
@@ -132,29 +133,6 @@ std::optional<Removal> removal_of(Kind kind)
     default:
         return std::nullopt;
     }
-}
-
-// SVG and MathML elements that never reach a book: scripts, style sheets (they may import),
-// animations (they can set a link to a script, and they move), and elements that draw
-// what lies outside the chapter. Lower-cased.
-std::optional<Removal> foreign_removal(string_view lower_name)
-{
-    static constexpr auto scripts = std::to_array<string_view>({"handler", "listener", "script"});
-    static constexpr auto others = std::to_array<string_view>({
-        "animate", "animatecolor", "animatemotion", "animatetransform", "discard", "mpath", "set", "style"});
-    static constexpr auto resources = std::to_array<string_view>({
-        "audio", "canvas", "color-profile", "cursor", "feimage", "font-face-uri", "iframe", "image",
-        "tref", "use", "video"});
-    auto among = [lower_name](const auto& names) {
-        return std::find(names.begin(), names.end(), lower_name) != names.end();
-    };
-    if (among(scripts))
-        return Removal::Script;
-    if (among(resources))
-        return Removal::Resource;
-    if (among(others))
-        return Removal::None;
-    return std::nullopt;
 }
 
 bool allows_phrasing(Allow a)
@@ -310,11 +288,19 @@ bool fits(Kind kind, Allow here)
     return false;
 }
 
+Placement with_context(Placement p, const Context& context)
+{
+    p.action = Action::Unwrap;
+    p.children = context;
+    return p;
+}
+
 }  // namespace
 
 Placement place(const GumboNode* node, const Context& context)
 {
     Placement p;
+    p.children = context;  // what an unwrapped element's children stand in
     const GumboElement& e = node->v.element;
     if (!is_html(node)) {
         element_name(node, p.name);
@@ -325,10 +311,18 @@ Placement place(const GumboNode* node, const Context& context)
             p.removal = *removal;
             return p;
         }
+        // A drawing or formula outside what a book may hold becomes its text.
+        if (context.foreign_as_text)
+            return with_context(p, context);
+        if (context.allow != Allow::Foreign && !foreign_subtree_fits(node)) {
+            Context as_text = context;
+            as_text.foreign_as_text = true;
+            return with_context(p, as_text);
+        }
         // Inside <svg> or <math>: kept as written, when its name is one XML accepts.
         p.action = is_ascii_ncname(p.name) ? Action::Emit : Action::Unwrap;
         p.children = p.action == Action::Emit
-            ? Context{Allow::Foreign, e.tag_namespace, context.in_anchor, foreign_text_in(e.tag_namespace, p.name)}
+            ? Context{Allow::Foreign, e.tag_namespace, context.in_anchor, foreign_text_in(e.tag_namespace, p.name), false}
             : context;
         return p;
     }

@@ -2,6 +2,8 @@
 // parsed tree goes (kept, unwrapped so that its children take its place, or dropped).
 #pragma once
 
+#include "foreign_model.h"
+
 #include <gumbo.h>
 
 #include <cstdint>
@@ -23,6 +25,7 @@ struct Context {
     GumboNamespaceEnum ns = GUMBO_NAMESPACE_HTML;
     bool in_anchor = false;
     ForeignText foreign_text = ForeignText::Keep;
+    bool foreign_as_text = false;  // inside SVG or MathML that is written as its text
 };
 
 enum class Action : std::uint8_t {
@@ -30,9 +33,6 @@ enum class Action : std::uint8_t {
     Unwrap,  // not written: its children take its place
     Drop,    // not written, and nothing of it
 };
-
-// Why an element is dropped, when it is active content or loads something.
-enum class Removal : std::uint8_t { None, Script, Resource };
 
 struct Placement {
     Action action = Action::Unwrap;

@@ -80,7 +80,7 @@ public:
                 else if (p.removal == Removal::Resource)
                     ++result_.properties.removed.resources;
                 if (p.action == Action::Unwrap)
-                    stack.push_back({child, 0, context, {}});
+                    stack.push_back({child, 0, p.children, {}});
                 else if (p.action == Action::Emit && write_start_tag(child, context, p.name))
                     stack.push_back({child, 0, p.children, std::move(p.name)});
                 break;
@@ -144,7 +144,7 @@ private:
         // <svg> and <math> are themselves in their own namespaces
         properties.svg |= e.tag_namespace == GUMBO_NAMESPACE_SVG && e.tag == GUMBO_TAG_SVG;
         properties.mathml |= e.tag_namespace == GUMBO_NAMESPACE_MATHML && e.tag == GUMBO_TAG_MATH;
-        attributes_.decide(e, decision_);
+        attributes_.decide(e, name, decision_);
         properties.removed.handlers += decision_.handlers;
         properties.removed.links += decision_.links;
         result_.counts.changes += decision_.dropped;

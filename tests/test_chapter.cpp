@@ -6,6 +6,7 @@
 #include "text.h"
 
 #include "folder.h"
+#include "language.h"
 #include "writer.h"
 #include "xhtml.h"
 #include "xml_text.h"
@@ -108,16 +109,29 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("message");
         QTest::newRow("empty") << QByteArray() << "x.txt: the file is empty";
-        QTest::newRow("stray continuation byte") << QByteArray("ab\x80") << "x.txt: not valid UTF-8 at byte 2";
-        QTest::newRow("invalid lead byte") << QByteArray("abc\xFF") << "x.txt: not valid UTF-8 at byte 3";
-        QTest::newRow("overlong encoding") << QByteArray("\xC0\x80") << "x.txt: not valid UTF-8 at byte 0";
-        QTest::newRow("overlong three bytes") << QByteArray("a\xE0\x80\x80") << "x.txt: not valid UTF-8 at byte 1";
-        QTest::newRow("surrogate") << QByteArray("Title\n\xED\xA0\x80") << "x.txt: not valid UTF-8 at byte 6";
-        QTest::newRow("above U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << "x.txt: not valid UTF-8 at byte 0";
-        QTest::newRow("truncated at the end") << QByteArray("0123456789\xE2\x82") << "x.txt: not valid UTF-8 at byte 10";
-        QTest::newRow("Latin-1 text") << QByteArray("Caf\xE9 au lait") << "x.txt: not valid UTF-8 at byte 3";
-        QTest::newRow("UTF-16 with BOM") << QByteArray("\xFF\xFET\0", 4) << "x.txt: not valid UTF-8 at byte 0";
-        QTest::newRow("after a long ASCII run") << QByteArray(1207, 'a') + "\xC3" << "x.txt: not valid UTF-8 at byte 1207";
+        QTest::newRow("stray continuation byte") << QByteArray("ab\x80") << "x.txt: not valid UTF-8 at byte 2 (line 1, column 3); it looks like Windows-1252: save it as UTF-8";
+        QTest::newRow("invalid lead byte") << QByteArray("abc\xFF") << "x.txt: not valid UTF-8 at byte 3 (line 1, column 4); it looks like Windows-1252: save it as UTF-8";
+        QTest::newRow("overlong encoding") << QByteArray("\xC0\x80") << "x.txt: not valid UTF-8 at byte 0 (line 1, column 1); it looks like Windows-1252: save it as UTF-8";
+        QTest::newRow("overlong three bytes") << QByteArray("a\xE0\x80\x80") << "x.txt: not valid UTF-8 at byte 1 (line 1, column 2); it looks like Windows-1252: save it as UTF-8";
+        QTest::newRow("surrogate") << QByteArray("Title\n\xED\xA0\x80") << "x.txt: not valid UTF-8 at byte 6 (line 2, column 1); it looks like Windows-1252: save it as UTF-8";
+        QTest::newRow("above U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << "x.txt: not valid UTF-8 at byte 0 (line 1, column 1); it looks like Latin-1 (ISO-8859-1): save it as UTF-8";
+        QTest::newRow("truncated at the end") << QByteArray("0123456789\xE2\x82") << "x.txt: not valid UTF-8 at byte 10 (line 1, column 11); it looks like Windows-1252: save it as UTF-8";
+        QTest::newRow("Latin-1 text") << QByteArray("Caf\xE9 au lait") << "x.txt: not valid UTF-8 at byte 3 (line 1, column 4); it looks like Windows-1252: save it as UTF-8";
+        QTest::newRow("Windows-1252 quotes, second line") << QByteArray("T\r\n\xC3\xA9t\xC3\xA9 \x93hi\x94") << "x.txt: not valid UTF-8 at byte 9 (line 2, column 5); it looks like Windows-1252: save it as UTF-8";
+        QTest::newRow("lone CR ends a line") << QByteArray("a\rb\r\nc\xFF") << "x.txt: not valid UTF-8 at byte 6 (line 3, column 2); it looks like Windows-1252: save it as UTF-8";
+        QTest::newRow("binary, no hint") << QByteArray("\x89PNG\r\n\x1A\n\0\0", 10) << "x.txt: not valid UTF-8 at byte 0 (line 1, column 1)";
+        QTest::newRow("UTF-16 with BOM") << QByteArray("\xFF\xFET\0", 4) << "x.txt: not valid UTF-8 at byte 0 (line 1, column 1); it was saved as UTF-16: save it as UTF-8";
+        QTest::newRow("after a long ASCII run") << QByteArray(1207, 'a') + "\xC3" << "x.txt: not valid UTF-8 at byte 1207 (line 1, column 1208); it looks like Windows-1252: save it as UTF-8";
+    }
+    // AppleDouble files that macOS leaves beside the real ones on shared drives.
+    void macos_resource_file_named()
+    {
+        try {
+            make_chapter(QStringLiteral("._notes.txt"), QByteArray("\0\x05\x16\x07\0\x02\0\0Mac OS X        \xFF\x01", 26));
+            QFAIL("no error");
+        } catch (const Error& e) {
+            QCOMPARE(e.message(), QStringLiteral("._notes.txt: not valid UTF-8 at byte 24 (line 1, column 25); it is a macOS resource file: delete it"));
+        }
     }
     void refused()
     {
@@ -176,6 +190,29 @@ private slots:
         } catch (const Error& e) {
             QVERIFY(e.message().startsWith("fuzz.txt: "));  // refused cleanly
         }
+    }
+
+    // Readers refuse a book in a language they do not know ("us"): only registered
+    // languages in BCP 47 form pass, and the likely tag is suggested.
+    void language_tags_data()
+    {
+        QTest::addColumn<QString>("tag");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("language") << "en" << "";
+        QTest::newRow("language and region") << "pt-BR" << "";
+        QTest::newRow("three letters, script and region") << "gsw-Latn-CH" << "";
+        QTest::newRow("undetermined") << "und" << "";
+        QTest::newRow("country code") << "us" << "'us' is a country code, not a language: did you mean en-US or es-US?";
+        QTest::newRow("country code, one language") << "jp" << "'jp' is a country code, not a language: did you mean ja-JP?";
+        QTest::newRow("language name") << "German" << "'German' is not a language tag: did you mean de?";
+        QTest::newRow("locale name") << "fr_CA" << "'fr_CA' is not a language tag: did you mean fr-CA?";
+        QTest::newRow("unregistered") << "qq-ZZ" << "'qq-ZZ' is not a registered language";
+        QTest::newRow("not a tag") << "english!" << "'english!' is not a language tag such as en or pt-BR";
+    }
+    void language_tags()
+    {
+        QFETCH(QString, tag);
+        QTEST(language_tag_problem(tag), "problem");
     }
 
     void sort_orders_data()

@@ -412,7 +412,7 @@ private slots:
                                         << "   1  x.txt  \"Title\"  {size} bytes  (removed: 1 script, 1 event handler, 1 link that is not to the web or mail, 1 image or outside reference; markup repaired)" << 0;
         QTest::newRow("< as text") << QByteArray("x<y\na <3 b") << "   1  x.txt  \"x<y\"  {size} bytes  (2 '<' kept as text)" << 0;
         QTest::newRow("empty file") << QByteArray() << "   1  x.txt  cannot be converted: the file is empty" << 1;
-        QTest::newRow("invalid bytes") << QByteArray("Caf\xE9") << "   1  x.txt  cannot be converted: not valid UTF-8 at byte 3" << 1;
+        QTest::newRow("invalid bytes") << QByteArray("Caf\xE9") << "   1  x.txt  cannot be converted: not valid UTF-8 at byte 3 (line 1, column 4); it looks like Windows-1252: save it as UTF-8" << 1;
     }
     void listing()
     {
@@ -455,6 +455,7 @@ private slots:
         QTest::newRow("unknown option") << QStringList{"--frobnicate", "x"} << 2 << "" << "bindery-cli: error: Unknown option 'frobnicate'.";
         QTest::newRow("bad sort") << QStringList{"--sort", "size", "x"} << 2 << "" << "bindery-cli: error: --sort: 'size' is not one of listing, name, natural";
         QTest::newRow("bad language") << QStringList{"--language", "english!", "x"} << 2 << "" << "bindery-cli: error: --language: 'english!' is not a language tag";
+        QTest::newRow("country code as language") << QStringList{"--language", "us", "x"} << 2 << "" << "bindery-cli: error: --language: 'us' is a country code, not a language: did you mean en-US or es-US?";
         QTest::newRow("empty title") << QStringList{"--title", " ", "x"} << 2 << "" << "bindery-cli: error: --title must not be empty";
         QTest::newRow("option without value") << QStringList{"x", "--title"} << 2 << "" << "bindery-cli: error: Missing value after '--title'.";
         QTest::newRow("help") << QStringList{"--help"} << 0 << "Usage: " << "";
@@ -483,7 +484,7 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("empty file") << "empty" << "b.txt: the file is empty";
         QTest::newRow("folder named x.txt") << "folder" << "x.txt: is a folder";
-        QTest::newRow("invalid bytes") << "latin1" << "bad.txt: not valid UTF-8 at byte 9";
+        QTest::newRow("invalid bytes") << "latin1" << "bad.txt: not valid UTF-8 at byte 9 (line 2, column 4); it looks like Windows-1252: save it as UTF-8";
         QTest::newRow("dangling link") << "dangling" << "gone.txt: No such file or directory";
         QTest::newRow("named pipe") << "fifo" << "pipe.txt: not a regular file";
         QTest::newRow("folder removed") << "vanished" << "{folder}/removed: no such folder";

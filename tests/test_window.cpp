@@ -214,7 +214,7 @@ private slots:
         choose(tmp.path());
         StderrCapture err;
         convert();
-        QCOMPARE(resultLabel()->text(), QStringLiteral("Conversion failed: bad.txt: not valid UTF-8 at byte 6"));
+        QCOMPARE(resultLabel()->text(), QStringLiteral("Conversion failed: bad.txt: not valid UTF-8 at byte 6 (line 2, column 1); it looks like Windows-1252: save it as UTF-8"));
         QVERIFY(!err.text().isEmpty());
         QCOMPARE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"bad.txt"});
 

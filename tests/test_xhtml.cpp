@@ -105,16 +105,16 @@ private slots:
         QTest::newRow("ruby") << QByteArray("<ruby>\xE6\xBC\xA2<rt>kan</rt></ruby><ruby>x</ruby>")
                               << QByteArray("<ruby>\xE6\xBC\xA2<rt>kan</rt></ruby>x");
         // foreign content
-        QTest::newRow("svg") << QByteArray("<svg viewbox=\"0 0 10 10\"><circle cx=5 cy=5 r=4 fill=red /><lineargradient id=\"g\"/><rect id=r/></svg>")
-                             << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 10 10\"><circle cx=\"5\" cy=\"5\" r=\"4\" fill=\"red\"/><linearGradient id=\"g\"/><rect/></svg>");
+        QTest::newRow("svg") << QByteArray("<svg viewbox=\"0 0 10 10\"><circle cx=5 cy=5 r=4 fill=red /><lineargradient id=\"g\"/><rect id=r width=1 height=1 /></svg>")
+                             << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 10 10\"><circle cx=\"5\" cy=\"5\" r=\"4\" fill=\"red\"/><linearGradient id=\"g\"/><rect id=\"r\" width=\"1\" height=\"1\"/></svg>");
         QTest::newRow("svg with xlink") << QByteArray("<svg><a xlink:href=\"https://example.com\"><text>t</text></a></svg>")
                                         << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><a xmlns:xlink=\"http://www.w3.org/1999/xlink\" xlink:href=\"https://example.com\"><text>t</text></a></svg>");
         QTest::newRow("text where svg has no room for it")
-            << QByteArray("<svg>loose<g>in g</g><circle>in circle</circle><text>kept</text></svg>")
-            << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><text>loose</text><g><text>in g</text></g><circle></circle><text>kept</text></svg>");
+            << QByteArray("<svg>loose<g>in g</g><circle r=1>in circle</circle><text>kept</text></svg>")
+            << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><text>loose</text><g><text>in g</text></g><circle r=\"1\"></circle><text>kept</text></svg>");
         QTest::newRow("text where mathml has no room for it")
-            << QByteArray("<math>loose<mfrac>x</mfrac></math>")
-            << QByteArray("<math xmlns=\"http://www.w3.org/1998/Math/MathML\"><mtext>loose</mtext><mfrac></mfrac></math>");
+            << QByteArray("<math>loose<mfrac><mi>a</mi>x<mi>b</mi></mfrac></math>")
+            << QByteArray("<math xmlns=\"http://www.w3.org/1998/Math/MathML\"><mtext>loose</mtext><mfrac><mi>a</mi><mi>b</mi></mfrac></math>");
         QTest::newRow("mathml") << QByteArray("<math><mi>x</mi><mo><</mo><mn>2</mn></math>")
                                 << QByteArray("<math xmlns=\"http://www.w3.org/1998/Math/MathML\"><mi>x</mi><mo>&lt;</mo><mn>2</mn></math>");
     }
@@ -172,7 +172,7 @@ private slots:
         QTest::newRow("plain") << QByteArray("<b>x</b>") << false << false;
         QTest::newRow("svg") << QByteArray("<svg></svg>") << true << false;
         QTest::newRow("math") << QByteArray("<math><mi>x</mi></math>") << false << true;
-        QTest::newRow("svg and math inside foreignObject") << QByteArray("<svg><foreignObject><math></math></foreignObject></svg>") << true << true;
+        QTest::newRow("svg and math inside foreignObject") << QByteArray("<svg><foreignObject width=9 height=9><math></math></foreignObject></svg>") << true << true;
     }
     void properties()
     {
@@ -191,8 +191,8 @@ private slots:
         QTest::addColumn<QList<int>>("removed");  // scripts, handlers, links, resources
         QTest::newRow("script with its content") << QByteArray("a<script src=x.js>if (a<b) x();</script>b") << QByteArray("ab") << QList<int>{1, 0, 0, 0};
         QTest::newRow("handlers on HTML") << QByteArray("<p onclick=\"x()\" ONMOUSEOVER=y>t</p>") << QByteArray("<p>t</p>") << QList<int>{0, 2, 0, 0};
-        QTest::newRow("handlers on SVG") << QByteArray("<svg onload=\"x()\"><rect width=\"20\" onerror=\"x()\"/></svg>")
-                                         << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><rect width=\"20\"/></svg>") << QList<int>{0, 2, 0, 0};
+        QTest::newRow("handlers on SVG") << QByteArray("<svg onload=\"x()\"><rect width=\"20\" height=\"20\" onerror=\"x()\"/></svg>")
+                                         << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><rect width=\"20\" height=\"20\"/></svg>") << QList<int>{0, 2, 0, 0};
         QTest::newRow("handlers on MathML") << QByteArray("<math onclick=x><mi onfocus=y>x</mi></math>")
                                             << QByteArray("<math xmlns=\"http://www.w3.org/1998/Math/MathML\"><mi>x</mi></math>") << QList<int>{0, 2, 0, 0};
         QTest::newRow("javascript and other schemes") << QByteArray("<a href=\"javascript:alert(1)\">1</a><a href=\"ftp://example.com/f\">2</a><a href=\"data:text/html,x\">3</a>")
@@ -209,8 +209,8 @@ private slots:
                                                << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><text>t</text></svg>") << QList<int>{1, 0, 0, 1};
         QTest::newRow("animation that sets a link") << QByteArray("<svg><a><set attributeName=\"href\" to=\"javascript:x()\"/><text>t</text></a></svg>")
                                                     << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><a><text>t</text></a></svg>") << QList<int>{0, 0, 0, 0};
-        QTest::newRow("outside references in SVG values") << QByteArray("<svg><rect fill=\"url(http://example.com/p)\" stroke=\"url(#g)\" style=\"x\"/></svg>")
-                                                          << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><rect stroke=\"url(#g)\"/></svg>") << QList<int>{0, 0, 0, 0};
+        QTest::newRow("outside references in SVG values") << QByteArray("<svg><rect width=1 height=1 fill=\"url(http://example.com/p)\" style=\"x\"/></svg>")
+                                                          << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><rect width=\"1\" height=\"1\"/></svg>") << QList<int>{0, 0, 0, 0};
     }
     void active_content_removed()
     {

@@ -1,0 +1,91 @@
+// Language tags a reader accepts: BCP 47 in form, with a registered primary language.
+#include "language.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <vector>
+
+namespace bindery::convert {
+
+namespace {
+
+// language (2-3 letters, or 5-8), script, region, variants, extensions, private use.
+const QRegularExpression& bcp47()
+{
+    static const QRegularExpression re(QStringLiteral(
+        "^([A-Za-z]{2,3}|[A-Za-z]{5,8})(-[A-Za-z]{4})?(-([A-Za-z]{2}|[0-9]{3}))?"
+        "(-([A-Za-z0-9]{5,8}|[0-9][A-Za-z0-9]{3}))*(-[0-9A-WY-Za-wy-z](-[A-Za-z0-9]{2,8})+)*"
+        "(-[xX](-[A-Za-z0-9]{1,8})+)?$"));
+    return re;
+}
+
+bool is_registered_language(const QString& code)
+{
+    static const QStringList special{QStringLiteral("und"), QStringLiteral("mul"), QStringLiteral("mis"),
+                                     QStringLiteral("zxx")};
+    return special.contains(code) || QLocale::codeToLanguage(code) != QLocale::AnyLanguage;
+}
+
+// The languages spoken in a territory, most widely used first, as tags: "en-US".
+QStringList tags_for_territory(QLocale::Territory territory)
+{
+    struct Candidate {
+        QString tag;
+        qsizetype spread;
+    };
+    std::vector<Candidate> candidates;
+    for (const QLocale& locale : QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, territory)) {
+        const QString tag = QLocale::languageToCode(locale.language()) + u'-' + QLocale::territoryToCode(territory);
+        if (std::none_of(candidates.begin(), candidates.end(), [&](const Candidate& c) { return c.tag == tag; }))
+            candidates.push_back({tag, QLocale::matchingLocales(locale.language(), QLocale::AnyScript, QLocale::AnyTerritory).size()});
+    }
+    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) { return a.spread > b.spread; });
+    QStringList tags;
+    for (const Candidate& c : candidates)
+        tags << c.tag;
+    return tags;
+}
+
+QString did_you_mean(QStringList tags)
+{
+    if (tags.size() > 2)
+        tags = tags.mid(0, 2);
+    return QStringLiteral("did you mean %1?").arg(tags.join(QStringLiteral(" or ")));
+}
+
+}  // namespace
+
+QString language_tag_problem(const QString& tag)
+{
+    const QString quoted = u'\'' + tag + u'\'';
+    if (bcp47().match(tag).hasMatch()) {
+        const QString primary = tag.section(u'-', 0, 0).toLower();
+        if (is_registered_language(primary))
+            return {};
+        if (primary.size() == 2) {
+            const QLocale::Territory territory = QLocale::codeToTerritory(primary.toUpper());
+            if (territory != QLocale::AnyTerritory) {
+                const QStringList tags = tags_for_territory(territory);
+                if (!tags.isEmpty())
+                    return QStringLiteral("%1 is a country code, not a language: %2").arg(quoted, did_you_mean(tags));
+            }
+        }
+        if (primary.size() > 3) {  // a language's name: "english"
+            for (int l = QLocale::C + 1; l <= QLocale::LastLanguage; ++l) {
+                const auto language = QLocale::Language(l);
+                if (QLocale::languageToString(language).compare(primary, Qt::CaseInsensitive) == 0)
+                    return QStringLiteral("%1 is not a language tag: %2").arg(quoted, did_you_mean({QLocale::languageToCode(language)}));
+            }
+        }
+        return QStringLiteral("%1 is not a registered language").arg(quoted);
+    }
+    QString dashed = tag;
+    dashed.replace(u'_', u'-');
+    if (dashed != tag && language_tag_problem(dashed).isEmpty())
+        return QStringLiteral("%1 is not a language tag: %2").arg(quoted, did_you_mean({dashed}));
+    return QStringLiteral("%1 is not a language tag such as en or pt-BR").arg(quoted);
+}
+
+}  // namespace bindery::convert

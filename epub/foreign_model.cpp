@@ -1,0 +1,318 @@
+// The SVG and MathML a chapter may hold: which elements, with which children and which
+// attributes. A drawing or formula that keeps to it is written as it is; any other becomes
+// its text, since a book that a validator rejects is worth less than a formula as text.
+#include "foreign_model.h"
+
+#include "html_tree.h"
+
+#include <QRegularExpression>
+#include <QString>
+
+#include <algorithm>
+#include <array>
+#include <initializer_list>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace bindery::epub {
+
+namespace {
+
+using std::string_view;
+
+// What an element may hold.
+enum class Holds {
+    Nothing,    // no children but white space
+    Text,       // text only
+    Graphics,   // SVG structure, shapes, text, gradients, title and desc; text is wrapped
+    SvgText,    // text, tspan, title, desc
+    Shape,      // title and desc
+    Stops,      // stop, title, desc
+    Html,       // HTML flow content (foreignObject)
+    Math,       // any number of MathML presentation elements; text is wrapped
+    Rows,       // mtr
+    Cells,      // mtd
+};
+
+struct ForeignElement {
+    string_view name;
+    Holds holds;
+    int arity = -1;                              // exact number of element children, or any
+    std::initializer_list<string_view> required;  // attributes it must have
+    std::initializer_list<string_view> own;       // attributes it may have beyond the common ones
+};
+
+// SVG 1.1 as EPUB 3 validators read it. The common attributes (id, class and the
+// presentation attributes) are allowed on all but title and desc.
+const std::array svg_elements = {
+    ForeignElement{"svg", Holds::Graphics, -1, {}, {"width", "height", "viewBox", "preserveAspectRatio", "x", "y"}},
+    ForeignElement{"g", Holds::Graphics, -1, {}, {"transform"}},
+    ForeignElement{"defs", Holds::Graphics, -1, {}, {"transform"}},
+    ForeignElement{"a", Holds::Graphics, -1, {}, {"transform", "xlink:href"}},
+    ForeignElement{"title", Holds::Text, -1, {}, {}},
+    ForeignElement{"desc", Holds::Text, -1, {}, {}},
+    ForeignElement{"text", Holds::SvgText, -1, {}, {"x", "y", "dx", "dy", "transform"}},
+    ForeignElement{"tspan", Holds::SvgText, -1, {}, {"x", "y", "dx", "dy"}},
+    ForeignElement{"rect", Holds::Shape, -1, {"width", "height"}, {"x", "y", "rx", "ry", "transform"}},
+    ForeignElement{"circle", Holds::Shape, -1, {"r"}, {"cx", "cy", "transform"}},
+    ForeignElement{"ellipse", Holds::Shape, -1, {"rx", "ry"}, {"cx", "cy", "transform"}},
+    ForeignElement{"line", Holds::Shape, -1, {}, {"x1", "y1", "x2", "y2", "transform"}},
+    ForeignElement{"polyline", Holds::Shape, -1, {"points"}, {"transform"}},
+    ForeignElement{"polygon", Holds::Shape, -1, {"points"}, {"transform"}},
+    ForeignElement{"path", Holds::Shape, -1, {"d"}, {"transform"}},
+    ForeignElement{"linearGradient", Holds::Stops, -1, {}, {"x1", "y1", "x2", "y2", "gradientUnits", "gradientTransform", "spreadMethod"}},
+    ForeignElement{"radialGradient", Holds::Stops, -1, {}, {"cx", "cy", "r", "fx", "fy", "gradientUnits", "gradientTransform", "spreadMethod"}},
+    ForeignElement{"stop", Holds::Nothing, -1, {"offset"}, {"stop-color", "stop-opacity"}},
+    ForeignElement{"foreignObject", Holds::Html, -1, {"width", "height"}, {"x", "y", "transform"}},
+};
+
+// MathML 3 presentation markup; the common attributes are id, class, mathvariant and dir.
+const std::array math_elements = {
+    ForeignElement{"math", Holds::Math, -1, {}, {"display", "alttext"}},
+    ForeignElement{"mrow", Holds::Math, -1, {}, {}},
+    ForeignElement{"mstyle", Holds::Math, -1, {}, {}},
+    ForeignElement{"merror", Holds::Math, -1, {}, {}},
+    ForeignElement{"mpadded", Holds::Math, -1, {}, {}},
+    ForeignElement{"mphantom", Holds::Math, -1, {}, {}},
+    ForeignElement{"msqrt", Holds::Math, -1, {}, {}},
+    ForeignElement{"menclose", Holds::Math, -1, {}, {}},
+    ForeignElement{"mfrac", Holds::Math, 2, {}, {}},
+    ForeignElement{"mroot", Holds::Math, 2, {}, {}},
+    ForeignElement{"msub", Holds::Math, 2, {}, {}},
+    ForeignElement{"msup", Holds::Math, 2, {}, {}},
+    ForeignElement{"munder", Holds::Math, 2, {}, {}},
+    ForeignElement{"mover", Holds::Math, 2, {}, {}},
+    ForeignElement{"msubsup", Holds::Math, 3, {}, {}},
+    ForeignElement{"munderover", Holds::Math, 3, {}, {}},
+    ForeignElement{"mi", Holds::Text, -1, {}, {}},
+    ForeignElement{"mn", Holds::Text, -1, {}, {}},
+    ForeignElement{"mo", Holds::Text, -1, {}, {}},
+    ForeignElement{"mtext", Holds::Text, -1, {}, {}},
+    ForeignElement{"ms", Holds::Text, -1, {}, {}},
+    ForeignElement{"mspace", Holds::Nothing, -1, {}, {"width", "height", "depth"}},
+    ForeignElement{"mtable", Holds::Rows, -1, {}, {}},
+    ForeignElement{"mtr", Holds::Cells, -1, {}, {}},
+    ForeignElement{"mtd", Holds::Math, -1, {}, {}},
+};
+
+const ForeignElement* find_element(GumboNamespaceEnum ns, string_view name)
+{
+    auto find = [name](const auto& table) -> const ForeignElement* {
+        const auto it = std::find_if(table.begin(), table.end(), [name](const ForeignElement& e) { return e.name == name; });
+        return it == table.end() ? nullptr : &*it;
+    };
+    if (ns == GUMBO_NAMESPACE_SVG)
+        return find(svg_elements);
+    if (ns == GUMBO_NAMESPACE_MATHML)
+        return find(math_elements);
+    return nullptr;
+}
+
+// Compiled once per thread and pattern: the workers repair chapters side by side.
+bool matches(const char* pattern, string_view value)
+{
+    thread_local std::unordered_map<const char*, QRegularExpression> compiled;
+    auto it = compiled.find(pattern);
+    if (it == compiled.end())
+        it = compiled.emplace(pattern, QRegularExpression(QString::fromLatin1(pattern))).first;
+    return it->second.match(QString::fromUtf8(value.data(), qsizetype(value.size()))).hasMatch();
+}
+
+bool among(string_view value, std::initializer_list<string_view> allowed)
+{
+    return std::find(allowed.begin(), allowed.end(), value) != allowed.end();
+}
+
+constexpr const char* number = R"(^\s*[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?\s*$)";
+constexpr const char* length = R"(^\s*[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?(em|ex|px|in|cm|mm|pt|pc|%)?\s*$)";
+constexpr const char* numbers = R"(^[0-9eE+\-., \t\n]*[0-9][0-9eE+\-., \t\n]*$)";
+constexpr const char* path_data = R"(^[0-9eE+\-., \t\nMmZzLlHhVvCcSsQqTtAa]*$)";
+constexpr const char* transform = R"(^[0-9eE+\-., \t\n()a-zA-Z]*$)";
+constexpr const char* paint = R"(^\s*(#[0-9a-fA-F]{3}|#[0-9a-fA-F]{6}|[a-zA-Z]+|rgb\(\s*[0-9.]+%?\s*,\s*[0-9.]+%?\s*,\s*[0-9.]+%?\s*\))\s*$)";
+constexpr const char* math_length = R"(^\s*-?[0-9]*([0-9]\.?|\.[0-9])[0-9]*(e[mx]|in|cm|mm|p[xtc]|%)?\s*$)";
+
+constexpr const char* name_tokens = R"(^\s*[A-Za-z0-9._:\-]+(\s+[A-Za-z0-9._:\-]+)*\s*$)";
+
+bool svg_attribute_allowed(string_view element, string_view name, string_view value)
+{
+    if (name == "id")
+        return true;  // the attribute policy keeps only valid, unique ones
+    if (name == "class")
+        return matches(name_tokens, value);
+    if (element == "title" || element == "desc")
+        return false;
+    if (name == "fill" || name == "stroke" || name == "stop-color")
+        return matches(paint, value);
+    if (name == "opacity" || name == "fill-opacity" || name == "stroke-opacity" || name == "stop-opacity")
+        return matches(number, value);
+    if (name == "stroke-width" || name == "font-size")
+        return matches(length, value);
+    if (name == "font-family")
+        return matches(R"(^[a-zA-Z0-9 ,'"-]+$)", value);
+    if (name == "font-weight")
+        return among(value, {"normal", "bold", "bolder", "lighter", "100", "200", "300", "400", "500", "600", "700", "800", "900"});
+    if (name == "font-style")
+        return among(value, {"normal", "italic", "oblique"});
+    if (name == "text-anchor")
+        return among(value, {"start", "middle", "end"});
+    const ForeignElement* e = find_element(GUMBO_NAMESPACE_SVG, element);
+    if (!e || !(among(name, e->own) || among(name, e->required)))
+        return false;
+    if (name == "xlink:href")
+        return true;  // the attribute policy keeps only web and mail links
+    if (name == "viewBox" || name == "points" || ((element == "text" || element == "tspan") && name != "transform"))
+        return matches(numbers, value);
+    if (name == "d")
+        return matches(path_data, value);
+    if (name == "transform" || name == "gradientTransform")
+        return matches(transform, value);
+    if (name == "preserveAspectRatio")
+        return matches(R"(^(none|x(Min|Mid|Max)Y(Min|Mid|Max))( (meet|slice))?$)", value);
+    if (name == "gradientUnits")
+        return among(value, {"userSpaceOnUse", "objectBoundingBox"});
+    if (name == "spreadMethod")
+        return among(value, {"pad", "reflect", "repeat"});
+    return matches(length, value);  // coordinates, sizes, radii, offsets
+}
+
+bool math_attribute_allowed(string_view element, string_view name, string_view value)
+{
+    if (name == "id")
+        return true;
+    if (name == "class")
+        return matches(name_tokens, value);
+    if (name == "mathvariant")
+        return among(value, {"normal", "bold", "italic", "bold-italic", "double-struck", "bold-fraktur", "script",
+                             "bold-script", "fraktur", "sans-serif", "bold-sans-serif", "sans-serif-italic",
+                             "sans-serif-bold-italic", "monospace"});
+    if (name == "dir")
+        return among(value, {"ltr", "rtl"});
+    const ForeignElement* e = find_element(GUMBO_NAMESPACE_MATHML, element);
+    if (!e || !(among(name, e->own) || among(name, e->required)))
+        return false;
+    if (name == "display")
+        return among(value, {"block", "inline"});
+    if (name == "alttext")
+        return true;
+    return matches(math_length, value);
+}
+
+bool has_required(const GumboNode* node, const ForeignElement& model, string_view element)
+{
+    const GumboVector& attributes = node->v.element.attributes;
+    for (const string_view required : model.required) {
+        bool found = false;
+        for (unsigned k = 0; k < attributes.length && !found; ++k) {
+            const auto* a = static_cast<const GumboAttribute*>(attributes.data[k]);
+            found = a->attr_namespace == GUMBO_ATTR_NAMESPACE_NONE && a->name == required
+                && foreign_attribute_allowed(node->v.element.tag_namespace, element, a->name, a->value);
+        }
+        if (!found)
+            return false;
+    }
+    return true;
+}
+
+// Whether a child element of this name may stand in an element that holds `holds`.
+bool child_allowed(Holds holds, GumboNamespaceEnum ns, string_view child)
+{
+    switch (holds) {
+    case Holds::Graphics:
+        return ns == GUMBO_NAMESPACE_SVG && child != "tspan" && child != "stop";
+    case Holds::SvgText:
+        return ns == GUMBO_NAMESPACE_SVG && among(child, {"tspan", "title", "desc"});
+    case Holds::Shape:
+        return ns == GUMBO_NAMESPACE_SVG && among(child, {"title", "desc"});
+    case Holds::Stops:
+        return ns == GUMBO_NAMESPACE_SVG && among(child, {"stop", "title", "desc"});
+    case Holds::Math:
+        return ns == GUMBO_NAMESPACE_MATHML && child != "math" && child != "mtr" && child != "mtd";
+    case Holds::Rows:
+        return ns == GUMBO_NAMESPACE_MATHML && child == "mtr";
+    case Holds::Cells:
+        return ns == GUMBO_NAMESPACE_MATHML && child == "mtd";
+    case Holds::Nothing:
+    case Holds::Text:
+    case Holds::Html:
+        break;
+    }
+    return false;
+}
+
+bool fits(const GumboNode* node, int depth)
+{
+    constexpr int deepest = 64;  // the nesting guard bounds it already; this keeps recursion small
+    std::string name;
+    element_name(node, name);
+    const ForeignElement* model = find_element(node->v.element.tag_namespace, name);
+    if (!model || depth > deepest || !has_required(node, *model, name))
+        return false;
+    int elements = 0;
+    const GumboVector& children = children_of(node);
+    for (unsigned k = 0; k < children.length; ++k) {
+        const auto* child = static_cast<const GumboNode*>(children.data[k]);
+        if (child->type == GUMBO_NODE_COMMENT || child->type == GUMBO_NODE_WHITESPACE)
+            continue;
+        if (child->type != GUMBO_NODE_ELEMENT && child->type != GUMBO_NODE_TEMPLATE) {
+            if (model->holds == Holds::Nothing)
+                return false;  // text where none may stand: a wrapped or dropped text would change the count
+            continue;
+        }
+        if (model->holds == Holds::Html) {
+            const GumboTag tag = child->v.element.tag;
+            if (!is_html(child) && !((tag == GUMBO_TAG_SVG || tag == GUMBO_TAG_MATH) && fits(child, depth + 1)))
+                return false;
+            continue;
+        }
+        std::string child_name;
+        element_name(child, child_name);
+        std::string lower = child_name;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; });
+        if (!is_html(child) && foreign_removal(lower))
+            continue;  // dropped on writing
+        if (is_html(child) || !child_allowed(model->holds, child->v.element.tag_namespace, child_name)
+            || !fits(child, depth + 1))
+            return false;
+        ++elements;
+    }
+    return model->arity < 0 || elements == model->arity;
+}
+
+}  // namespace
+
+std::optional<Removal> foreign_removal(string_view lower_name)
+{
+    static constexpr auto scripts = std::to_array<string_view>({"handler", "listener", "script"});
+    static constexpr auto others = std::to_array<string_view>({
+        "animate", "animatecolor", "animatemotion", "animatetransform", "discard", "mpath", "set", "style"});
+    static constexpr auto resources = std::to_array<string_view>({
+        "audio", "canvas", "color-profile", "cursor", "feimage", "font-face-uri", "iframe", "image",
+        "tref", "use", "video"});
+    auto among = [lower_name](const auto& names) {
+        return std::find(names.begin(), names.end(), lower_name) != names.end();
+    };
+    if (among(scripts))
+        return Removal::Script;
+    if (among(resources))
+        return Removal::Resource;
+    if (among(others))
+        return Removal::None;
+    return std::nullopt;
+}
+
+bool foreign_attribute_allowed(GumboNamespaceEnum ns, string_view element, string_view name, string_view value)
+{
+    if (ns == GUMBO_NAMESPACE_SVG)
+        return svg_attribute_allowed(element, name, value);
+    if (ns == GUMBO_NAMESPACE_MATHML)
+        return math_attribute_allowed(element, name, value);
+    return false;
+}
+
+bool foreign_subtree_fits(const GumboNode* root)
+{
+    return fits(root, 0);
+}
+
+}  // namespace bindery::epub

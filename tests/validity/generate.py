@@ -1,0 +1,96 @@
+#!/usr/bin/env python3
+"""Random chapter markup for the validity run: element and attribute names drawn from HTML,
+SVG and MathML, random nesting, text, character references and broken tags. The same seed
+gives the same files.
+    generate.py FOLDER SEED COUNT
+"""
+import os
+import random
+import sys
+
+HTML = """a abbr address area article aside audio b base bdi bdo blockquote body br button canvas caption
+cite code col colgroup data datalist dd del details dfn dialog div dl dt em embed fieldset figcaption
+figure footer form h1 h2 h3 h4 h5 h6 head header hgroup hr html i iframe img input ins kbd label legend
+li link main map mark menu meta meter nav noscript object ol optgroup option output p param picture pre
+progress q rp rt ruby s samp script section select slot small source span strong style sub summary sup
+table tbody td template textarea tfoot th thead time title tr track u ul var video wbr font center blink
+marquee nobr plaintext xmp image frame frameset applet basefont bgsound keygen listing""".split()
+SVG = """svg g defs symbol use image switch a text tspan textPath title desc metadata rect circle ellipse
+line polyline polygon path linearGradient radialGradient stop pattern clipPath mask marker filter
+feGaussianBlur feImage feColorMatrix foreignObject style script set animate animateMotion
+animateTransform mpath view cursor font glyph""".split()
+MATH = """math mi mn mo ms mtext mspace mrow mfrac msqrt mroot mstyle merror mpadded mphantom mfenced
+menclose msub msup msubsup munder mover munderover mmultiscripts mprescripts none mtable mtr mtd
+mlabeledtr maction semantics annotation annotation-xml mglyph malignmark""".split()
+ATTRIBUTES = """id class title lang dir href src style colspan rowspan start reversed type value onclick
+onload onerror onmouseover xlink:href xml:lang xml:space xmlns xmlns:xlink width height x y r rx ry cx cy
+x1 y1 x2 y2 points d fill stroke stroke-width opacity transform viewBox preserveAspectRatio offset
+stop-color gradientUnits mathvariant display alttext depth linethickness data-x aria-label role
+tabindex hidden contenteditable action formaction srcdoc""".split()
+VALUES = ["x", "1", "0", "-3", "2.5e1", "10%", "12px", "1em", "https://example.com/a b", "javascript:alert(1)",
+          "#x", "url(#g)", "url(http://example.com/p)", "en", "fr-CA", "not a tag", "rtl", "a\"b", "q'r",
+          "&amp;", "&#x110000;", "", "0 0 10 10", "M0 0L10 10Z", "rotate(45)", "red", "#ff0000", "bold",
+          "block", "inline", "data:text/html,x", "mailto:a@example.com", "\u00e9t\u00e9", "x:y", "a b c"]
+TEXTS = ["hello", "x<y", "a & b", "&nbsp;", "&copy", "<3", "&#65;", "&#0;", "\u00e9t\u00e9", "\r\n", "\n",
+         " ", "\x01", "<<", ">>", "<!-- c -->", "<!DOCTYPE html>", "&lt;", "<?x?>", "</", "\u2028",
+         "<![CDATA[x]]>", "&amp;", "&#x1F600;", "\u201cquoted\u201d", "\t"]
+
+
+def tag(rng):
+    pool = rng.choice([HTML, HTML, SVG, MATH])
+    name = rng.choice(pool)
+    if rng.random() < 0.1:
+        name = name.upper()
+    if rng.random() < 0.35:
+        return "</%s>" % name
+    attributes = ""
+    for _ in range(rng.randint(0, 4)):
+        value = rng.choice(VALUES)
+        quote = rng.choice(['"', "'", ""])
+        if quote == "":
+            value = value.replace(" ", "").replace('"', "").replace("'", "")
+        attributes += " %s=%s%s%s" % (rng.choice(ATTRIBUTES), quote, value, quote)
+    return "<%s%s%s>" % (name, attributes, rng.choice(["", "", "/"]))
+
+
+REQUIRED = {"rect": "width=\"10\" height=\"5\"", "circle": "r=\"4\"", "ellipse": "rx=\"3\" ry=\"2\"",
+            "polyline": "points=\"0,0 5,5\"", "polygon": "points=\"0,0 5,5 0,5\"", "path": "d=\"M0 0L5 5\"",
+            "stop": "offset=\"0.5\"", "foreignObject": "width=\"9\" height=\"9\""}
+
+
+def nested(rng, pool, depth):
+    """Well-nested SVG or MathML with the attributes it needs, and some it does not."""
+    name = rng.choice(pool)
+    attributes = " " + REQUIRED.get(name, "") if rng.random() < 0.9 else ""
+    if rng.random() < 0.4:
+        attributes += ' %s="%s"' % (rng.choice(ATTRIBUTES), rng.choice(VALUES).replace('"', ""))
+    children = ""
+    for _ in range(rng.randint(0, 3) if depth < 4 else 0):
+        children += nested(rng, pool, depth + 1) if rng.random() < 0.6 else rng.choice(TEXTS[:10])
+    return "<%s%s>%s</%s>" % (name, attributes, children, name)
+
+
+def markup(rng, parts):
+    out = []
+    if rng.random() < 0.3:
+        pool = rng.choice([SVG, MATH])
+        root = "svg" if pool is SVG else "math"
+        out.append("<%s>%s</%s>" % (root, nested(rng, pool, 1), root))
+    for _ in range(rng.randint(1, parts)):
+        out.append(tag(rng) if rng.random() < 0.55 else rng.choice(TEXTS))
+    if rng.random() < 0.05:  # a tag cut off at the end
+        out.append(tag(rng)[: rng.randint(1, 6)])
+    return "".join(out)
+
+
+def main():
+    folder, seed, count = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+    rng = random.Random(seed)
+    os.makedirs(folder, exist_ok=True)
+    for k in range(count):
+        with open(os.path.join(folder, "c%04d.txt" % k), "w", encoding="utf-8", newline="") as f:
+            f.write("Title " + markup(rng, 8) + "\n" + markup(rng, 80))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# The validity run: books of random markup, each made by bindery-cli and checked by
+# EPUBCheck in one JVM. Every error is a failure that names the input; the inputs that
+# failed are copied to FINDINGS (make them fixtures in tests/fixtures/validity).
+#   tests/validity/run.sh CLI BOOKS [SEED] [FINDINGS]
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+cli=$1
+books=$2
+seed=${3:-1}
+findings=${4:-}
+chapters=40
+work=$(mktemp -d -t bindery-validity.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+epubs=()
+for ((b = 0; b < books; ++b)); do
+  dir=$work/book-$b
+  python3 "$here/generate.py" "$dir" $((seed * 100000 + b)) "$chapters"
+  if ! "$cli" --sort name -o "$work/book-$b.epub" "$dir" > "$work/cli.log" 2>&1; then
+    # A book that cannot be made valid must fail with a message, never pass as a success.
+    echo "book-$b (seed $seed): bindery-cli failed: $(cat "$work/cli.log")"
+    continue
+  fi
+  epubs+=("$work/book-$b.epub")
+done
+
+status=0
+java -cp /usr/share/java/epubcheck.jar "$here/BatchCheck.java" "${epubs[@]}" > "$work/report" || status=$?
+# Each error names the chapter: map it back to its text file.
+{ grep -o 'book-[0-9]*\.epub/EPUB/c[0-9]*\.txt\.xhtml' "$work/report" || true; } | sort -u | while read -r hit; do
+  book=${hit%%.epub/*}
+  chapter=${hit##*/EPUB/}
+  chapter=${chapter%.xhtml}
+  echo "invalid: seed $seed, $book/$chapter"
+  if [ -n "$findings" ]; then
+    mkdir -p "$findings"
+    cp "$work/$book/$chapter" "$findings/seed$seed-$book-$chapter"
+  fi
+done
+if [ "$status" -ne 0 ]; then
+  sed 's/; expected .*//' "$work/report" | sed "s|$work/||g" | head -50
+fi
+tail -n 1 "$work/report"
+exit "$status"
