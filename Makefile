@@ -2,7 +2,7 @@
 PRESET ?= release
 BUILD_DIR := $(if $(filter release,$(PRESET)),build,build-$(PRESET))
 
-.PHONY: all deps configure build run test check test-asan fuzz install clean bench
+.PHONY: all deps configure build run test check test-asan fuzz validity install clean bench
 
 all: build
 
@@ -44,6 +44,14 @@ fuzz: deps
 	cmake --preset fuzz
 	cmake --build --preset fuzz
 	scripts/fuzz $(FUZZ_SECONDS)
+
+# Books of random HTML, SVG and MathML markup through bindery-cli and EPUBCheck; every
+# error fails and names its input, which lands in build/validity-findings.
+BOOKS ?= 200
+SEED ?= 1
+validity: deps
+	$(MAKE) build
+	tests/validity/run.sh $(BUILD_DIR)/bin/bindery-cli $(BOOKS) $(SEED) $(BUILD_DIR)/validity-findings
 
 PREFIX ?= /usr/local
 install: build

@@ -90,7 +90,7 @@ QMap<QString, QByteArray> snapshot(const QString& folder)
 
 #define VERIFY_EPUBCHECK(path)                                                  \
     do {                                                                        \
-        const EpubCheckResult check_ = epubcheck(path);                         \
+        const EpubCheckResult check_ = verifyBook(path);                        \
         QVERIFY2(check_.valid, qPrintable(check_.report));                      \
     } while (false)
 
@@ -168,6 +168,28 @@ private slots:
             QVERIFY(doc.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n<html "));
             QVERIFY(doc.contains("lang=\"en\" xml:lang=\"en\""));
         }
+        // What a reader sees in a real reading engine: the contents, and each chapter's text.
+        const QMap<QString, QString> seen{{QStringLiteral("chapter one.txt"), QStringLiteral("Chapter One It was dark. The end.")},
+                                          {QStringLiteral("02 second.txt"), QStringLiteral("The Second Chapter She said: x<y & z>w. After a blank line.")},
+                                          {QStringLiteral("third.txt"), QStringLiteral("Third Indented line Last line")},
+                                          {QStringLiteral(".hidden.txt"), QStringLiteral("Hidden hidden text")}};
+        const ReaderView view = readInEngine(path);
+        QVERIFY2(view.problem.isEmpty(), qPrintable(view.problem));
+        QStringList labels;
+        for (const QString& name : chapters)
+            labels << titles[name];
+        QCOMPARE(view.tocLabels, labels);
+        for (const QString& name : chapters)
+            QCOMPARE(view.textOf(hrefs[name]), seen[name]);
+        // A second reader: pandoc's, which finds the chapters through the same references.
+        QString pandocError;
+        const QString plain = pandocText(path, &pandocError);
+        QVERIFY2(pandocError.isEmpty(), qPrintable(pandocError));
+        qsizetype at = 0;
+        for (const QString& name : chapters) {
+            at = plain.indexOf(seen[name], at);
+            QVERIFY2(at >= 0, qPrintable(name + ": " + plain));
+        }
         QCOMPARE(nav[size_t(chapters.indexOf(QStringLiteral("chapter one.txt")))].id, QStringLiteral("chapter_one.txt"));
 
         QVERIFY(book.chapter(QStringLiteral("chapter%20one.txt.xhtml"))
@@ -198,6 +220,16 @@ private slots:
         QVERIFY(text("controls.txt").startsWith(QStringLiteral("FormfeedNULbody and  end")));
         QVERIFY(text("links.txt").contains(QStringLiteral("frame")));
         QVERIFY(text("head.txt").contains(QStringLiteral("body tags")));
+        // The same in a reading engine, where a script would run if one had been kept.
+        const ReaderView view = readInEngine(path);
+        QVERIFY2(view.problem.isEmpty(), qPrintable(view.problem));
+        QCOMPARE(view.tocLabels.size(), 14);
+        QVERIFY(view.textOf(QStringLiteral("grin.txt.xhtml")).contains(QStringLiteral("x<y and z>w, <<quoted>>, I <3 you, </ 3, <?xml?>")));
+        QVERIFY(view.textOf(QStringLiteral("entities.txt.xhtml")).contains(QStringLiteral("a < b & c")));
+        QVERIFY(view.textOf(QStringLiteral("entities.txt.xhtml")).contains(QStringLiteral("AT&T R&D")));
+        QCOMPARE(view.textOf(QStringLiteral("controls.txt.xhtml")), QStringLiteral("FormfeedNUL body and end"));
+        QVERIFY(view.textOf(QStringLiteral("script.txt.xhtml")).startsWith(QStringLiteral("Script no")));
+        QVERIFY(!view.textOf(QStringLiteral("script.txt.xhtml")).contains(QStringLiteral("alert")));
         const auto manifest = book.manifest();
         auto properties = [&manifest](const QString& href) {
             for (const auto& item : manifest)
@@ -214,6 +246,23 @@ private slots:
         QCOMPARE(book.metaValues(QStringLiteral("schema:accessMode")), (QStringList{QStringLiteral("textual"), QStringLiteral("visual")}));
         QVERIFY(book.metaValues(QStringLiteral("schema:accessibilityFeature")).contains(QStringLiteral("MathML")));
         QCOMPARE(book.metaValues(QStringLiteral("schema:accessibilityHazard")), QStringList{QStringLiteral("none")});
+    }
+
+    // What the random-markup validity run found, kept: each once made a book that a
+    // validator rejected.
+    void validity_findings()
+    {
+        QTemporaryDir tmp;
+        const QString folder = copyFixture(QStringLiteral("validity"), tmp);
+        const Run run = runCli({folder});
+        QCOMPARE(run.err, QString());
+        QCOMPARE(run.exitCode, 0);
+        const QString path = QDir(folder).filePath(QStringLiteral("output.epub"));
+        VERIFY_EPUBCHECK(path);
+        const ReaderView view = readInEngine(path);
+        QCOMPARE(view.textOf(QStringLiteral("foreign-object-without-size.txt.xhtml")), QStringLiteral("foreignObject without a size x hi y"));
+        QVERIFY(EpubFile(path).chapter(QStringLiteral("handler-on-svg-shape.txt.xhtml"))
+                    .contains("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"20\"><rect width=\"20\" height=\"20\"/></svg>"));
     }
 
     void awkward_names_and_titles()
@@ -247,6 +296,21 @@ private slots:
             ids.insert(nav[k].id);
         }
         QCOMPARE(ids.size(), names.size());
+        const ReaderView view = readInEngine(path);
+        QVERIFY2(view.problem.isEmpty(), qPrintable(view.problem));
+        QStringList navLabels;
+        for (const auto& entry : nav)
+            navLabels << entry.label;
+        QCOMPARE(view.tocLabels, navLabels);
+        for (const auto& entry : nav)
+            QVERIFY2(view.textOf(entry.href).endsWith(QStringLiteral("body")), qPrintable(entry.href + ": " + view.textOf(entry.href)));
+        // pandoc decodes references twice: a '%' in a container name would hide the chapter.
+        QString pandocError;
+        const QString plain = pandocText(path, &pandocError);
+        QVERIFY2(pandocError.isEmpty(), qPrintable(pandocError));
+        for (const QString& name : names)
+            if (name != u"blank title.txt" && name != u"markup title.txt")
+                QVERIFY2(plain.contains(QStringLiteral("Title of ") + name), qPrintable(name));
         // An empty title keeps its empty heading; the file name names the chapter.
         const QString listed = listedChapters(folder).join(u'|');
         for (const QString& blank : {QStringLiteral("blank title.txt"), QStringLiteral("markup title.txt")}) {

@@ -184,7 +184,7 @@ private slots:
         choose(tmp.path());
         convert();
         QCOMPARE(resultLabel()->text(), QStringLiteral("EPUB created successfully!"));
-        const test::EpubCheckResult check = test::epubcheck(book);
+        const test::EpubCheckResult check = test::verifyBook(book);
         QVERIFY2(check.valid, qPrintable(check.report));
 
         QFile original(book);

@@ -1,5 +1,9 @@
 #include "epub_file.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -247,6 +251,77 @@ QString bodyText(const QByteArray& xhtml)
             text += xml.text();
     }
     return text;
+}
+
+}  // namespace bindery::test
+
+namespace bindery::test {
+
+ReaderView readInEngine(const QString& path)
+{
+    ReaderView view;
+    QProcess node;
+    node.start(QStringLiteral("node"), {QStringLiteral(BINDERY_READER), path});
+    if (!node.waitForFinished(180000)) {
+        view.problem = QStringLiteral("the reading engine did not run: ") + node.errorString();
+        return view;
+    }
+    const QByteArray out = node.readAllStandardOutput();
+    const QJsonDocument json = QJsonDocument::fromJson(out);
+    if (node.exitCode() != 0 || !json.isObject()) {
+        view.problem = QStringLiteral("the reading engine failed: ") + QString::fromUtf8(node.readAllStandardError() + out);
+        return view;
+    }
+    const QJsonObject result = json.object();
+    for (const QJsonValue entry : result.value(u"toc").toArray()) {
+        view.tocLabels << entry[u"label"].toString();
+        view.tocHrefs << entry[u"href"].toString();
+    }
+    for (const QJsonValue chapter : result.value(u"chapters").toArray()) {
+        view.spine << chapter[u"href"].toString();
+        view.texts << (chapter[u"text"].isString() ? chapter[u"text"].toString().simplified() : QString());
+        if (!chapter[u"text"].isString())
+            view.problem += QStringLiteral("%1 did not render; ").arg(chapter[u"href"].toString());
+    }
+    for (const QJsonValue error : result.value(u"errors").toArray())
+        view.errors << error.toString();
+    return view;
+}
+
+QString pandocText(const QString& path, QString* error)
+{
+    QProcess pandoc;
+    pandoc.start(QStringLiteral("pandoc"), {QStringLiteral("--from=epub"), QStringLiteral("--to=plain"),
+                                            QStringLiteral("--wrap=none"), path});
+    if (!pandoc.waitForFinished(120000) || pandoc.exitCode() != 0) {
+        *error = QStringLiteral("pandoc could not read the book: ") + pandoc.errorString() + u' '
+            + QString::fromUtf8(pandoc.readAllStandardError());
+        return {};
+    }
+    return QString::fromUtf8(pandoc.readAllStandardOutput()).simplified();
+}
+
+EpubCheckResult verifyBook(const QString& path)
+{
+    EpubCheckResult result = epubcheck(path);
+    if (!result.valid)
+        return result;
+    const ReaderView view = readInEngine(path);
+    QStringList problems;
+    if (!view.problem.isEmpty())
+        problems << view.problem;
+    if (!view.errors.isEmpty())
+        problems << QStringLiteral("console errors: ") + view.errors.join(QStringLiteral(" | "));
+    if (view.spine.isEmpty() || view.spine.front() != u"nav.xhtml")
+        problems << QStringLiteral("reading order does not open with the contents: ") + view.spine.join(u' ');
+    for (const QString& href : view.tocHrefs)
+        if (!view.spine.contains(href))
+            problems << QStringLiteral("contents entry points outside the reading order: ") + href;
+    if (!problems.isEmpty()) {
+        result.valid = false;
+        result.report = QStringLiteral("in the reading engine: ") + problems.join(QStringLiteral("; "));
+    }
+    return result;
 }
 
 }  // namespace bindery::test

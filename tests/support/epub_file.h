@@ -57,6 +57,26 @@ struct EpubCheckResult {
 };
 EpubCheckResult epubcheck(const QString& path);
 
+// A book as a real reading engine shows it: epub.js in headless Chromium.
+struct ReaderView {
+    QString problem;           // empty when the engine ran; else what went wrong
+    QStringList tocLabels;     // the table of contents, in order
+    QStringList tocHrefs;
+    QStringList spine;         // hrefs in reading order, the navigation document first
+    QStringList texts;         // the visible text of each, white space runs made one space
+    QStringList errors;        // console and page errors while reading
+    QString textOf(const QString& href) const { return texts.value(spine.indexOf(href)); }
+};
+ReaderView readInEngine(const QString& path);
+
+// The book's text as pandoc's EPUB reader takes it, white space runs made one space; empty
+// (with `error` set) when pandoc cannot read the book.
+QString pandocText(const QString& path, QString* error);
+
+// EPUBCheck, then the reading engine: no error on the console, every item of the reading
+// order rendered, and a table of contents that points into the book.
+EpubCheckResult verifyBook(const QString& path);
+
 // Writes `bytes` to dir/name, creating folders on the way.
 void writeFile(const QString& dir, const QString& name, const QByteArray& bytes);
 

@@ -1,0 +1,47 @@
+// Opens a book in epub.js inside headless Chromium, as a reading app shows it: the table of
+// contents, then every item of the reading order rendered in turn. Prints one JSON object:
+//   {"toc": [{"label", "href"}], "chapters": [{"href", "text"}], "errors": [...]}
+// where "text" is what the reader sees of a chapter (innerText) and "errors" every console
+// error and page error on the way.
+//   node read.mjs BOOK.epub
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import puppeteer from 'puppeteer-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const book = process.argv[2];
+const browser = await puppeteer.launch({
+  executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+  headless: true,
+  // No network, no sandbox (CI runs as root), nothing that phones home.
+  args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+         '--disable-component-update', '--disable-sync', '--disable-dev-shm-usage'],
+});
+try {
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.setContent('<!DOCTYPE html><html><body><div id="viewer"></div></body></html>');
+  await page.addScriptTag({ path: path.join(here, 'node_modules/jszip/dist/jszip.min.js') });
+  await page.addScriptTag({ path: path.join(here, 'node_modules/epubjs/dist/epub.min.js') });
+  const result = await page.evaluate(async (base64) => {
+    const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    const book = ePub(bytes.buffer);
+    await book.ready;
+    const navigation = await book.loaded.navigation;
+    const toc = navigation.toc.map((t) => ({ label: t.label.trim(), href: t.href }));
+    const rendition = book.renderTo('viewer', { width: 600, height: 800, flow: 'scrolled-doc' });
+    const chapters = [];
+    for (const item of book.spine.spineItems) {
+      await rendition.display(item.href);
+      const contents = rendition.getContents()[0];
+      chapters.push({ href: item.href, text: contents ? contents.document.body.innerText : null });
+    }
+    return { toc, chapters };
+  }, fs.readFileSync(book).toString('base64'));
+  process.stdout.write(JSON.stringify({ ...result, errors }) + '\n');
+} finally {
+  await browser.close();
+}
