@@ -2,13 +2,18 @@
 
 #include "conversion.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdio>
 
 // Resources in a static library are registered by hand.
@@ -33,6 +38,7 @@ QLabel* make_label(QWidget* parent, const char* name)
     l->setTextFormat(Qt::PlainText);  // a path or a message is never markup
     l->setAlignment(Qt::AlignCenter);
     l->setWordWrap(false);
+    l->setTextInteractionFlags(Qt::TextSelectableByMouse);  // a message or path can be copied
     // An empty label keeps the height of one line, so nothing moves when its text changes.
     l->setMinimumHeight(l->fontMetrics().height());
     return l;
@@ -45,12 +51,60 @@ QPushButton* make_button(QWidget* parent, const char* name, const QString& text)
     return b;
 }
 
-void report_failure(QWidget& root, const QString& reason)
+// "Conversion failed: " and the reason stay readable in the window's width: the file name
+// gives way first, shortened in its middle; a reason too long even then is cut at its end.
+// The whole text is the tooltip.
+void report_failure(QWidget& root, const QString& object, const QString& reason)
 {
-    label(root, "result_label")->setText(QStringLiteral("Conversion failed: ") + reason);
-    std::fprintf(stderr, "bindery: error: %s\n", reason.toLocal8Bit().constData());
+    QLabel* result = label(root, "result_label");
+    const QString prefix = QStringLiteral("Conversion failed: ");
+    const QString suffix = object.isEmpty() ? reason : QStringLiteral(": ") + reason;
+    const QString full = prefix + object + suffix;
+    const QFontMetrics metrics = result->fontMetrics();
+    const int room = root.contentsRect().width() - 2 * metrics.averageCharWidth();
+    const int name_room = room - metrics.horizontalAdvance(prefix + suffix);
+    const int least_name = std::min(metrics.horizontalAdvance(object), 12 * metrics.averageCharWidth());
+    QString shown = full;
+    if (metrics.horizontalAdvance(full) > room) {
+        shown = prefix + metrics.elidedText(object, Qt::ElideMiddle, std::max(name_room, least_name));
+        shown += name_room >= least_name ? suffix : metrics.elidedText(suffix, Qt::ElideRight, room - metrics.horizontalAdvance(shown));
+    }
+    result->setText(shown);
+    result->setToolTip(full);
+    std::fprintf(stderr, "bindery: error: %s\n", (object.isEmpty() ? reason : object + QStringLiteral(": ") + reason).toUtf8().constData());
     std::fflush(stderr);
 }
+
+// While a conversion runs, the window shows it is busy and takes no clicks: a click that
+// arrives meanwhile is dropped, not replayed once the conversion is done.
+class Busy {
+public:
+    explicit Busy(QWidget& root) : root_(root), focus_(root.focusWidget())
+    {
+        for (QPushButton* button : root_.findChildren<QPushButton*>())
+            button->setEnabled(false);
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        label(root_, "result_label")->clear();
+        label(root_, "result_label")->setToolTip(QString());
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);  // show it before the work starts
+    }
+    ~Busy()
+    {
+        QGuiApplication::restoreOverrideCursor();
+        // Input that queued up meanwhile reaches disabled buttons, which drop it.
+        QCoreApplication::processEvents();
+        for (QPushButton* button : root_.findChildren<QPushButton*>())
+            button->setEnabled(true);
+        if (focus_)
+            focus_->setFocus();  // disabling took it away
+    }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+
+private:
+    QWidget& root_;
+    QPointer<QWidget> focus_;
+};
 
 }  // namespace
 
@@ -94,7 +148,9 @@ std::unique_ptr<QWidget> make_root(FolderChooser chooser)
 
 void select_folder(QWidget& root, const FolderChooser& chooser)
 {
-    label(root, "folder_label")->setText(chooser(&root));
+    QLabel* folder_label = label(root, "folder_label");
+    folder_label->setText(chooser(&root));
+    folder_label->setToolTip(folder_label->text());  // the whole path, when the window cuts it
 }
 
 void create_epub(QWidget& root)
@@ -102,13 +158,14 @@ void create_epub(QWidget& root)
     const QString folder = label(root, "folder_label")->text();
     if (folder.isEmpty())
         return;
+    const Busy busy(root);
     try {
         convert::convert_folder(folder);
         label(root, "result_label")->setText(QString::fromUtf16(convert::success_message));
     } catch (const Error& e) {
-        report_failure(root, e.message());
+        report_failure(root, convert::printable_name(e.object()), e.reason());
     } catch (const std::exception& e) {
-        report_failure(root, QString::fromLocal8Bit(e.what()));
+        report_failure(root, QString(), QString::fromUtf8(e.what()));
     }
 }
 

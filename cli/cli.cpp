@@ -4,6 +4,7 @@
 #include "language.h"
 
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <QTextStream>
 
 #include <cstdio>
@@ -11,8 +12,6 @@
 namespace bindery::cli {
 
 namespace {
-
-const QString program = QStringLiteral("bindery-cli");
 
 struct UsageError {
     QString message;
@@ -60,13 +59,28 @@ convert::Options options_from(const QCommandLineParser& parser, const QCommandLi
     return options;
 }
 
-// One line a chapter: position, file name, title, size, then what the conversion will do.
-int print_listing(QTextStream& out, const std::vector<convert::ChapterReport>& reports)
+QString plural(qsizetype n, const char* one, const char* many)
+{
+    return QStringLiteral("%1 %2").arg(n).arg(QString::fromLatin1(n == 1 ? one : many));
+}
+
+QString printable_names(const QStringList& names)
+{
+    QStringList shown;
+    for (const QString& name : names)
+        shown << convert::printable_name(name);
+    return shown.join(QStringLiteral(", "));
+}
+
+// One line a chapter: position, file name, title, size, then what the conversion will do;
+// then what the book would be, and what was passed over.
+int print_listing(QTextStream& out, const convert::FolderReport& report)
 {
     bool fails = false;
     int position = 0;
-    for (const convert::ChapterReport& r : reports) {
-        out << qSetFieldWidth(4) << Qt::right << ++position << qSetFieldWidth(0) << "  " << r.filename << "  ";
+    for (const convert::ChapterReport& r : report.chapters) {
+        out << qSetFieldWidth(4) << Qt::right << ++position << qSetFieldWidth(0) << "  "
+            << convert::printable_name(r.filename) << "  ";
         if (!r.error.isEmpty()) {
             out << "cannot be converted: " << r.error << '\n';
             fails = true;
@@ -77,8 +91,22 @@ int print_listing(QTextStream& out, const std::vector<convert::ChapterReport>& r
             out << "  (" << r.notes.join(QStringLiteral("; ")) << ')';
         out << '\n';
     }
-    if (reports.empty())
-        out << "no chapters: the book would hold only its table of contents\n";
+    const QString where = report.output == u"-" ? QStringLiteral("standard output") : convert::printable_name(report.output);
+    if (report.chapters.empty())
+        out << "no chapters: the book would hold only its table of contents, written to " << where << '\n';
+    else
+        out << plural(qsizetype(report.chapters.size()), "chapter", "chapters") << ", "
+            << plural(report.bytes, "byte", "bytes") << "; the book would be written to " << where << '\n';
+    QStringList passed;
+    if (!report.subfolders.isEmpty())
+        passed << plural(report.subfolders.size(), "sub-folder", "sub-folders") + QStringLiteral(" (%1), never searched").arg(printable_names(report.subfolders));
+    if (!report.other_case.isEmpty())
+        passed << plural(report.other_case.size(), "name", "names")
+                + QStringLiteral(" (%1) not ending in .txt in lower case, which a chapter's name must").arg(printable_names(report.other_case));
+    if (!passed.isEmpty())
+        out << "passed over: " << passed.join(QStringLiteral("; ")) << '\n';
+    if (report.natural_order_differs)
+        out << "this is not natural order (Chapter 2 before Chapter 10): --sort natural gives it\n";
     return fails ? failure : success;
 }
 
@@ -88,6 +116,9 @@ int run(const QStringList& arguments)
 {
     QTextStream out(stdout);
     QTextStream err(stderr);
+    // Named as invoked, as other tools name themselves.
+    const QString invoked = arguments.isEmpty() ? QString() : QFileInfo(arguments.front()).fileName();
+    const QString program = invoked.isEmpty() ? QStringLiteral("bindery-cli") : convert::printable_name(invoked);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
@@ -96,7 +127,7 @@ int run(const QStringList& arguments)
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
-                                    QStringLiteral("Write the book to FILE instead."), QStringLiteral("FILE"));
+                                    QStringLiteral("Write the book to FILE instead (into a folder: FILE/output.epub; -: standard output)."), QStringLiteral("FILE"));
     const QCommandLineOption title(QStringLiteral("title"),
                                    QStringLiteral("The book's title (default: Merged Text Files)."),
                                    QStringLiteral("TEXT"));
@@ -119,7 +150,8 @@ int run(const QStringList& arguments)
     parser.addPositionalArgument(QStringLiteral("FOLDER"), QStringLiteral("The folder of text files."));
 
     auto usage = [&](const QString& message) {
-        err << program << ": error: " << message << "\n\n" << parser.helpText();
+        err << program << ": error: " << message << '\n'
+            << "Try '" << program << " --help' for more information.\n";
         err.flush();
         return usage_error;
     };
@@ -138,21 +170,26 @@ int run(const QStringList& arguments)
     if (folders.size() != 1)
         return usage(folders.isEmpty() ? QStringLiteral("no FOLDER given")
                                        : QStringLiteral("one FOLDER only, %1 given").arg(folders.size()));
+    const QString& folder = folders.front();
     try {
         const convert::Options options = options_from(parser, output, title, author, language, identifier, sort);
         if (parser.isSet(list))
-            return print_listing(out, convert::inspect_folder(folders.front(), options));
-        convert::convert_folder(folders.front(), options);
+            return print_listing(out, convert::inspect_folder(folder, options));
+        const convert::Outcome outcome = convert::convert_folder(folder, options);
+        if (outcome.chapters == 0)
+            err << program << ": warning: " << convert::printable_name(folder)
+                << ": no .txt files: the book holds only its table of contents\n";
+        // With the book on standard output, the message must not mix into it.
+        (outcome.output == u"-" ? err : out) << QString::fromUtf16(convert::success_message) << '\n';
     } catch (const UsageError& e) {
         return usage(e.message);
     } catch (const Error& e) {
-        err << program << ": error: " << e.message() << '\n';
+        err << program << ": error: " << convert::printable_message(e) << '\n';
         return failure;
     } catch (const std::exception& e) {
         err << program << ": error: " << e.what() << '\n';
         return failure;
     }
-    out << QString::fromUtf16(convert::success_message) << '\n';
     return success;
 }
 

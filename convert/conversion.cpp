@@ -8,17 +8,39 @@
 #include "xml_text.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <cstdio>
 
 namespace bindery::convert {
 
 namespace {
 
+const QString standard_output = QStringLiteral("-");
+
 QString output_path(const QString& folder, const Options& options)
 {
-    if (!options.output.isEmpty())
-        return options.output;
-    return QDir(folder).filePath(QStringLiteral("output.epub"));
+    const QString default_name = QStringLiteral("output.epub");
+    if (options.output.isEmpty())
+        return QDir(folder).filePath(default_name);
+    if (options.output != standard_output && QFileInfo(options.output).isDir())
+        return QDir(options.output).filePath(default_name);
+    return options.output;
+}
+
+// The book may not take the place of a source: neither one of the chapters (however the
+// path is spelled) nor a name the next conversion would read as a chapter.
+void check_output(const QString& folder, const QString& output, const QStringList& chapters)
+{
+    if (output == standard_output)
+        return;
+    for (const QString& name : chapters)
+        if (same_file(QDir(folder).filePath(name), output))
+            throw Error(output, QStringLiteral("is one of the folder's chapters: the book would overwrite it"));
+    const QFileInfo info(output);
+    if (is_chapter_name(info.fileName()) && same_file(info.absolutePath(), folder))
+        throw Error(output, QStringLiteral("ends in .txt inside the folder: the next conversion would read the book as a chapter"));
 }
 
 // "removed: 1 script, 2 event handlers"
@@ -38,49 +60,110 @@ QString removal_note(const epub::RemovedContent& removed)
 
 }  // namespace
 
-std::vector<ChapterReport> inspect_folder(const QString& folder, const Options& options)
+FolderReport inspect_folder(const QString& folder, const Options& options)
 {
-    std::vector<ChapterReport> reports;
+    FolderReport report;
+    const FolderListing listing = read_listing(folder);
+    QStringList names = listing.chapters;
+    sort_names(names, options.sort);
+    report.output = output_path(folder, options);
+    report.subfolders = listing.subfolders;
+    report.other_case = listing.other_case;
+    sort_names(report.subfolders, SortOrder::Name);
+    sort_names(report.other_case, SortOrder::Name);
+    if (options.sort != SortOrder::Natural) {
+        QStringList natural = names;
+        sort_names(natural, SortOrder::Natural);
+        report.natural_order_differs = natural != names;
+    }
     QByteArray xhtml;
-    for (const QString& name : chapter_names(folder, options.sort)) {
-        ChapterReport& report = reports.emplace_back();
-        report.filename = name;
+    for (const QString& name : names) {
+        ChapterReport& chapter_report = report.chapters.emplace_back();
+        chapter_report.filename = name;
         const QFileInfo info(QDir(folder).filePath(name));
-        report.size = info.isFile() ? info.size() : 0;
+        chapter_report.size = info.isFile() ? info.size() : 0;
+        report.bytes += chapter_report.size;
         try {
             const BookChapter chapter = to_book(read_chapter(folder, name), options.language);
-            report.title = epub::written_text(chapter.document.title);
+            chapter_report.title = epub::written_text(chapter.document.title);
             const epub::ContentProperties repair = epub::write_chapter_document(chapter.document, xhtml);
-            if (report.title.trimmed().isEmpty())
-                report.notes << QStringLiteral("empty title: the table of contents shows the file name");
-            if (report.title.startsWith(QChar(0xFEFF)))
-                report.notes << QStringLiteral("byte-order mark kept in the title");
+            QStringList& notes = chapter_report.notes;
+            if (chapter_report.title.trimmed().isEmpty())
+                notes << QStringLiteral("empty title: the table of contents shows the file name");
+            if (chapter_report.title.startsWith(QChar(0xFEFF)))
+                notes << QStringLiteral("byte-order mark kept in the title");
             if (repair.dropped_characters > 0)
-                report.notes << QStringLiteral("%1 control or non-character code point(s) dropped").arg(repair.dropped_characters);
+                notes << QStringLiteral("%1 control or non-character code point(s) dropped").arg(repair.dropped_characters);
             if (repair.removed.total() > 0)
-                report.notes << removal_note(repair.removed);
+                notes << removal_note(repair.removed);
             if (repair.markup_repaired)
-                report.notes << QStringLiteral("markup repaired");
+                notes << QStringLiteral("markup repaired");
             if (repair.text_less_than > 0)
-                report.notes << QStringLiteral("%1 '<' kept as text").arg(repair.text_less_than);
+                notes << QStringLiteral("%1 '<' kept as text").arg(repair.text_less_than);
         } catch (const Error& e) {
-            report.error = e.reason();
+            chapter_report.error = e.reason();
         }
     }
-    return reports;
+    return report;
 }
 
-void convert_folder(const QString& folder, const Options& options)
+Outcome convert_folder(const QString& folder, const Options& options)
 {
+    Outcome outcome;
+    outcome.output = output_path(folder, options);
+    const QStringList names = chapter_names(folder, options.sort);
+    check_output(folder, outcome.output, names);
     epub::BookWriter writer;
-    for (const QString& name : chapter_names(folder, options.sort)) {
+    for (const QString& name : names) {
         BookChapter chapter = to_book(read_chapter(folder, name), options.language);
         writer.add_chapter(std::move(chapter.document), std::move(chapter.entry));
     }
     epub::BookMetadata metadata{options.identifier, options.title, options.language, {}};
     if (!options.author.isEmpty())
         metadata.creators.append(options.author);
-    writer.write(std::move(metadata), output_path(folder, options));
+    if (outcome.output == standard_output) {
+        QFile out;
+        if (!out.open(stdout, QIODevice::WriteOnly))
+            throw Error(QStringLiteral("standard output"), out.errorString());
+        writer.write(std::move(metadata), out, QStringLiteral("standard output"));
+        if (!out.flush())
+            throw Error(QStringLiteral("standard output"), out.errorString());
+    } else {
+        writer.write(std::move(metadata), outcome.output);
+    }
+    outcome.chapters = names.size();
+    return outcome;
+}
+
+QString printable_name(const QString& name)
+{
+    QString shown;
+    shown.reserve(name.size());
+    for (const char32_t c : name.toUcs4()) {
+        switch (c) {
+        case '\a': shown += QStringLiteral("\\a"); continue;
+        case '\b': shown += QStringLiteral("\\b"); continue;
+        case '\t': shown += QStringLiteral("\\t"); continue;
+        case '\n': shown += QStringLiteral("\\n"); continue;
+        case '\v': shown += QStringLiteral("\\v"); continue;
+        case '\f': shown += QStringLiteral("\\f"); continue;
+        case '\r': shown += QStringLiteral("\\r"); continue;
+        case '\\': shown += QStringLiteral("\\\\"); continue;
+        default: break;
+        }
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+            for (const char byte : QString::fromUcs4(&c, 1).toUtf8())  // octal bytes, as ls writes them
+                shown += QStringLiteral("\\%1").arg(uint(static_cast<unsigned char>(byte)), 3, 8, QLatin1Char('0'));
+            continue;
+        }
+        shown += QString::fromUcs4(&c, 1);
+    }
+    return shown;
+}
+
+QString printable_message(const Error& error)
+{
+    return printable_name(error.object()) + QStringLiteral(": ") + error.reason();
 }
 
 }  // namespace bindery::convert

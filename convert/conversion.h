@@ -19,7 +19,7 @@ enum class SortOrder {
 
 // What a conversion may change; the defaults are the window's.
 struct Options {
-    QString output;  // empty: "output.epub" in the folder
+    QString output;  // empty: "output.epub" in the folder; a folder: "output.epub" in it; "-": standard output
     QString title = QStringLiteral("Merged Text Files");
     QString identifier = QStringLiteral("id123456");
     QString language = QStringLiteral("en");
@@ -38,14 +38,37 @@ struct ChapterReport {
     QString error;      // why the conversion would fail on it; empty when it would not
 };
 
+// What a conversion of the folder would do.
+struct FolderReport {
+    std::vector<ChapterReport> chapters;  // in the order the book would have them
+    qint64 bytes = 0;                     // of all chapters
+    QString output;                       // where the book would be written
+    QStringList subfolders;               // passed over: sub-folders are never searched
+    QStringList other_case;               // passed over: "A.TXT", the suffix is case-sensitive
+    bool natural_order_differs = false;   // the chapters would come in another order under --sort natural
+};
+
 // Reads and repairs every chapter of `folder` as the conversion does, in the order the book
 // would have them, and reports on each; writes nothing. Throws bindery::Error when the
 // folder cannot be listed.
-std::vector<ChapterReport> inspect_folder(const QString& folder, const Options& options = {});
+FolderReport inspect_folder(const QString& folder, const Options& options = {});
+
+// What a finished conversion did.
+struct Outcome {
+    qsizetype chapters = 0;
+    QString output;  // where the book went ("-": standard output)
+};
 
 // The whole conversion: reads every chapter, then writes the book. Throws bindery::Error
 // naming the file and the cause; on failure nothing is written and an earlier book stays
-// as it was.
-void convert_folder(const QString& folder, const Options& options = {});
+// as it was. The output may not be one of the folder's chapters, nor a .txt name inside it.
+Outcome convert_folder(const QString& folder, const Options& options = {});
+
+// A name or path as a terminal or a label can show it: control characters (and the
+// backslash) escaped as ls escapes them, "a\nb" for a name with a line feed.
+QString printable_name(const QString& name);
+
+// The error as one line that can be printed: its object made printable.
+QString printable_message(const Error& error);
 
 }  // namespace bindery::convert

@@ -5,10 +5,16 @@
 #include "chapter.h"
 #include "error.h"
 
+#include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace bindery::convert {
 
@@ -76,13 +82,43 @@ void sort_names(QStringList& names, SortOrder order)
     switch (order) {
     case SortOrder::Listing:
         break;
-    case SortOrder::Name:
-        std::sort(names.begin(), names.end());
+    case SortOrder::Name:  // as people sort names: case aside ("apple" before "Banana")
+        std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+            const int c = a.compare(b, Qt::CaseInsensitive);
+            return c != 0 ? c < 0 : a < b;
+        });
         break;
     case SortOrder::Natural:
         std::sort(names.begin(), names.end(), natural_less);
         break;
     }
+}
+
+FolderListing read_listing(const QString& folder)
+{
+    FolderListing listing;
+    for (const QString& name : list_folder(folder)) {
+        if (is_chapter_name(name))
+            listing.chapters << name;
+        else if (name.endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive))
+            listing.other_case << name;
+        else if (QFileInfo(QDir(folder).filePath(name)).isDir())
+            listing.subfolders << name;
+    }
+    return listing;
+}
+
+bool same_file(const QString& a, const QString& b)
+{
+#ifdef Q_OS_UNIX
+    struct stat x;
+    struct stat y;
+    return ::stat(QFile::encodeName(a).constData(), &x) == 0 && ::stat(QFile::encodeName(b).constData(), &y) == 0
+        && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+#else
+    const QString x = QFileInfo(a).canonicalFilePath();
+    return !x.isEmpty() && x.compare(QFileInfo(b).canonicalFilePath(), Qt::CaseInsensitive) == 0;
+#endif
 }
 
 QStringList chapter_names(const QString& folder, SortOrder order)

@@ -19,4 +19,16 @@ void sort_names(QStringList& names, SortOrder order);
 // The folder's chapter names in the order the book will have them.
 QStringList chapter_names(const QString& folder, SortOrder order);
 
+// The folder's entries as a conversion sees them, in the file system's order.
+struct FolderListing {
+    QStringList chapters;    // names ending in ".txt"
+    QStringList subfolders;  // folders not named as chapters: never searched
+    QStringList other_case;  // names ending in ".txt" but for case ("A.TXT"): not chapters
+};
+FolderListing read_listing(const QString& folder);
+
+// Whether two paths name the same file or folder, however each is spelled (links, "..",
+// hard links): compared by identity, not by string. False when either does not exist.
+bool same_file(const QString& a, const QString& b);
+
 }  // namespace bindery::convert

@@ -178,15 +178,11 @@ void BookWriter::add_chapter(ContentDocument document, TocEntry entry)
     chapters_.push_back(std::move(chapter));
 }
 
-void BookWriter::write(BookMetadata metadata, const QString& path)
+Package BookWriter::finish(BookMetadata metadata)
 {
     pipeline_->close();
     if (pipeline_->failure)
         std::rethrow_exception(pipeline_->failure);
-    const QFileInfo target(path);
-    if (target.isDir())
-        throw Error(path, QStringLiteral("is a folder"));
-
     Package package;
     metadata.identifier = written_text(metadata.identifier);
     metadata.title = written_text(metadata.title);
@@ -214,17 +210,12 @@ void BookWriter::write(BookMetadata metadata, const QString& path)
                 package.chapters[k].name = names.take(name);
         }
     }
+    return package;
+}
 
-    // The new book goes to a temporary file that replaces `path` only once complete. A device
-    // or a pipe (/dev/stdout, a FIFO) cannot be replaced, and must not be: the book streams
-    // into it, which the container format allows since nothing is written twice.
-    QSaveFile replacing(path);
-    QFile streaming(path);
-    const bool stream = target.exists() && !target.isFile();
-    QFileDevice& file = stream ? static_cast<QFileDevice&>(streaming) : replacing;
-    if (!file.open(QIODevice::WriteOnly))
-        throw Error(path, file.errorString());
-    ZipWriter zip(file, path, package.modified);
+void BookWriter::write_container(const Package& package, QIODevice& out, const QString& name)
+{
+    ZipWriter zip(out, name, package.modified);
     zip.add(QStringLiteral("mimetype"), stored("application/epub+zip"));  // first, stored
     Deflater deflater;
     zip.add(QStringLiteral("META-INF/container.xml"), deflater.compress(container_document()));
@@ -237,8 +228,31 @@ void BookWriter::write(BookMetadata metadata, const QString& path)
         entry.data = QByteArray();
     }
     zip.finish();
+}
+
+void BookWriter::write(BookMetadata metadata, const QString& path)
+{
+    const QFileInfo target(path);
+    const Package package = finish(std::move(metadata));
+    if (target.isDir())
+        throw Error(path, QStringLiteral("is a folder"));
+    // The new book goes to a temporary file that replaces `path` only once complete. A device
+    // or a pipe (/dev/stdout, a FIFO) cannot be replaced, and must not be: the book streams
+    // into it, which the container format allows since nothing is written twice.
+    QSaveFile replacing(path);
+    QFile streaming(path);
+    const bool stream = target.exists() && !target.isFile();
+    QFileDevice& file = stream ? static_cast<QFileDevice&>(streaming) : replacing;
+    if (!file.open(QIODevice::WriteOnly))
+        throw Error(path, file.errorString());
+    write_container(package, file, path);
     if (stream ? !streaming.flush() : !replacing.commit())
         throw Error(path, file.errorString());
+}
+
+void BookWriter::write(BookMetadata metadata, QIODevice& out, const QString& name)
+{
+    write_container(finish(std::move(metadata)), out, name);
 }
 
 }  // namespace bindery::epub

@@ -7,10 +7,14 @@
 
 #include <QString>
 
+class QIODevice;
+
 #include <memory>
 #include <vector>
 
 namespace bindery::epub {
+
+struct Package;  // package.h
 
 // Writes the XHTML document of a chapter into `out` (replacing what it held), its markup
 // repaired; returns what the manifest must declare for it.
@@ -39,7 +43,15 @@ public:
     // the path and the cause.
     void write(BookMetadata metadata, const QString& path);
 
+    // The same, streamed into `out` (standard output, say), which is left open; `name`
+    // names it in errors.
+    void write(BookMetadata metadata, QIODevice& out, const QString& name);
+
 private:
+    // Waits for the chapters, then works out what the package documents say.
+    Package finish(BookMetadata metadata);
+    void write_container(const Package& package, QIODevice& out, const QString& name);
+
     struct Pipeline;
     struct Chapter {
         ContentDocument document;  // without its markup

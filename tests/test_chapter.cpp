@@ -221,8 +221,8 @@ private slots:
         QTest::addColumn<QStringList>("expected");
         const QStringList names{"Chapter 10.txt", "chapter 2.txt", "Chapter 1.txt", "b.txt", "a10b.txt", "a9b.txt", "Chapter 02.txt"};
         QTest::newRow("listing keeps the order") << int(SortOrder::Listing) << names;
-        QTest::newRow("name") << int(SortOrder::Name)
-                              << QStringList{"Chapter 02.txt", "Chapter 1.txt", "Chapter 10.txt", "a10b.txt", "a9b.txt", "b.txt", "chapter 2.txt"};
+        QTest::newRow("name, case aside") << int(SortOrder::Name)
+                              << QStringList{"a10b.txt", "a9b.txt", "b.txt", "Chapter 02.txt", "Chapter 1.txt", "Chapter 10.txt", "chapter 2.txt"};
         QTest::newRow("natural") << int(SortOrder::Natural)
                                  << QStringList{"a9b.txt", "a10b.txt", "b.txt", "Chapter 1.txt", "Chapter 02.txt", "chapter 2.txt", "Chapter 10.txt"};
     }

@@ -383,6 +383,8 @@ private slots:
         writeFile(tmp.path(), QStringLiteral("README.TXT"), "not a chapter");
         const Run run = runCli({tmp.path()});
         QCOMPARE(run.out, success);
+        QCOMPARE(run.err, QStringLiteral("bindery-cli: warning: ") + tmp.path()
+                              + QStringLiteral(": no .txt files: the book holds only its table of contents\n"));
         QCOMPARE(run.exitCode, 0);
         const QString path = tmp.filePath(QStringLiteral("output.epub"));
         VERIFY_EPUBCHECK(path);
@@ -488,7 +490,9 @@ private slots:
         writeFile(tmp.path(), QStringLiteral("x.txt"), text);
         const auto before = snapshot(tmp.path());
         const Run run = runCli({QStringLiteral("--list"), tmp.path()});
-        QCOMPARE(run.out, line + u'\n');
+        const QString summary = QStringLiteral("1 chapter, %1 bytes; the book would be written to %2/output.epub\n")
+                                    .arg(text.size()).arg(tmp.path());
+        QCOMPARE(run.out, line + u'\n' + summary);
         QCOMPARE(run.err, QString());
         QCOMPARE(run.exitCode, exitCode);
         QCOMPARE(snapshot(tmp.path()), before);
@@ -503,9 +507,87 @@ private slots:
         const Run run = runCli({QStringLiteral("--list"), QStringLiteral("--sort"), QStringLiteral("natural"), tmp.path()});
         QCOMPARE(run.out, QStringLiteral("   1  Chapter 9.txt  \"T\"  2 bytes\n"
                                          "   2  Chapter 10.txt  \"T\"  2 bytes\n"
-                                         "   3  Chapter 11.txt  cannot be converted: is a folder\n"));
+                                         "   3  Chapter 11.txt  cannot be converted: is a folder\n"
+                                         "3 chapters, 4 bytes; the book would be written to %1/output.epub\n").arg(tmp.path()));
         QCOMPARE(run.exitCode, 1);
         QVERIFY(!QFile::exists(tmp.filePath(QStringLiteral("output.epub"))));
+    }
+
+    // The summary says what was passed over, and when natural order would differ.
+    void listing_summary()
+    {
+        QTemporaryDir tmp;
+        for (const char* name : {"Chapter 10.txt", "Chapter 9.txt", "NOTES.TXT", "b.Txt"})
+            writeFile(tmp.path(), QString::fromUtf8(name), "T\n");
+        QVERIFY(QDir(tmp.path()).mkdir(QStringLiteral("drafts")));
+        const Run run = runCli({QStringLiteral("--list"), QStringLiteral("--sort"), QStringLiteral("name"), tmp.path()});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, QStringLiteral("   1  Chapter 10.txt  \"T\"  2 bytes\n"
+                                         "   2  Chapter 9.txt  \"T\"  2 bytes\n"
+                                         "2 chapters, 4 bytes; the book would be written to %1/output.epub\n"
+                                         "passed over: 1 sub-folder (drafts), never searched; 2 names (b.Txt, NOTES.TXT) not ending in .txt in lower case, which a chapter's name must\n"
+                                         "this is not natural order (Chapter 2 before Chapter 10): --sort natural gives it\n")
+                              .arg(tmp.path()));
+        QTemporaryDir empty;
+        const Run none = runCli({QStringLiteral("--list"), QStringLiteral("-o"), QStringLiteral("-"), empty.path()});
+        QCOMPARE(none.out, QStringLiteral("no chapters: the book would hold only its table of contents, written to standard output\n"));
+    }
+
+    // Names are shown with control characters escaped, as ls shows them, never raw.
+    void control_characters_in_names()
+    {
+        QTemporaryDir tmp;
+        writeFile(tmp.path(), QStringLiteral("two\nlines.txt"), "T\n");
+        writeFile(tmp.path(), QStringLiteral("red\x1b[31m.txt"), "");
+        const Run run = runCli({QStringLiteral("--list"), QStringLiteral("--sort"), QStringLiteral("name"), tmp.path()});
+        QVERIFY2(run.out.startsWith(QStringLiteral("   1  red\\033[31m.txt  cannot be converted: the file is empty\n"
+                                                   "   2  two\\nlines.txt  \"T\"  2 bytes\n")), qPrintable(run.out));
+        const Run convert = runCli({QStringLiteral("--sort"), QStringLiteral("name"), tmp.path()});
+        QCOMPARE(convert.err, QStringLiteral("bindery-cli: error: red\\033[31m.txt: the file is empty\n"));
+    }
+
+    // The output is never one of the sources: not a chapter however its path is spelled,
+    // not a .txt name in the folder. A folder as output takes output.epub; "-" is
+    // standard output, and the success line goes to standard error.
+    void output_choices_data()
+    {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("a chapter") << "{folder}/a.txt" << "{output}: is one of the folder's chapters: the book would overwrite it";
+        QTest::newRow("a chapter, spelled another way") << "{folder}/../book/./a.txt" << "{output}: is one of the folder's chapters: the book would overwrite it";
+        QTest::newRow("a link to a chapter") << "{tmp}/link.txt" << "{output}: is one of the folder's chapters: the book would overwrite it";
+        QTest::newRow("a .txt name in the folder") << "{folder}/book.txt" << "{output}: ends in .txt inside the folder: the next conversion would read the book as a chapter";
+        QTest::newRow("a folder") << "{tmp}/shelf" << "";
+        QTest::newRow("standard output") << "-" << "";
+    }
+    void output_choices()
+    {
+        QFETCH(QString, output);
+        QFETCH(QString, error);
+        QTemporaryDir tmp;
+        const QString folder = tmp.filePath(QStringLiteral("book"));
+        writeFile(folder, QStringLiteral("a.txt"), "Chapter\nthe user's own text");
+        QVERIFY(QDir(tmp.path()).mkdir(QStringLiteral("shelf")));
+        QVERIFY(QFile::link(QDir(folder).filePath(QStringLiteral("a.txt")), tmp.filePath(QStringLiteral("link.txt"))));
+        output.replace(QStringLiteral("{folder}"), folder).replace(QStringLiteral("{tmp}"), tmp.path());
+        error.replace(QStringLiteral("{output}"), output);
+        const auto before = snapshot(tmp.path());
+        const Run run = runCli({QStringLiteral("-o"), output, folder});
+        if (!error.isEmpty()) {
+            QCOMPARE(run.err, QStringLiteral("bindery-cli: error: ") + error + u'\n');
+            QCOMPARE(run.exitCode, 1);
+            QCOMPARE(snapshot(tmp.path()), before);
+            return;
+        }
+        QCOMPARE(run.exitCode, 0);
+        if (output == u"-") {
+            QCOMPARE(run.err, success);
+            QVERIFY(run.out.startsWith(QStringLiteral("PK")));  // the book itself
+            QCOMPARE(snapshot(tmp.path()), before);
+        } else {
+            QCOMPARE(run.out, success);
+            VERIFY_EPUBCHECK(tmp.filePath(QStringLiteral("shelf/output.epub")));
+        }
     }
 
     void usage_data()
@@ -536,8 +618,10 @@ private slots:
         // Each stream is either empty or starts as expected.
         QVERIFY2(stdoutStart.isEmpty() ? run.out.isEmpty() : run.out.startsWith(stdoutStart), qPrintable(run.out));
         QVERIFY2(stderrStart.isEmpty() ? run.err.isEmpty() : run.err.startsWith(stderrStart), qPrintable(run.err));
+        // A usage error is one line and a pointer to --help, not the whole help.
         if (exitCode == 2)
-            QVERIFY(run.err.contains(QStringLiteral("Usage: ")));
+            QVERIFY2(run.err.endsWith(QStringLiteral("\nTry 'bindery-cli --help' for more information.\n")) && run.err.count(u'\n') == 2,
+                     qPrintable(run.err));
     }
 
     // Each failure: exit 1, one line naming the file and the cause, and the folder (with an

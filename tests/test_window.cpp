@@ -9,6 +9,10 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QMouseEvent>
+#include <QGuiApplication>
+#include <QCursor>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
@@ -214,14 +218,17 @@ private slots:
         choose(tmp.path());
         StderrCapture err;
         convert();
-        QCOMPARE(resultLabel()->text(), QStringLiteral("Conversion failed: bad.txt: not valid UTF-8 at byte 6 (line 2, column 1); it looks like Windows-1252: save it as UTF-8"));
+        QCOMPARE(resultLabel()->toolTip(), QStringLiteral("Conversion failed: bad.txt: not valid UTF-8 at byte 6 (line 2, column 1); it looks like Windows-1252: save it as UTF-8"));
+        QVERIFY2(resultLabel()->text().startsWith(QStringLiteral("Conversion failed: bad.txt: not valid UTF-8 at byte 6")), qPrintable(resultLabel()->text()));
+        QVERIFY(resultLabel()->fontMetrics().horizontalAdvance(resultLabel()->text()) <= root->width());
         QVERIFY(!err.text().isEmpty());
         QCOMPARE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"bad.txt"});
 
         const QString gone = tmp.filePath("gone");
         choose(gone);
         convert();
-        QCOMPARE(resultLabel()->text(), QStringLiteral("Conversion failed: ") + gone + QStringLiteral(": no such folder"));
+        QCOMPARE(resultLabel()->toolTip(), QStringLiteral("Conversion failed: ") + gone + QStringLiteral(": no such folder"));
+        QVERIFY(resultLabel()->text().endsWith(QStringLiteral("/gone: no such folder")));
         QVERIFY(root->isVisible());
         QVERIFY(convertButton()->isEnabled());
     }
@@ -248,7 +255,9 @@ private slots:
         choose(tmp.path());
         StderrCapture err;
         convert();
-        QCOMPARE(resultLabel()->text(), QStringLiteral("Conversion failed: ") + reason);
+        QCOMPARE(resultLabel()->toolTip(), QStringLiteral("Conversion failed: ") + reason);
+        QVERIFY2(resultLabel()->text().startsWith(QStringLiteral("Conversion failed: ")), qPrintable(resultLabel()->text()));
+        QVERIFY2(resultLabel()->text().endsWith(reason.mid(reason.lastIndexOf(": "))), qPrintable(resultLabel()->text()));
         QCOMPARE(err.text(), QStringLiteral("bindery: error: ") + reason + "\n");
         QCOMPARE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
         if (setup != "output-folder") {
@@ -256,6 +265,82 @@ private slots:
             QVERIFY(book.open(QIODevice::ReadOnly));
             QCOMPARE(book.readAll(), QByteArray("an earlier book"));
         }
+    }
+
+    // A long path and file name: "Conversion failed: " and the reason stay in view, the name
+    // gives way in its middle; the whole message is the tooltip and can be selected.
+    void long_failure_message_fits()
+    {
+        QTemporaryDir tmp;
+        const QString folder = tmp.filePath(QString(120, u'f'));
+        const QString name = QStringLiteral("A chapter with a long name, ") + QString(60, u'n') + QStringLiteral(".txt");
+        test::writeFile(folder, name, "");
+        choose(folder);
+        QCOMPARE(folderLabel()->toolTip(), folder);
+        StderrCapture err;
+        convert();
+        const QString full = QStringLiteral("Conversion failed: ") + name + QStringLiteral(": the file is empty");
+        QCOMPARE(resultLabel()->toolTip(), full);
+        const QString shown = resultLabel()->text();
+        QVERIFY2(shown.startsWith(QStringLiteral("Conversion failed: A chapter")), qPrintable(shown));
+        QVERIFY2(shown.endsWith(QStringLiteral("nnn.txt: the file is empty")), qPrintable(shown));
+        QVERIFY(shown.contains(QChar(0x2026)));
+        QVERIFY2(resultLabel()->fontMetrics().horizontalAdvance(shown) <= root->width(), qPrintable(shown));
+        QVERIFY(resultLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
+        QCOMPARE(err.text(), QStringLiteral("bindery: error: ") + name + QStringLiteral(": the file is empty\n"));
+    }
+
+    // A name with control characters is shown escaped, never as a line break.
+    void control_characters_in_names_escaped()
+    {
+        QTemporaryDir tmp;
+        test::writeFile(tmp.path(), QStringLiteral("two\nlines.txt"), "");
+        choose(tmp.path());
+        StderrCapture err;
+        convert();
+        QCOMPARE(resultLabel()->toolTip(), QStringLiteral("Conversion failed: two\\nlines.txt: the file is empty"));
+        QCOMPARE(err.text(), QStringLiteral("bindery: error: two\\nlines.txt: the file is empty\n"));
+    }
+
+    // While converting: a busy cursor, the last outcome cleared, and a click that arrives
+    // meanwhile dropped instead of converting a second time.
+    void busy_while_converting()
+    {
+        QTemporaryDir tmp;
+        test::writeFile(tmp.path(), "bad.txt", "");
+        choose(tmp.path());
+        convert();
+        QVERIFY(resultLabel()->text().startsWith(QStringLiteral("Conversion failed: ")));
+        QFile::remove(tmp.filePath("bad.txt"));
+        test::writeFile(tmp.path(), "a.txt", "A\nbody");
+
+        struct Watcher : QObject {
+            QList<QPair<QString, bool>> painted;  // text, busy cursor
+            bool eventFilter(QObject* watched, QEvent* event) override
+            {
+                if (event->type() == QEvent::Paint) {
+                    const QCursor* cursor = QGuiApplication::overrideCursor();
+                    painted.append({static_cast<QLabel*>(watched)->text(), cursor && cursor->shape() == Qt::WaitCursor});
+                }
+                return false;
+            }
+        } watcher;
+        resultLabel()->installEventFilter(&watcher);
+        QSignalSpy clicks(convertButton(), &QPushButton::clicked);
+        // A click queued while the conversion holds the event loop.
+        const QPoint centre = convertButton()->rect().center();
+        QCoreApplication::postEvent(convertButton(), new QMouseEvent(QEvent::MouseButtonPress, centre, convertButton()->mapToGlobal(centre),
+                                                                     Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+        QCoreApplication::postEvent(convertButton(), new QMouseEvent(QEvent::MouseButtonRelease, centre, convertButton()->mapToGlobal(centre),
+                                                                     Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+        convert();
+        QCoreApplication::processEvents();
+        resultLabel()->removeEventFilter(&watcher);
+        QCOMPARE(clicks.size(), 1);
+        QVERIFY2(watcher.painted.contains(QPair<QString, bool>(QString(), true)), "no busy, cleared state was shown");
+        QCOMPARE(resultLabel()->text(), QStringLiteral("EPUB created successfully!"));
+        QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+        QVERIFY(convertButton()->isEnabled() && selectButton()->isEnabled());
     }
 
     void second_folder_keeps_the_result()

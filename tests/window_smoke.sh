@@ -27,24 +27,56 @@ inner() {
     local until=$((SECONDS + $1)); shift
     until "$@"; do [ $SECONDS -lt $until ] || return 1; sleep 0.2; done
   }
-  local before
-  before=$(windows)
-  chooser_open() { [ "$(windows)" -gt "$before" ]; }
-  chooser_closed() { [ "$(windows)" -le "$before" ]; }
-  xdotool windowfocus --sync "$win"
-  xdotool key space
-  wait_for 30 chooser_open || { echo "the folder chooser did not open"; exit 1; }
-  sleep 0.5
-  xdotool type --delay 5 "$work/My Novel"
-  xdotool key Return
-  wait_for 30 chooser_closed || { echo "the folder chooser did not close"; exit 1; }
-  # Tab to "Convert to EPUB" and press it.
-  xdotool windowfocus --sync "$win"
-  xdotool key Tab space
-  wait_for 60 test -f "$work/My Novel/output.epub" || true
+  # Choose the folder and convert; keystrokes can be lost on a loaded machine while a
+  # dialog opens, so the whole exchange is tried again when no book appears.
+  choose_and_convert() {
+    local before
+    before=$(windows)
+    chooser_open() { [ "$(windows)" -gt "$before" ]; }
+    chooser_closed() { [ "$(windows)" -le "$before" ]; }
+    xdotool windowfocus --sync "$win"
+    xdotool key space
+    wait_for 30 chooser_open || { echo "the folder chooser did not open"; return 1; }
+    sleep 1
+    xdotool type --delay 20 "$work/My Novel"
+    sleep 0.3
+    xdotool key Return
+    wait_for 30 chooser_closed || { xdotool key Escape; echo "the folder chooser did not close"; return 1; }
+    # Tab to "Convert to EPUB" and press it.
+    xdotool windowfocus --sync "$win"
+    xdotool key Tab space
+    wait_for 60 test -f "$work/My Novel/output.epub"
+  }
+  local attempt
+  for attempt in 1 2 3; do
+    choose_and_convert && break
+    echo "attempt $attempt: no book; trying again"
+    sleep 1
+  done
   sleep 0.5
   import -window "$win" "$shots/window-after-conversion.png"
   [ -f "$work/My Novel/output.epub" ] || { echo "no output.epub written"; cat "$work/stderr"; exit 1; }
+
+  # A second press while a long conversion holds the window is dropped, not replayed:
+  # the book is replaced once (a new file each time), not twice.
+  head -c 40000000 /dev/zero | tr '\0' 'a' | fold -w 70 | sed '1s/^/Long chapter\n/' > "$work/My Novel/long.txt"
+  inode() { stat -c %i:%.9Y "$work/My Novel/output.epub" 2>/dev/null || echo none; }
+  local seen first
+  first=$(inode)
+  seen=$first
+  xdotool windowfocus --sync "$win"
+  xdotool key space
+  sleep 0.2
+  xdotool key space
+  local until=$((SECONDS + 20)) now
+  while [ $SECONDS -lt $until ]; do
+    now=$(inode)
+    case " $seen " in *" $now "*) ;; *) seen="$seen $now" ;; esac
+    sleep 0.05
+  done
+  set -- $seen
+  [ $# -eq 2 ] || { echo "expected one more conversion, saw the book replaced $(($# - 1)) times"; exit 1; }
+  rm "$work/My Novel/long.txt"
   [ ! -s "$work/stderr" ] || { echo "the window wrote to stderr:"; cat "$work/stderr"; exit 1; }
 }
 if [ "${1:-}" = --inner ]; then
