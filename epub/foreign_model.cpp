@@ -35,65 +35,69 @@ enum class Holds {
     Cells,      // mtd
 };
 
+// The SVG presentation attributes an element takes, by group.
+enum Presentation : unsigned { NoPresentation = 0, Paint = 1, Font = 2 };
+
 struct ForeignElement {
     string_view name;
     Holds holds;
+    unsigned presentation;
     int arity = -1;                              // exact number of element children, or any
     std::initializer_list<string_view> required;  // attributes it must have
     std::initializer_list<string_view> own;       // attributes it may have beyond the common ones
 };
 
-// SVG 1.1 as EPUB 3 validators read it. The common attributes (id, class and the
-// presentation attributes) are allowed on all but title and desc.
+// SVG 1.1 as EPUB 3 validators read it. id and class go on every element, the presentation
+// attributes on those whose group names them.
 const std::array svg_elements = {
-    ForeignElement{"svg", Holds::Graphics, -1, {}, {"width", "height", "viewBox", "preserveAspectRatio", "x", "y"}},
-    ForeignElement{"g", Holds::Graphics, -1, {}, {"transform"}},
-    ForeignElement{"defs", Holds::Graphics, -1, {}, {"transform"}},
-    ForeignElement{"a", Holds::Graphics, -1, {}, {"transform", "xlink:href"}},
-    ForeignElement{"title", Holds::Text, -1, {}, {}},
-    ForeignElement{"desc", Holds::Text, -1, {}, {}},
-    ForeignElement{"text", Holds::SvgText, -1, {}, {"x", "y", "dx", "dy", "transform"}},
-    ForeignElement{"tspan", Holds::SvgText, -1, {}, {"x", "y", "dx", "dy"}},
-    ForeignElement{"rect", Holds::Shape, -1, {"width", "height"}, {"x", "y", "rx", "ry", "transform"}},
-    ForeignElement{"circle", Holds::Shape, -1, {"r"}, {"cx", "cy", "transform"}},
-    ForeignElement{"ellipse", Holds::Shape, -1, {"rx", "ry"}, {"cx", "cy", "transform"}},
-    ForeignElement{"line", Holds::Shape, -1, {}, {"x1", "y1", "x2", "y2", "transform"}},
-    ForeignElement{"polyline", Holds::Shape, -1, {"points"}, {"transform"}},
-    ForeignElement{"polygon", Holds::Shape, -1, {"points"}, {"transform"}},
-    ForeignElement{"path", Holds::Shape, -1, {"d"}, {"transform"}},
-    ForeignElement{"linearGradient", Holds::Stops, -1, {}, {"x1", "y1", "x2", "y2", "gradientUnits", "gradientTransform", "spreadMethod"}},
-    ForeignElement{"radialGradient", Holds::Stops, -1, {}, {"cx", "cy", "r", "fx", "fy", "gradientUnits", "gradientTransform", "spreadMethod"}},
-    ForeignElement{"stop", Holds::Nothing, -1, {"offset"}, {"stop-color", "stop-opacity"}},
-    ForeignElement{"foreignObject", Holds::Html, -1, {"width", "height"}, {"x", "y", "transform"}},
+    ForeignElement{"svg", Holds::Graphics, Paint | Font, -1, {}, {"width", "height", "viewBox", "preserveAspectRatio", "x", "y"}},
+    ForeignElement{"g", Holds::Graphics, Paint | Font, -1, {}, {"transform"}},
+    ForeignElement{"defs", Holds::Graphics, Paint | Font, -1, {}, {"transform"}},
+    ForeignElement{"a", Holds::Graphics, Paint | Font, -1, {}, {"transform", "xlink:href"}},
+    ForeignElement{"title", Holds::Text, NoPresentation, -1, {}, {}},
+    ForeignElement{"desc", Holds::Text, NoPresentation, -1, {}, {}},
+    ForeignElement{"text", Holds::SvgText, Paint | Font, -1, {}, {"x", "y", "dx", "dy", "transform"}},
+    ForeignElement{"tspan", Holds::SvgText, Paint | Font, -1, {}, {"x", "y", "dx", "dy"}},
+    ForeignElement{"rect", Holds::Shape, Paint, -1, {"width", "height"}, {"x", "y", "rx", "ry", "transform"}},
+    ForeignElement{"circle", Holds::Shape, Paint, -1, {"r"}, {"cx", "cy", "transform"}},
+    ForeignElement{"ellipse", Holds::Shape, Paint, -1, {"rx", "ry"}, {"cx", "cy", "transform"}},
+    ForeignElement{"line", Holds::Shape, Paint, -1, {}, {"x1", "y1", "x2", "y2", "transform"}},
+    ForeignElement{"polyline", Holds::Shape, Paint, -1, {"points"}, {"transform"}},
+    ForeignElement{"polygon", Holds::Shape, Paint, -1, {"points"}, {"transform"}},
+    ForeignElement{"path", Holds::Shape, Paint, -1, {"d"}, {"transform"}},
+    ForeignElement{"linearGradient", Holds::Stops, NoPresentation, -1, {}, {"x1", "y1", "x2", "y2", "gradientUnits", "gradientTransform", "spreadMethod"}},
+    ForeignElement{"radialGradient", Holds::Stops, NoPresentation, -1, {}, {"cx", "cy", "r", "fx", "fy", "gradientUnits", "gradientTransform", "spreadMethod"}},
+    ForeignElement{"stop", Holds::Nothing, NoPresentation, -1, {"offset"}, {"stop-color", "stop-opacity"}},
+    ForeignElement{"foreignObject", Holds::Html, Paint | Font, -1, {"width", "height"}, {"x", "y", "transform"}},
 };
 
-// MathML 3 presentation markup; the common attributes are id, class, mathvariant and dir.
+// MathML 3 presentation markup; id and class go on every element.
 const std::array math_elements = {
-    ForeignElement{"math", Holds::Math, -1, {}, {"display", "alttext"}},
-    ForeignElement{"mrow", Holds::Math, -1, {}, {}},
-    ForeignElement{"mstyle", Holds::Math, -1, {}, {}},
-    ForeignElement{"merror", Holds::Math, -1, {}, {}},
-    ForeignElement{"mpadded", Holds::Math, -1, {}, {}},
-    ForeignElement{"mphantom", Holds::Math, -1, {}, {}},
-    ForeignElement{"msqrt", Holds::Math, -1, {}, {}},
-    ForeignElement{"menclose", Holds::Math, -1, {}, {}},
-    ForeignElement{"mfrac", Holds::Math, 2, {}, {}},
-    ForeignElement{"mroot", Holds::Math, 2, {}, {}},
-    ForeignElement{"msub", Holds::Math, 2, {}, {}},
-    ForeignElement{"msup", Holds::Math, 2, {}, {}},
-    ForeignElement{"munder", Holds::Math, 2, {}, {}},
-    ForeignElement{"mover", Holds::Math, 2, {}, {}},
-    ForeignElement{"msubsup", Holds::Math, 3, {}, {}},
-    ForeignElement{"munderover", Holds::Math, 3, {}, {}},
-    ForeignElement{"mi", Holds::Text, -1, {}, {}},
-    ForeignElement{"mn", Holds::Text, -1, {}, {}},
-    ForeignElement{"mo", Holds::Text, -1, {}, {}},
-    ForeignElement{"mtext", Holds::Text, -1, {}, {}},
-    ForeignElement{"ms", Holds::Text, -1, {}, {}},
-    ForeignElement{"mspace", Holds::Nothing, -1, {}, {"width", "height", "depth"}},
-    ForeignElement{"mtable", Holds::Rows, -1, {}, {}},
-    ForeignElement{"mtr", Holds::Cells, -1, {}, {}},
-    ForeignElement{"mtd", Holds::Math, -1, {}, {}},
+    ForeignElement{"math", Holds::Math, NoPresentation, -1, {}, {"display", "alttext", "dir", "mathvariant"}},
+    ForeignElement{"mrow", Holds::Math, NoPresentation, -1, {}, {"dir"}},
+    ForeignElement{"mstyle", Holds::Math, NoPresentation, -1, {}, {"dir", "mathvariant"}},
+    ForeignElement{"merror", Holds::Math, NoPresentation, -1, {}, {}},
+    ForeignElement{"mpadded", Holds::Math, NoPresentation, -1, {}, {}},
+    ForeignElement{"mphantom", Holds::Math, NoPresentation, -1, {}, {}},
+    ForeignElement{"msqrt", Holds::Math, NoPresentation, -1, {}, {}},
+    ForeignElement{"menclose", Holds::Math, NoPresentation, -1, {}, {}},
+    ForeignElement{"mfrac", Holds::Math, NoPresentation, 2, {}, {}},
+    ForeignElement{"mroot", Holds::Math, NoPresentation, 2, {}, {}},
+    ForeignElement{"msub", Holds::Math, NoPresentation, 2, {}, {}},
+    ForeignElement{"msup", Holds::Math, NoPresentation, 2, {}, {}},
+    ForeignElement{"munder", Holds::Math, NoPresentation, 2, {}, {}},
+    ForeignElement{"mover", Holds::Math, NoPresentation, 2, {}, {}},
+    ForeignElement{"msubsup", Holds::Math, NoPresentation, 3, {}, {}},
+    ForeignElement{"munderover", Holds::Math, NoPresentation, 3, {}, {}},
+    ForeignElement{"mi", Holds::Text, NoPresentation, -1, {}, {"dir", "mathvariant"}},
+    ForeignElement{"mn", Holds::Text, NoPresentation, -1, {}, {"dir", "mathvariant"}},
+    ForeignElement{"mo", Holds::Text, NoPresentation, -1, {}, {"dir", "mathvariant"}},
+    ForeignElement{"mtext", Holds::Text, NoPresentation, -1, {}, {"dir", "mathvariant"}},
+    ForeignElement{"ms", Holds::Text, NoPresentation, -1, {}, {"dir", "mathvariant"}},
+    ForeignElement{"mspace", Holds::Nothing, NoPresentation, -1, {}, {"width", "height", "depth", "dir", "mathvariant"}},
+    ForeignElement{"mtable", Holds::Rows, NoPresentation, -1, {}, {}},
+    ForeignElement{"mtr", Holds::Cells, NoPresentation, -1, {}, {}},
+    ForeignElement{"mtd", Holds::Math, NoPresentation, -1, {}, {}},
 };
 
 const ForeignElement* find_element(GumboNamespaceEnum ns, string_view name)
@@ -140,24 +144,30 @@ bool svg_attribute_allowed(string_view element, string_view name, string_view va
         return true;  // the attribute policy keeps only valid, unique ones
     if (name == "class")
         return matches(name_tokens, value);
-    if (element == "title" || element == "desc")
-        return false;
-    if (name == "fill" || name == "stroke" || name == "stop-color")
-        return matches(paint, value);
-    if (name == "opacity" || name == "fill-opacity" || name == "stroke-opacity" || name == "stop-opacity")
-        return matches(number, value);
-    if (name == "stroke-width" || name == "font-size")
-        return matches(length, value);
-    if (name == "font-family")
-        return matches(R"(^[a-zA-Z0-9 ,'"-]+$)", value);
-    if (name == "font-weight")
-        return among(value, {"normal", "bold", "bolder", "lighter", "100", "200", "300", "400", "500", "600", "700", "800", "900"});
-    if (name == "font-style")
-        return among(value, {"normal", "italic", "oblique"});
-    if (name == "text-anchor")
-        return among(value, {"start", "middle", "end"});
     const ForeignElement* e = find_element(GUMBO_NAMESPACE_SVG, element);
-    if (!e || !(among(name, e->own) || among(name, e->required)))
+    if (!e)
+        return false;
+    if ((e->presentation & Paint) && among(name, {"fill", "stroke"}))
+        return matches(paint, value);
+    if ((e->presentation & Paint) && among(name, {"opacity", "fill-opacity", "stroke-opacity"}))
+        return matches(number, value);
+    if ((e->presentation & Paint) && name == "stroke-width")
+        return matches(length, value);
+    if ((e->presentation & Font) && name == "font-size")
+        return matches(length, value);
+    if ((e->presentation & Font) && name == "font-family")
+        return matches(R"(^[a-zA-Z0-9 ,'"-]+$)", value);
+    if ((e->presentation & Font) && name == "font-weight")
+        return among(value, {"normal", "bold", "bolder", "lighter", "100", "200", "300", "400", "500", "600", "700", "800", "900"});
+    if ((e->presentation & Font) && name == "font-style")
+        return among(value, {"normal", "italic", "oblique"});
+    if ((e->presentation & Font) && name == "text-anchor")
+        return among(value, {"start", "middle", "end"});
+    if (name == "stop-color")
+        return among(name, e->own) && matches(paint, value);
+    if (name == "stop-opacity")
+        return among(name, e->own) && matches(number, value);
+    if (!(among(name, e->own) || among(name, e->required)))
         return false;
     if (name == "xlink:href")
         return true;  // the attribute policy keeps only web and mail links
@@ -182,15 +192,15 @@ bool math_attribute_allowed(string_view element, string_view name, string_view v
         return true;
     if (name == "class")
         return matches(name_tokens, value);
+    const ForeignElement* e = find_element(GUMBO_NAMESPACE_MATHML, element);
+    if (!e || !(among(name, e->own) || among(name, e->required)))
+        return false;
     if (name == "mathvariant")
         return among(value, {"normal", "bold", "italic", "bold-italic", "double-struck", "bold-fraktur", "script",
                              "bold-script", "fraktur", "sans-serif", "bold-sans-serif", "sans-serif-italic",
                              "sans-serif-bold-italic", "monospace"});
     if (name == "dir")
         return among(value, {"ltr", "rtl"});
-    const ForeignElement* e = find_element(GUMBO_NAMESPACE_MATHML, element);
-    if (!e || !(among(name, e->own) || among(name, e->required)))
-        return false;
     if (name == "display")
         return among(value, {"block", "inline"});
     if (name == "alttext")

@@ -3,6 +3,7 @@
 SVG and MathML, random nesting, text, character references and broken tags. The same seed
 gives the same files.
     generate.py FOLDER SEED COUNT
+    generate.py --matrix FOLDER      (each kept SVG and MathML element with each attribute)
 """
 import os
 import random
@@ -83,7 +84,52 @@ def markup(rng, parts):
     return "".join(out)
 
 
+# Every SVG and MathML element a book keeps, with each attribute in turn: the model's table
+# checked against the validator's, cell by cell.
+MATRIX_ATTRIBUTES = {"fill": "red", "stroke": "#ff0000", "stroke-width": "2", "opacity": "0.5",
+                     "fill-opacity": "0.5", "stroke-opacity": "0.5", "font-size": "12px",
+                     "font-family": "serif", "font-weight": "bold", "font-style": "italic",
+                     "text-anchor": "middle", "class": "c", "stop-color": "red", "stop-opacity": "0.5",
+                     "transform": "rotate(45)", "x": "1", "y": "1", "width": "10", "height": "10",
+                     "viewBox": "0 0 10 10", "dir": "rtl", "mathvariant": "bold", "display": "block",
+                     "depth": "1em", "xml:lang": "en", "style": "color: red"}
+SVG_KEPT = {"svg": "<svg {a}></svg>", "g": "<svg><g {a}/></svg>", "defs": "<svg><defs {a}/></svg>",
+            "a": "<svg><a {a}><text>t</text></a></svg>", "title": "<svg><title {a}>x</title></svg>",
+            "desc": "<svg><desc {a}>x</desc></svg>", "text": "<svg><text {a}>x</text></svg>",
+            "tspan": "<svg><text><tspan {a}>x</tspan></text></svg>", "rect": "<svg><rect width=\"1\" height=\"1\" {a}/></svg>",
+            "circle": "<svg><circle r=\"1\" {a}/></svg>", "ellipse": "<svg><ellipse rx=\"1\" ry=\"1\" {a}/></svg>",
+            "line": "<svg><line {a}/></svg>", "polyline": "<svg><polyline points=\"0,0 1,1\" {a}/></svg>",
+            "polygon": "<svg><polygon points=\"0,0 1,1 0,1\" {a}/></svg>", "path": "<svg><path d=\"M0 0L1 1\" {a}/></svg>",
+            "linearGradient": "<svg><linearGradient {a}/></svg>", "radialGradient": "<svg><radialGradient {a}/></svg>",
+            "stop": "<svg><linearGradient><stop offset=\"0.5\" {a}/></linearGradient></svg>",
+            "foreignObject": "<svg><foreignObject width=\"9\" height=\"9\" {a}><p>x</p></foreignObject></svg>"}
+MATH_KEPT = {name: "<math><%s {a}><mi>x</mi></%s></math>" % (name, name)
+             for name in ["mrow", "mstyle", "merror", "mpadded", "mphantom", "msqrt", "menclose"]}
+MATH_KEPT.update({name: "<math><%s {a}><mi>a</mi><mi>b</mi></%s></math>" % (name, name)
+                  for name in ["mfrac", "mroot", "msub", "msup", "munder", "mover"]})
+MATH_KEPT.update({name: "<math><%s {a}><mi>a</mi><mi>b</mi><mi>c</mi></%s></math>" % (name, name)
+                  for name in ["msubsup", "munderover"]})
+MATH_KEPT.update({name: "<math><%s {a}>x</%s></math>" % (name, name) for name in ["mi", "mn", "mo", "mtext", "ms"]})
+MATH_KEPT.update({"math": "<math {a}><mi>x</mi></math>", "mspace": "<math><mspace {a}/></math>",
+                  "mtable": "<math><mtable {a}><mtr><mtd><mi>x</mi></mtd></mtr></mtable></math>",
+                  "mtr": "<math><mtable><mtr {a}><mtd><mi>x</mi></mtd></mtr></mtable></math>",
+                  "mtd": "<math><mtable><mtr><mtd {a}><mi>x</mi></mtd></mtr></mtable></math>"})
+
+
+def matrix(folder):
+    os.makedirs(folder, exist_ok=True)
+    for kind, table in (("svg", SVG_KEPT), ("math", MATH_KEPT)):
+        for element, template in table.items():
+            for name, value in MATRIX_ATTRIBUTES.items():
+                attribute = '%s="%s"' % (name, value)
+                with open(os.path.join(folder, "m-%s-%s-%s.txt" % (kind, element, name)), "w", encoding="utf-8") as f:
+                    f.write("%s %s %s\n%s\n" % (kind, element, name, template.format(a=attribute)))
+
+
 def main():
+    if sys.argv[1] == "--matrix":
+        matrix(sys.argv[2])
+        return
     folder, seed, count = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
     rng = random.Random(seed)
     os.makedirs(folder, exist_ok=True)

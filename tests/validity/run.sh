@@ -14,6 +14,10 @@ work=$(mktemp -d -t bindery-validity.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
 epubs=()
+# First the matrix of kept elements and attributes, then the random books.
+python3 "$here/generate.py" --matrix "$work/matrix"
+"$cli" --sort name -o "$work/matrix.epub" "$work/matrix" > "$work/cli.log" 2>&1 || { echo "matrix: bindery-cli failed: $(cat "$work/cli.log")"; exit 1; }
+epubs+=("$work/matrix.epub")
 for ((b = 0; b < books; ++b)); do
   dir=$work/book-$b
   python3 "$here/generate.py" "$dir" $((seed * 100000 + b)) "$chapters"
@@ -28,7 +32,7 @@ done
 status=0
 java -cp /usr/share/java/epubcheck.jar "$here/BatchCheck.java" "${epubs[@]}" > "$work/report" || status=$?
 # Each error names the chapter: map it back to its text file.
-{ grep -o 'book-[0-9]*\.epub/EPUB/c[0-9]*\.txt\.xhtml' "$work/report" || true; } | sort -u | while read -r hit; do
+{ grep -oE '(book-[0-9]*|matrix)\.epub/EPUB/[^(]*\.txt\.xhtml' "$work/report" || true; } | sort -u | while read -r hit; do
   book=${hit%%.epub/*}
   chapter=${hit##*/EPUB/}
   chapter=${chapter%.xhtml}
