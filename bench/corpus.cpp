@@ -1,5 +1,5 @@
 // Writes a deterministic corpus of prose-like text files for the benchmark:
-//   bindery-corpus PRESET FOLDER     (novel, big, many, huge-file)
+//   bindery-corpus PRESET FOLDER     (novel, big, many, huge-file, dense-markup)
 //   bindery-corpus FILES BYTES FOLDER
 // The same arguments always give the same bytes.
 #include <cstdint>
@@ -17,6 +17,7 @@ struct Preset {
     const char* name;
     long files;
     long bytes_per_file;
+    bool dense = false;  // an inline tag every few words, not a few a page
 };
 
 constexpr Preset presets[] = {
@@ -24,6 +25,7 @@ constexpr Preset presets[] = {
     {"big", 2'000, 50'000},
     {"many", 20'000, 2'000},
     {"huge-file", 1, 200'000'000},
+    {"dense-markup", 1, 50'000'000, true},
 };
 
 // xorshift64*: small, fast and the same everywhere.
@@ -108,13 +110,31 @@ private:
     std::vector<double> cumulative_;
 };
 
-// One paragraph of sentences, with the occasional '<' or '&' that plain prose holds.
-void paragraph(std::string& out, Random& random, const Vocabulary& vocabulary, const char* eol)
+// A word as people mark it up in text written for this tool: emphasis, now and then a tag
+// no one defined (<grin>), references; every few words when `dense`.
+void marked_word(std::string& out, const std::string& word, Random& random, bool dense)
+{
+    const unsigned r = random.below(dense ? 8 : 600);
+    switch (r) {
+    case 0: out += "<i>" + word + "</i>"; return;
+    case 1: out += "<b>" + word + "</b>"; return;
+    case 2: out += "<em>" + word + "</em>"; return;
+    case 3: out += word + " <grin>"; return;
+    case 4: out += word + " &amp;"; return;
+    default: out += word; return;
+    }
+}
+
+// One paragraph of sentences, with the occasional '<' or '&' that plain prose holds, curly
+// quotes in some dialogue, and some markup.
+void paragraph(std::string& out, Random& random, const Vocabulary& vocabulary, const char* eol, bool dense)
 {
     const unsigned sentences = 2 + random.below(6);
-    const bool dialogue = random.below(4) == 0;
+    const unsigned quoting = random.below(8);
+    const bool dialogue = quoting < 2;
+    const bool curly = quoting == 1;
     if (dialogue)
-        out += '"';
+        out += curly ? "\u201C" : "\"";
     for (unsigned s = 0; s < sentences; ++s) {
         const unsigned length = 5 + random.below(16);
         for (unsigned w = 0; w < length; ++w) {
@@ -124,7 +144,7 @@ void paragraph(std::string& out, Random& random, const Vocabulary& vocabulary, c
                 out.append(word, 1);
             } else {
                 out += ' ';
-                out.append(word);
+                marked_word(out, word, random, dense);
             }
             const unsigned r = w + 1 < length ? random.below(400) : 400;
             if (r == 0)
@@ -144,7 +164,7 @@ void paragraph(std::string& out, Random& random, const Vocabulary& vocabulary, c
         out += s + 1 < sentences && random.below(6) == 0 ? eol : " ";
     }
     if (dialogue)
-        out += '"';
+        out += curly ? "\u201D" : "\"";
     out += eol;
     out += eol;
 }
@@ -161,7 +181,7 @@ bool write_file(const std::string& path, const std::string& text)
 int usage()
 {
     std::fprintf(stderr, "usage: bindery-corpus PRESET FOLDER | bindery-corpus FILES BYTES FOLDER\n"
-                         "presets: novel, big, many, huge-file\n");
+                         "presets: novel, big, many, huge-file, dense-markup\n");
     return 2;
 }
 
@@ -171,12 +191,14 @@ int main(int argc, char* argv[])
 {
     long files = 0;
     long bytes = 0;
+    bool dense = false;
     const char* folder = nullptr;
     if (argc == 3) {
         for (const Preset& p : presets)
             if (std::strcmp(p.name, argv[1]) == 0) {
                 files = p.files;
                 bytes = p.bytes_per_file;
+                dense = p.dense;
             }
         folder = argv[2];
     } else if (argc == 4) {
@@ -196,7 +218,7 @@ int main(int argc, char* argv[])
         text.reserve(size_t(bytes) + 1024);
         text += "  Chapter " + std::to_string(k) + eol;
         while (long(text.size()) < bytes)
-            paragraph(text, random, vocabulary, eol);
+            paragraph(text, random, vocabulary, eol, dense);
         char name[64];
         std::snprintf(name, sizeof name, "/chapter-%05ld.txt", k);
         if (!write_file(folder + std::string(name), text)) {

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # The benchmark: bindery-cli against the floor, `cat` of the same files piped into
-# `gzip -6`, on generated corpora in a temporary folder. Prints one table per preset.
-#   bench/run.sh [PRESET...]     (default: novel big many huge-file)
+# `gzip -6`, and against the limit, the same bytes cut into one part per core, each
+# compressed by libdeflate at level 6 in parallel; on generated corpora in a temporary
+# folder. Prints one table per preset.
+#   bench/run.sh [PRESET...]     (default: novel big many huge-file dense-markup)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cli=$PWD/build/bin/bindery-cli
 corpus=$PWD/build/bin/bindery-corpus
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(novel big many huge-file)
+[ ${#presets[@]} -gt 0 ] || presets=(novel big many huge-file dense-markup)
+cores=$(nproc)
 
 work=$(mktemp -d -t bindery-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -31,6 +34,12 @@ for preset in "${presets[@]}"; do
   [ "$preset" = huge-file ] && runs=3
   read -r b_wall b_cpu b_rss < <(measure "$runs" "$cli" "$dir")
   read -r f_wall f_cpu f_rss < <(measure "$runs" sh -c "cat '$dir'/*.txt | gzip -6 > '$work/floor.gz'")
+  # The limit: what the machine's cores do with the same bytes and nothing else to do.
+  mkdir -p "$work/parts"
+  cat "$dir"/*.txt > "$work/all.txt"
+  split -n "$cores" "$work/all.txt" "$work/parts/part-"
+  rm "$work/all.txt"
+  read -r l_wall l_cpu l_rss < <(measure "$runs" sh -c "for p in '$work'/parts/part-*; do libdeflate-gzip -6 -c \"\$p\" > \"\$p.gz\" & done; wait")
   book=$(stat -c %s "$dir/output.epub")
   gz=$(stat -c %s "$work/floor.gz")
   echo
@@ -39,7 +48,9 @@ for preset in "${presets[@]}"; do
   printf '|%s|%s|%s|%s|%s|\n' "------------------------" "-----------" "-----------" "--------------" "--------------"
   printf '| %-22s | %9.3f | %9.3f | %12.1f | %12d |\n' "bindery-cli" "$b_wall" "$b_cpu" "$(echo "$b_rss / 1024" | bc -l)" "$book"
   printf '| %-22s | %9.3f | %9.3f | %12.1f | %12d |\n' "floor: cat | gzip -6" "$f_wall" "$f_cpu" "$(echo "$f_rss / 1024" | bc -l)" "$gz"
-  printf 'ratios: wall bindery/floor %.3f; book/gzip size %.4f; peak RSS/input %.2f\n' \
-    "$(echo "$b_wall / $f_wall" | bc -l)" "$(echo "$book / $gz" | bc -l)" "$(echo "$b_rss * 1024 / $input" | bc -l)"
-  rm -rf "$dir" "$work/floor.gz"
+  limit_bytes=$(cat "$work"/parts/*.gz | wc -c)
+  printf '| %-22s | %9.3f | %9.3f | %12.1f | %12d |\n' "limit: libdeflate -6 x$cores" "$l_wall" "$l_cpu" "$(echo "$l_rss / 1024" | bc -l)" "$limit_bytes"
+  printf 'ratios: wall bindery/floor %.3f; wall bindery/limit %.3f; book/gzip size %.4f; peak RSS/input %.2f\n' \
+    "$(echo "$b_wall / $f_wall" | bc -l)" "$(echo "$b_wall / $l_wall" | bc -l)" "$(echo "$book / $gz" | bc -l)" "$(echo "$b_rss * 1024 / $input" | bc -l)"
+  rm -rf "$dir" "$work/floor.gz" "$work/parts"
 done
