@@ -43,61 +43,61 @@ struct ForeignElement {
     Holds holds;
     unsigned presentation;
     int arity = -1;                              // exact number of element children, or any
-    std::initializer_list<string_view> required;  // attributes it must have
-    std::initializer_list<string_view> own;       // attributes it may have beyond the common ones
+    string_view required;  // attributes it must have, separated by spaces
+    string_view own;       // attributes it may have beyond the common ones, the same
 };
 
 // SVG 1.1 as EPUB 3 validators read it. id and class go on every element, the presentation
 // attributes on those whose group names them.
 const std::array svg_elements = {
-    ForeignElement{"svg", Holds::Graphics, Paint | Font, -1, {}, {"width", "height", "viewBox", "preserveAspectRatio", "x", "y"}},
-    ForeignElement{"g", Holds::Graphics, Paint | Font, -1, {}, {"transform"}},
-    ForeignElement{"defs", Holds::Graphics, Paint | Font, -1, {}, {"transform"}},
-    ForeignElement{"a", Holds::Graphics, Paint | Font, -1, {}, {"transform", "xlink:href"}},
-    ForeignElement{"title", Holds::Text, NoPresentation, -1, {}, {}},
-    ForeignElement{"desc", Holds::Text, NoPresentation, -1, {}, {}},
-    ForeignElement{"text", Holds::SvgText, Paint | Font, -1, {}, {"x", "y", "dx", "dy", "transform"}},
-    ForeignElement{"tspan", Holds::SvgText, Paint | Font, -1, {}, {"x", "y", "dx", "dy"}},
-    ForeignElement{"rect", Holds::Shape, Paint, -1, {"width", "height"}, {"x", "y", "rx", "ry", "transform"}},
-    ForeignElement{"circle", Holds::Shape, Paint, -1, {"r"}, {"cx", "cy", "transform"}},
-    ForeignElement{"ellipse", Holds::Shape, Paint, -1, {"rx", "ry"}, {"cx", "cy", "transform"}},
-    ForeignElement{"line", Holds::Shape, Paint, -1, {}, {"x1", "y1", "x2", "y2", "transform"}},
-    ForeignElement{"polyline", Holds::Shape, Paint, -1, {"points"}, {"transform"}},
-    ForeignElement{"polygon", Holds::Shape, Paint, -1, {"points"}, {"transform"}},
-    ForeignElement{"path", Holds::Shape, Paint, -1, {"d"}, {"transform"}},
-    ForeignElement{"linearGradient", Holds::Stops, NoPresentation, -1, {}, {"x1", "y1", "x2", "y2", "gradientUnits", "gradientTransform", "spreadMethod"}},
-    ForeignElement{"radialGradient", Holds::Stops, NoPresentation, -1, {}, {"cx", "cy", "r", "fx", "fy", "gradientUnits", "gradientTransform", "spreadMethod"}},
-    ForeignElement{"stop", Holds::Nothing, NoPresentation, -1, {"offset"}, {"stop-color", "stop-opacity"}},
-    ForeignElement{"foreignObject", Holds::Html, Paint | Font, -1, {"width", "height"}, {"x", "y", "transform"}},
+    ForeignElement{"svg", Holds::Graphics, Paint | Font, -1, "", "width height viewBox preserveAspectRatio x y"},
+    ForeignElement{"g", Holds::Graphics, Paint | Font, -1, "", "transform"},
+    ForeignElement{"defs", Holds::Graphics, Paint | Font, -1, "", "transform"},
+    ForeignElement{"a", Holds::Graphics, Paint | Font, -1, "", "transform xlink:href"},
+    ForeignElement{"title", Holds::Text, NoPresentation, -1, "", ""},
+    ForeignElement{"desc", Holds::Text, NoPresentation, -1, "", ""},
+    ForeignElement{"text", Holds::SvgText, Paint | Font, -1, "", "x y dx dy transform"},
+    ForeignElement{"tspan", Holds::SvgText, Paint | Font, -1, "", "x y dx dy"},
+    ForeignElement{"rect", Holds::Shape, Paint, -1, "width height", "x y rx ry transform"},
+    ForeignElement{"circle", Holds::Shape, Paint, -1, "r", "cx cy transform"},
+    ForeignElement{"ellipse", Holds::Shape, Paint, -1, "rx ry", "cx cy transform"},
+    ForeignElement{"line", Holds::Shape, Paint, -1, "", "x1 y1 x2 y2 transform"},
+    ForeignElement{"polyline", Holds::Shape, Paint, -1, "points", "transform"},
+    ForeignElement{"polygon", Holds::Shape, Paint, -1, "points", "transform"},
+    ForeignElement{"path", Holds::Shape, Paint, -1, "d", "transform"},
+    ForeignElement{"linearGradient", Holds::Stops, NoPresentation, -1, "", "x1 y1 x2 y2 gradientUnits gradientTransform spreadMethod"},
+    ForeignElement{"radialGradient", Holds::Stops, NoPresentation, -1, "", "cx cy r fx fy gradientUnits gradientTransform spreadMethod"},
+    ForeignElement{"stop", Holds::Nothing, NoPresentation, -1, "offset", "stop-color stop-opacity"},
+    ForeignElement{"foreignObject", Holds::Html, Paint | Font, -1, "width height", "x y transform"},
 };
 
 // MathML 3 presentation markup; id and class go on every element.
 const std::array math_elements = {
-    ForeignElement{"math", Holds::Math, NoPresentation, -1, {}, {"display", "alttext", "dir", "mathvariant"}},
-    ForeignElement{"mrow", Holds::Math, NoPresentation, -1, {}, {"dir"}},
-    ForeignElement{"mstyle", Holds::Math, NoPresentation, -1, {}, {"dir", "mathvariant"}},
-    ForeignElement{"merror", Holds::Math, NoPresentation, -1, {}, {}},
-    ForeignElement{"mpadded", Holds::Math, NoPresentation, -1, {}, {}},
-    ForeignElement{"mphantom", Holds::Math, NoPresentation, -1, {}, {}},
-    ForeignElement{"msqrt", Holds::Math, NoPresentation, -1, {}, {}},
-    ForeignElement{"menclose", Holds::Math, NoPresentation, -1, {}, {}},
-    ForeignElement{"mfrac", Holds::Math, NoPresentation, 2, {}, {}},
-    ForeignElement{"mroot", Holds::Math, NoPresentation, 2, {}, {}},
-    ForeignElement{"msub", Holds::Math, NoPresentation, 2, {}, {}},
-    ForeignElement{"msup", Holds::Math, NoPresentation, 2, {}, {}},
-    ForeignElement{"munder", Holds::Math, NoPresentation, 2, {}, {}},
-    ForeignElement{"mover", Holds::Math, NoPresentation, 2, {}, {}},
-    ForeignElement{"msubsup", Holds::Math, NoPresentation, 3, {}, {}},
-    ForeignElement{"munderover", Holds::Math, NoPresentation, 3, {}, {}},
-    ForeignElement{"mi", Holds::Text, NoPresentation, -1, {}, {"dir", "mathvariant"}},
-    ForeignElement{"mn", Holds::Text, NoPresentation, -1, {}, {"dir", "mathvariant"}},
-    ForeignElement{"mo", Holds::Text, NoPresentation, -1, {}, {"dir", "mathvariant"}},
-    ForeignElement{"mtext", Holds::Text, NoPresentation, -1, {}, {"dir", "mathvariant"}},
-    ForeignElement{"ms", Holds::Text, NoPresentation, -1, {}, {"dir", "mathvariant"}},
-    ForeignElement{"mspace", Holds::Nothing, NoPresentation, -1, {}, {"width", "height", "depth", "dir", "mathvariant"}},
-    ForeignElement{"mtable", Holds::Rows, NoPresentation, -1, {}, {}},
-    ForeignElement{"mtr", Holds::Cells, NoPresentation, -1, {}, {}},
-    ForeignElement{"mtd", Holds::Math, NoPresentation, -1, {}, {}},
+    ForeignElement{"math", Holds::Math, NoPresentation, -1, "", "display alttext dir mathvariant"},
+    ForeignElement{"mrow", Holds::Math, NoPresentation, -1, "", "dir"},
+    ForeignElement{"mstyle", Holds::Math, NoPresentation, -1, "", "dir mathvariant"},
+    ForeignElement{"merror", Holds::Math, NoPresentation, -1, "", ""},
+    ForeignElement{"mpadded", Holds::Math, NoPresentation, -1, "", ""},
+    ForeignElement{"mphantom", Holds::Math, NoPresentation, -1, "", ""},
+    ForeignElement{"msqrt", Holds::Math, NoPresentation, -1, "", ""},
+    ForeignElement{"menclose", Holds::Math, NoPresentation, -1, "", ""},
+    ForeignElement{"mfrac", Holds::Math, NoPresentation, 2, "", ""},
+    ForeignElement{"mroot", Holds::Math, NoPresentation, 2, "", ""},
+    ForeignElement{"msub", Holds::Math, NoPresentation, 2, "", ""},
+    ForeignElement{"msup", Holds::Math, NoPresentation, 2, "", ""},
+    ForeignElement{"munder", Holds::Math, NoPresentation, 2, "", ""},
+    ForeignElement{"mover", Holds::Math, NoPresentation, 2, "", ""},
+    ForeignElement{"msubsup", Holds::Math, NoPresentation, 3, "", ""},
+    ForeignElement{"munderover", Holds::Math, NoPresentation, 3, "", ""},
+    ForeignElement{"mi", Holds::Text, NoPresentation, -1, "", "dir mathvariant"},
+    ForeignElement{"mn", Holds::Text, NoPresentation, -1, "", "dir mathvariant"},
+    ForeignElement{"mo", Holds::Text, NoPresentation, -1, "", "dir mathvariant"},
+    ForeignElement{"mtext", Holds::Text, NoPresentation, -1, "", "dir mathvariant"},
+    ForeignElement{"ms", Holds::Text, NoPresentation, -1, "", "dir mathvariant"},
+    ForeignElement{"mspace", Holds::Nothing, NoPresentation, -1, "", "width height depth dir mathvariant"},
+    ForeignElement{"mtable", Holds::Rows, NoPresentation, -1, "", ""},
+    ForeignElement{"mtr", Holds::Cells, NoPresentation, -1, "", ""},
+    ForeignElement{"mtd", Holds::Math, NoPresentation, -1, "", ""},
 };
 
 const ForeignElement* find_element(GumboNamespaceEnum ns, string_view name)
@@ -126,6 +126,18 @@ bool matches(const char* pattern, string_view value)
 bool among(string_view value, std::initializer_list<string_view> allowed)
 {
     return std::find(allowed.begin(), allowed.end(), value) != allowed.end();
+}
+
+// Whether `value` is one of the space-separated names in `list`.
+bool listed(string_view value, string_view list)
+{
+    while (!list.empty()) {
+        const size_t space = list.find(' ');
+        if (list.substr(0, space) == value)
+            return true;
+        list = space == string_view::npos ? string_view() : list.substr(space + 1);
+    }
+    return false;
 }
 
 constexpr const char* number = R"(^\s*[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?\s*$)";
@@ -164,10 +176,10 @@ bool svg_attribute_allowed(string_view element, string_view name, string_view va
     if ((e->presentation & Font) && name == "text-anchor")
         return among(value, {"start", "middle", "end"});
     if (name == "stop-color")
-        return among(name, e->own) && matches(paint, value);
+        return listed(name, e->own) && matches(paint, value);
     if (name == "stop-opacity")
-        return among(name, e->own) && matches(number, value);
-    if (!(among(name, e->own) || among(name, e->required)))
+        return listed(name, e->own) && matches(number, value);
+    if (!(listed(name, e->own) || listed(name, e->required)))
         return false;
     if (name == "xlink:href")
         return true;  // the attribute policy keeps only web and mail links
@@ -193,7 +205,7 @@ bool math_attribute_allowed(string_view element, string_view name, string_view v
     if (name == "class")
         return matches(name_tokens, value);
     const ForeignElement* e = find_element(GUMBO_NAMESPACE_MATHML, element);
-    if (!e || !(among(name, e->own) || among(name, e->required)))
+    if (!e || !(listed(name, e->own) || listed(name, e->required)))
         return false;
     if (name == "mathvariant")
         return among(value, {"normal", "bold", "italic", "bold-italic", "double-struck", "bold-fraktur", "script",
@@ -211,7 +223,10 @@ bool math_attribute_allowed(string_view element, string_view name, string_view v
 bool has_required(const GumboNode* node, const ForeignElement& model, string_view element)
 {
     const GumboVector& attributes = node->v.element.attributes;
-    for (const string_view required : model.required) {
+    for (string_view list = model.required; !list.empty();) {
+        const size_t space = list.find(' ');
+        const string_view required = list.substr(0, space);
+        list = space == string_view::npos ? string_view() : list.substr(space + 1);
         bool found = false;
         for (unsigned k = 0; k < attributes.length && !found; ++k) {
             const auto* a = static_cast<const GumboAttribute*>(attributes.data[k]);
