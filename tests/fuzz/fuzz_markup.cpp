@@ -17,7 +17,7 @@ namespace {
 
 // The text the parser finds, in document order: what a reader must still see. Text inside
 // <svg> and <math> may move or go where their content models have no room for it, and
-// <style> is no reader's text.
+// <style> and <script> are no reader's text (scripts are removed with their content).
 QString parsed_text(const std::string& input)
 {
     const bindery::epub::HtmlTree tree = bindery::epub::parse_body_fragment(input);
@@ -33,7 +33,7 @@ QString parsed_text(const std::string& input)
         if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE)
             continue;
         const GumboElement& e = node->v.element;
-        if (e.tag_namespace != GUMBO_NAMESPACE_HTML || e.tag == GUMBO_TAG_STYLE)
+        if (e.tag_namespace != GUMBO_NAMESPACE_HTML || e.tag == GUMBO_TAG_STYLE || e.tag == GUMBO_TAG_SCRIPT)
             continue;
         for (unsigned k = e.children.length; k-- > 0;)
             stack.push_back(static_cast<const GumboNode*>(e.children.data[k]));
