@@ -10,7 +10,11 @@
 
 #include <QXmlStreamReader>
 
+#include <algorithm>
+#include <array>
 #include <optional>
+#include <utility>
+#include <vector>
 #include <string_view>
 
 namespace bindery::epub {
@@ -19,10 +23,54 @@ namespace {
 
 using std::string_view;
 
-// The fast path: a fragment of only text, headings, paragraphs and line breaks, without
-// references, gives the same tree under any parse, so it is written directly. Appends to
-// `out` and returns true, counting the '<' kept as text, or leaves `out` as it was and
-// returns false.
+// Inline elements the fast path writes itself: those the content model keeps as phrasing
+// content, without attributes. Well nested, they give the tree the parser would build.
+bool is_simple_inline(string_view name)
+{
+    static constexpr auto names = std::to_array<string_view>({
+        "abbr", "b", "bdi", "cite", "code", "em", "i", "kbd", "mark", "q", "s", "samp", "small", "span",
+        "strong", "sub", "sup", "u", "var"});
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The UTF-8 of a character reference the fast path resolves itself, or nothing: the
+// markup characters' names and no-break space, and numbers for characters a book holds
+// that the parser takes as they are (no C1 controls, which it maps to other characters).
+std::optional<std::string> simple_reference(string_view s, size_t pos, size_t* length)
+{
+    static constexpr std::pair<string_view, string_view> named[] = {
+        {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&nbsp;", "\xC2\xA0"}};
+    for (const auto& [reference, text] : named)
+        if (s.substr(pos, reference.size()) == reference) {
+            *length = reference.size();
+            return std::string(text);
+        }
+    if (s.substr(pos, 2) != "&#")
+        return std::nullopt;
+    size_t k = pos + 2;
+    const bool hex = k < s.size() && (s[k] == 'x' || s[k] == 'X');
+    k += hex ? 1 : 0;
+    char32_t value = 0;
+    const size_t digits_begin = k;
+    for (; k < s.size() && k - digits_begin < 7; ++k) {
+        const char c = s[k];
+        const int digit = c >= '0' && c <= '9' ? c - '0'
+            : hex && (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10 : -1;
+        if (digit < 0)
+            break;
+        value = value * (hex ? 16 : 10) + char32_t(digit);
+    }
+    if (k == digits_begin || k >= s.size() || s[k] != ';' || value < 0x20 || (value >= 0x7F && value < 0xA0)
+        || !is_written_char(value))
+        return std::nullopt;
+    *length = k + 1 - pos;
+    return QString::fromUcs4(&value, 1).toStdString();
+}
+
+// The fast path: a fragment of only text, headings, paragraphs, line breaks, well-nested
+// inline elements without attributes and the simplest references gives the same tree
+// under any parse, so it is written directly. Appends to `out` and returns true, counting
+// the '<' kept as text, or leaves `out` as it was and returns false.
 bool serialize_simple(string_view s, QByteArray& out, qsizetype* text_less_than)
 {
     qsizetype stray = 0;
@@ -34,6 +82,7 @@ bool serialize_simple(string_view s, QByteArray& out, qsizetype* text_less_than)
     };
     const size_t n = s.size();
     char open = 0;  // 'p', '1'..'6' for an open paragraph or heading, 0 for none
+    std::vector<string_view> inline_open;  // inline elements, innermost last
     size_t run = 0;
     // A character that is not written may hide a tag ("<b\x01>"): the full path strips
     // such characters before it reads any markup.
@@ -43,8 +92,17 @@ bool serialize_simple(string_view s, QByteArray& out, qsizetype* text_less_than)
         if (c == '\r')
             return give_up();  // the parser's line-end rules apply
         if (c == '&') {
-            if (html::begins_reference(s, i) || flush(i))
+            if (flush(i))
                 return give_up();
+            if (html::begins_reference(s, i)) {
+                size_t length = 0;
+                const std::optional<std::string> text = simple_reference(s, i, &length);
+                if (!text || append_xml_escaped(out, string_view(*text)) > 0)
+                    return give_up();
+                i += length - 1;
+                run = i + 1;
+                continue;
+            }
             out.append("&amp;");
             run = i + 1;
             continue;
@@ -75,10 +133,24 @@ bool serialize_simple(string_view s, QByteArray& out, qsizetype* text_less_than)
                 kind = rest[at + 1];
                 length = at + 3;
             }
-            if (kind != 0 && !closing && open == 0) {
+            size_t name_end = at;
+            while (name_end < rest.size() && rest[name_end] >= 'a' && rest[name_end] <= 'z')
+                ++name_end;
+            const string_view inline_name = rest.substr(at, name_end - at);
+            const bool simple_inline = kind == 0 && name_end < rest.size() && rest[name_end] == '>'
+                && is_simple_inline(inline_name);
+            if (kind != 0 && !inline_open.empty()) {
+                return give_up();  // a block inside an inline element: the parser moves things
+            } else if (kind != 0 && !closing && open == 0) {
                 open = kind;
             } else if (kind != 0 && closing && open == kind) {
                 open = 0;
+            } else if (simple_inline && !closing && inline_open.size() < 64) {
+                inline_open.push_back(inline_name);
+                length = name_end + 1;
+            } else if (simple_inline && closing && !inline_open.empty() && inline_open.back() == inline_name) {
+                inline_open.pop_back();
+                length = name_end + 1;
             } else if (html::classify_lt(s, i, 0).kind != html::LtKind::Text) {
                 return give_up();
             } else {
@@ -92,7 +164,7 @@ bool serialize_simple(string_view s, QByteArray& out, qsizetype* text_less_than)
         i += length - 1;
         run = i + 1;
     }
-    if (open != 0 || flush(n))
+    if (open != 0 || !inline_open.empty() || flush(n))
         return give_up();
     *text_less_than += stray;
     return true;
@@ -138,6 +210,14 @@ XhtmlBody repair_fragment(QByteArrayView html)
 {
     XhtmlBody body;
     static_cast<ContentProperties&>(body) = append_repaired(html, body.xhtml);
+    return body;
+}
+
+std::optional<XhtmlBody> detail::repair_with_fast_path(QByteArrayView html)
+{
+    XhtmlBody body;
+    if (!serialize_simple(string_view(html.data(), size_t(html.size())), body.xhtml, &body.text_less_than))
+        return std::nullopt;
     return body;
 }
 

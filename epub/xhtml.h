@@ -8,6 +8,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <optional>
 #include <string>
 
 namespace bindery::epub {
@@ -33,6 +34,8 @@ QString fragment_text(QByteArrayView html);
 namespace detail {
 // The parser path alone, without the fast path; tests compare the two.
 XhtmlBody repair_with_parser(QByteArrayView html);
+// The fast path alone: nothing when the fragment needs the parser.
+std::optional<XhtmlBody> repair_with_fast_path(QByteArrayView html);
 // What the parser is given: stray '<' and '&' escaped, too deep nesting made text.
 std::string parser_input(QByteArrayView html);
 }  // namespace detail

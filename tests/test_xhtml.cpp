@@ -264,11 +264,43 @@ private slots:
         QTest::newRow("non-ASCII") << QByteArray("<h1>\xEF\xBB\xBFK\xC3\xBC</h1><p>\xE6\x97\xA5 \xF0\x9F\x98\x80</p>");
         QTest::newRow("C1 control and non-character") << QByteArray("<h1>a\xC2\x85" "b</h1><p>c\xEF\xB7\x90" "d\x7F</p>");
         QTest::newRow("only text") << QByteArray("plain > text");
+        QTest::newRow("inline markup") << QByteArray("<h1>A <i>t</i></h1><p>x <b>bold <em>both</em></b>, <span>s</span><br/><sub>2</sub></p>");
+        QTest::newRow("inline markup with a stray <") << QByteArray("<p><b>x<y</b> <grin> <i>z</i></p>");
+        QTest::newRow("simple references") << QByteArray("<p>&amp; &lt;b&gt; &quot;q&quot; &apos;a&apos; &nbsp;&#233;&#x1F600;&#65;</p>");
+        // Where the fast path stands back: the parser decides.
+        QTest::newRow("misnested inline") << QByteArray("<p><b><i>x</b></i></p>");
+        QTest::newRow("unclosed inline") << QByteArray("<p><b>x</p>");
+        QTest::newRow("block in inline") << QByteArray("<b><p>x</p></b>");
+        QTest::newRow("attribute") << QByteArray("<p><b class=\"x\">y</b></p>");
+        QTest::newRow("upper case") << QByteArray("<p><B>y</B></p>");
+        QTest::newRow("C1 reference") << QByteArray("<p>&#150; &#0; &#1;</p>");
+        QTest::newRow("other named reference") << QByteArray("<p>&copy; &hellip;</p>");
     }
     void fast_path_matches_parser()
     {
         QFETCH(QByteArray, html);
-        QCOMPARE(repair_fragment(html).xhtml, detail::repair_with_parser(html).xhtml);
+        const XhtmlBody parsed = detail::repair_with_parser(html);
+        const XhtmlBody body = repair_fragment(html);
+        QCOMPARE(body.xhtml, parsed.xhtml);
+        QCOMPARE(body.text_less_than, parsed.text_less_than);
+        QCOMPARE(body.markup_repaired, parsed.markup_repaired);
+    }
+
+    // The markup people write takes the fast path: emphasis and the common references.
+    void everyday_markup_takes_the_fast_path_data()
+    {
+        QTest::addColumn<QByteArray>("html");
+        QTest::addColumn<bool>("fast");
+        QTest::newRow("emphasis") << QByteArray("<h1>T</h1><p>a <i>b</i> <b>c</b> <em>d</em> <strong>e</strong></p>") << true;
+        QTest::newRow("references") << QByteArray("<h1>T</h1><p>Tom &amp; Jerry &#8212; &nbsp;</p>") << true;
+        QTest::newRow("unknown tag as text") << QByteArray("<h1>T</h1><p>so <grin> there</p>") << true;
+        QTest::newRow("a link") << QByteArray("<h1>T</h1><p><a href=\"https://example.com/\">l</a></p>") << false;
+        QTest::newRow("misnested") << QByteArray("<h1>T</h1><p><b><i>x</b></i></p>") << false;
+    }
+    void everyday_markup_takes_the_fast_path()
+    {
+        QFETCH(QByteArray, html);
+        QTEST(detail::repair_with_fast_path(html).has_value(), "fast");
     }
 
     void fragment_text_data()

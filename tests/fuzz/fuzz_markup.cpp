@@ -65,6 +65,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fwrite(body.xhtml.constData(), 1, size_t(body.xhtml.size()), stderr);
         std::abort();
     }
+    // Where the fast path writes a fragment itself, it writes what the parser path writes.
+    if (const std::optional<XhtmlBody> fast = detail::repair_with_fast_path(html)) {
+        const XhtmlBody parsed = detail::repair_with_parser(html);
+        if (fast->xhtml != parsed.xhtml || fast->text_less_than != parsed.text_less_than
+            || parsed.markup_repaired || parsed.dropped_characters != 0) {
+            std::fprintf(stderr, "fast path differs:\nfast   \"%s\"\nparser \"%s\"\n", fast->xhtml.constData(),
+                         parsed.xhtml.constData());
+            std::abort();
+        }
+    }
     const QString expected = parsed_text(detail::parser_input(html));
     qsizetype at = 0;
     for (const QChar c : expected) {
