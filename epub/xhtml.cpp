@@ -64,7 +64,24 @@ std::optional<std::string> simple_reference(string_view s, size_t pos, size_t* l
         || !is_written_char(value))
         return std::nullopt;
     *length = k + 1 - pos;
-    return QString::fromUcs4(&value, 1).toStdString();
+    // Encoded by hand: Qt's UTF-32 decoding would take a U+FEFF for a byte-order mark.
+    std::string utf8;
+    if (value < 0x80) {
+        utf8 += char(value);
+    } else if (value < 0x800) {
+        utf8 += char(0xC0 | (value >> 6));
+        utf8 += char(0x80 | (value & 0x3F));
+    } else if (value < 0x10000) {
+        utf8 += char(0xE0 | (value >> 12));
+        utf8 += char(0x80 | ((value >> 6) & 0x3F));
+        utf8 += char(0x80 | (value & 0x3F));
+    } else {
+        utf8 += char(0xF0 | (value >> 18));
+        utf8 += char(0x80 | ((value >> 12) & 0x3F));
+        utf8 += char(0x80 | ((value >> 6) & 0x3F));
+        utf8 += char(0x80 | (value & 0x3F));
+    }
+    return utf8;
 }
 
 // The fast path: a fragment of only text, headings, paragraphs, line breaks, well-nested

@@ -267,6 +267,7 @@ private slots:
         QTest::newRow("inline markup") << QByteArray("<h1>A <i>t</i></h1><p>x <b>bold <em>both</em></b>, <span>s</span><br/><sub>2</sub></p>");
         QTest::newRow("inline markup with a stray <") << QByteArray("<p><b>x<y</b> <grin> <i>z</i></p>");
         QTest::newRow("simple references") << QByteArray("<p>&amp; &lt;b&gt; &quot;q&quot; &apos;a&apos; &nbsp;&#233;&#x1F600;&#65;</p>");
+        QTest::newRow("a reference to U+FEFF is no byte-order mark") << QByteArray("<p>&#xFEFF;x</p>");
         // Where the fast path stands back: the parser decides.
         QTest::newRow("misnested inline") << QByteArray("<p><b><i>x</b></i></p>");
         QTest::newRow("unclosed inline") << QByteArray("<p><b>x</p>");
