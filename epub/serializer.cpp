@@ -9,6 +9,7 @@
 #include "xml_text.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,9 +95,12 @@ public:
     }
 
 private:
+    // The parser's text is UTF-8 but for its own faults (numbers it overflows on in places
+    // the input scan cannot see): a fault becomes U+FFFD rather than a broken book.
     void append_text(string_view text)
     {
-        result_.properties.dropped_characters += append_xml_escaped(out_, text);
+        const std::optional<std::string> repaired = repaired_utf8(text);
+        result_.properties.dropped_characters += append_xml_escaped(out_, repaired ? string_view(*repaired) : text);
     }
 
     void write_text(const char* text, const Context& context)
@@ -150,7 +154,8 @@ private:
         result_.counts.changes += decision_.dropped;
         for (const WrittenAttribute& a : decision_.kept) {
             out_.append(' ').append(a.name.data(), qsizetype(a.name.size())).append("=\"");
-            append_xml_escaped(out_, string_view(a.value), true);
+            const std::optional<std::string> repaired = repaired_utf8(a.value);
+            append_xml_escaped(out_, string_view(repaired ? *repaired : a.value), true);
             out_.append('"');
         }
         const bool is_void = is_html(node) ? html::is_void_element(e.tag) : e.children.length == 0;

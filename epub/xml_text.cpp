@@ -141,6 +141,14 @@ std::optional<std::string> without_dropped(std::string_view text, qsizetype* dro
     return clean;
 }
 
+std::optional<std::string> repaired_utf8(std::string_view text)
+{
+    const QByteArrayView bytes(text.data(), qsizetype(text.size()));
+    if (bytes.isValidUtf8())
+        return std::nullopt;
+    return QString::fromUtf8(bytes).toUtf8().toStdString();  // invalid sequences become U+FFFD
+}
+
 bool is_ascii_ncname(std::string_view s)
 {
     if (s.empty() || !(is_ascii_alpha(s[0]) || s[0] == '_'))

@@ -34,6 +34,10 @@ inline qsizetype append_xml_escaped(QByteArray& out, QByteArrayView text, bool a
 // adds how many there were to `dropped`.
 std::optional<std::string> without_dropped(std::string_view text, qsizetype* dropped);
 
+// `text` with every byte sequence that is not valid UTF-8 replaced by U+FFFD, or nothing
+// when all of it is valid.
+std::optional<std::string> repaired_utf8(std::string_view text);
+
 // An ID or attribute name that every XML parser accepts: an ASCII NCName.
 bool is_ascii_ncname(std::string_view s);
 
