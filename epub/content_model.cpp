@@ -314,7 +314,11 @@ Placement place(const GumboNode* node, const Context& context)
         // A drawing or formula outside what a book may hold becomes its text.
         if (context.foreign_as_text)
             return with_context(p, context);
-        if (context.allow != Allow::Foreign && !foreign_subtree_fits(node)) {
+        // Each drawing or formula is checked whole where it starts: below an HTML element
+        // (in foreignObject too, where the HTML around it may have been unwrapped).
+        const GumboNode* parent = node->parent;
+        const bool starts_here = parent == nullptr || parent->type != GUMBO_NODE_ELEMENT || is_html(parent);
+        if (starts_here && !foreign_subtree_fits(node)) {
             Context as_text = context;
             as_text.foreign_as_text = true;
             return with_context(p, as_text);
