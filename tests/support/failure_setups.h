@@ -1,3 +1,4 @@
+// The failure-table setup shared by the window and end-to-end tests.
 #pragma once
 
 #include <QString>
