@@ -52,8 +52,7 @@ bool is_event_handler(string_view name)
 // A value that reaches outside the chapter through CSS: url(...) but for url(#id).
 bool refers_outside(string_view value)
 {
-    std::string v(value);
-    std::transform(v.begin(), v.end(), v.begin(), [](char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; });
+    std::string v = ascii_lower(value);
     v.erase(std::remove_if(v.begin(), v.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }), v.end());
     for (size_t k = v.find("url("); k != std::string::npos; k = v.find("url(", k + 4)) {
         const size_t at = k + 4 + ((k + 4 < v.size() && (v[k + 4] == '"' || v[k + 4] == '\'')) ? 1 : 0);
@@ -65,8 +64,7 @@ bool refers_outside(string_view value)
 
 std::optional<std::string> lower_case_among(string_view value, std::initializer_list<string_view> allowed)
 {
-    std::string v(value);
-    std::transform(v.begin(), v.end(), v.begin(), [](char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; });
+    const std::string v = ascii_lower(value);
     if (std::find(allowed.begin(), allowed.end(), v) == allowed.end())
         return std::nullopt;
     return v;

@@ -304,9 +304,7 @@ Placement place(const GumboNode* node, const Context& context)
     const GumboElement& e = node->v.element;
     if (!is_html(node)) {
         element_name(node, p.name);
-        std::string lower = p.name;
-        std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; });
-        if (const auto removal = foreign_removal(lower)) {
+        if (const auto removal = foreign_removal(p.name)) {
             p.action = Action::Drop;
             p.removal = *removal;
             return p;

@@ -4,6 +4,7 @@
 #include "foreign_model.h"
 
 #include "html_tree.h"
+#include "xml_text.h"
 
 #include <QRegularExpression>
 #include <QString>
@@ -292,9 +293,7 @@ bool fits(const GumboNode* node, int depth)
         }
         std::string child_name;
         element_name(child, child_name);
-        std::string lower = child_name;
-        std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; });
-        if (!is_html(child) && foreign_removal(lower))
+        if (!is_html(child) && foreign_removal(child_name))
             continue;  // dropped on writing
         if (is_html(child) || !child_allowed(model->holds, child->v.element.tag_namespace, child_name)
             || !fits(child, depth + 1))
@@ -306,8 +305,9 @@ bool fits(const GumboNode* node, int depth)
 
 }  // namespace
 
-std::optional<Removal> foreign_removal(string_view lower_name)
+std::optional<Removal> foreign_removal(string_view name)
 {
+    const std::string lower_name = ascii_lower(name);
     static constexpr auto scripts = std::to_array<string_view>({"handler", "listener", "script"});
     static constexpr auto others = std::to_array<string_view>({
         "animate", "animatecolor", "animatemotion", "animatetransform", "discard", "mpath", "set", "style"});

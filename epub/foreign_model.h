@@ -16,8 +16,8 @@ enum class Removal : std::uint8_t { None, Script, Resource };
 
 // SVG and MathML elements that never reach a book: scripts, style sheets (they may import),
 // animations (they can set a link to a script, and they move), and elements that draw
-// what lies outside the chapter. Lower-cased.
-std::optional<Removal> foreign_removal(std::string_view lower_name);
+// what lies outside the chapter. Names in any case.
+std::optional<Removal> foreign_removal(std::string_view name);
 
 // Whether the <svg> or <math> element and everything in it keep to the model (required
 // attributes present and valid, children of the kinds and number allowed). HTML inside

@@ -2,6 +2,8 @@
 // elements are written with.
 #include "html_tree.h"
 
+#include "xml_text.h"
+
 #include <algorithm>
 
 namespace bindery::epub {
@@ -28,9 +30,7 @@ std::string_view element_name(const GumboNode* node, std::string& buffer)
     } else {
         GumboStringPiece piece = e.original_tag;
         gumbo_tag_from_original_text(&piece);
-        buffer.assign(piece.data, piece.length);
-        std::transform(buffer.begin(), buffer.end(), buffer.begin(),
-                       [](char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; });
+        buffer = ascii_lower(std::string_view(piece.data, piece.length));
     }
     if (e.tag_namespace == GUMBO_NAMESPACE_SVG) {
         const GumboStringPiece piece{buffer.data(), buffer.size()};

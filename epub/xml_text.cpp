@@ -149,6 +149,14 @@ std::optional<std::string> repaired_utf8(std::string_view text)
     return QString::fromUtf8(bytes).toUtf8().toStdString();  // invalid sequences become U+FFFD
 }
 
+std::string ascii_lower(std::string_view s)
+{
+    std::string lower(s);
+    for (char& c : lower)
+        c = (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+    return lower;
+}
+
 bool is_ascii_ncname(std::string_view s)
 {
     if (s.empty() || !(is_ascii_alpha(s[0]) || s[0] == '_'))

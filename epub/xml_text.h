@@ -38,6 +38,9 @@ std::optional<std::string> without_dropped(std::string_view text, qsizetype* dro
 // when all of it is valid.
 std::optional<std::string> repaired_utf8(std::string_view text);
 
+// ASCII letters in lower case, as HTML folds names; other bytes as they are.
+std::string ascii_lower(std::string_view s);
+
 // An ID or attribute name that every XML parser accepts: an ASCII NCName.
 bool is_ascii_ncname(std::string_view s);
 
