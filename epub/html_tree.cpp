@@ -5,17 +5,40 @@
 #include "xml_text.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace bindery::epub {
 
+namespace {
+
+// gumbo reads some of its own allocations before it writes them (seen for the document's
+// quirks mode in fragment parsing, so that a <table> closed an open <p> or not, depending
+// on what the memory held before): zeroed memory makes every parse the same.
+void* zeroed_allocation(void*, size_t size)
+{
+    return std::calloc(1, size);
+}
+
+void release(void*, void* pointer)
+{
+    std::free(pointer);
+}
+
+}  // namespace
+
 void GumboOutputDeleter::operator()(GumboOutput* output) const
 {
-    gumbo_destroy_output(&kGumboDefaultOptions, output);
+    GumboOptions options = kGumboDefaultOptions;
+    options.deallocator = release;
+    gumbo_destroy_output(&options, output);
 }
+
 
 HtmlTree parse_body_fragment(std::string_view html)
 {
     GumboOptions options = kGumboDefaultOptions;
+    options.allocator = zeroed_allocation;
+    options.deallocator = release;
     options.fragment_context = GUMBO_TAG_BODY;
     options.fragment_namespace = GUMBO_NAMESPACE_HTML;
     options.max_errors = 0;

@@ -4,7 +4,11 @@
 #include "xhtml.h"
 
 #include <QTest>
+#include <QSet>
 #include <QXmlStreamReader>
+
+#include <mutex>
+#include <thread>
 
 using namespace bindery::epub;
 
@@ -302,6 +306,28 @@ private slots:
     {
         QFETCH(QByteArray, html);
         QTEST(detail::repair_with_fast_path(html).has_value(), "fast");
+    }
+
+    // The parser read memory it had not written (the document's quirks mode): the same
+    // fragment came out two ways, depending on the thread and what the heap held.
+    void same_fragment_same_output_on_every_thread()
+    {
+        const QByteArray html("<h1>T</h1><p><math title=\"&amp;\"/>x<table>y</p>");
+        std::mutex mutex;
+        QSet<QByteArray> outputs;
+        auto repair = [&] {
+            for (int k = 0; k < 200; ++k) {
+                const QByteArray xhtml = repair_fragment(html).xhtml;
+                const std::lock_guard lock(mutex);
+                outputs.insert(xhtml);
+            }
+        };
+        std::thread first(repair);
+        std::thread second(repair);
+        first.join();
+        second.join();
+        QCOMPARE(outputs.size(), 1);
+        QCOMPARE(*outputs.begin(), QByteArray("<h1>T</h1><p><math xmlns=\"http://www.w3.org/1998/Math/MathML\"/>x</p>y<p></p><table></table>"));
     }
 
     void fragment_text_data()
