@@ -4,6 +4,7 @@
 #include "html_scan.h"
 
 #include "html_tree.h"
+#include "xml_text.h"
 
 #include <algorithm>
 #include <array>
@@ -17,9 +18,6 @@ using std::string_view;
 
 namespace {
 
-constexpr bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-constexpr bool is_ascii_alnum(char c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
 
 bool istarts_with(string_view s, size_t pos, string_view prefix)
 {

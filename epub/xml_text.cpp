@@ -77,8 +77,6 @@ constexpr std::array<bool, 256> make_notable()
 }
 constexpr std::array<bool, 256> notable = make_notable();
 
-constexpr bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-constexpr bool is_ascii_alnum(char c) { return is_ascii_alpha(c) || (c >= '0' && c <= '9'); }
 
 }  // namespace
 
