@@ -1,9 +1,7 @@
 // What the parser is given: the '<' and '&' that are text escaped, so that it reads them as
 // written, and start tags nested beyond a fixed depth made text; and what the tags as
-// written say, counted on the way.
+// written say, counted on the way; and where a long text may be cut.
 #include "parser_input.h"
-
-#include "html_scan.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -22,8 +20,11 @@ constexpr TagId id(GumboTag tag) { return TagId(tag); }
 // an element deeper than max_nesting_depth is made text before the parser sees it.
 class NestingGuard {
 public:
-    // Whether the start tag may open its element.
-    bool admit(TagId tag, bool self_closing, bool foreign)
+    NestingGuard() = default;
+    explicit NestingGuard(std::vector<OpenElement> open) : open_(std::move(open)) {}
+
+    // Whether the start tag text[begin, end) may open its element.
+    bool admit(TagId tag, bool self_closing, bool foreign, size_t begin, size_t end)
     {
         if (foreign) {
             if (self_closing)
@@ -32,10 +33,13 @@ public:
             if (html::is_void_element(tag))
                 return true;
             close_implied_by(tag);
+            // The parser keeps state of its own for these beyond the open elements.
+            if (tag == GUMBO_TAG_FORM || tag == GUMBO_TAG_ISINDEX)
+                tangled_ = true;
         }
         if (open_.size() >= max_nesting_depth)
             return false;
-        open_.push_back(tag);
+        open_.push_back({tag, begin, end});
         return true;
     }
 
@@ -44,18 +48,97 @@ public:
     bool end(TagId tag)
     {
         for (size_t k = open_.size(); k-- > 0;) {
-            if (open_[k] == tag) {
+            if (open_[k].tag == tag) {
                 const bool innermost = k + 1 == open_.size();
+                tangled_ |= !innermost;
                 open_.resize(k);
                 return innermost;
             }
-            if (is_scope_boundary(open_[k]))
-                return false;
+            if (is_scope_boundary(open_[k].tag))
+                break;
         }
+        tangled_ = true;
         return false;
     }
 
+    // Whether the text may be cut here: nothing open but elements that the start tags
+    // alone reopen as they were, and no formatting element left for the parser to reopen.
+    bool at_cut() const
+    {
+        if (tangled_)
+            return false;
+        // A block inside a formatting element is what the parser moves out of it when the
+        // formatting element's end tag comes: that must happen within one piece.
+        bool in_formatting = false;
+        for (const OpenElement& e : open_) {
+            if (!may_stay_open(e.tag) || (in_formatting && is_block(e.tag)))
+                return false;
+            in_formatting |= is_formatting(e.tag);
+        }
+        return true;
+    }
+
+    const std::vector<OpenElement>& open() const { return open_; }
+
+    // The parser's state is no longer what the guard follows.
+    void tangle() { tangled_ = true; }
+
 private:
+    static bool may_stay_open(TagId t)
+    {
+        switch (t) {
+        case GUMBO_TAG_P: case GUMBO_TAG_DIV: case GUMBO_TAG_BLOCKQUOTE: case GUMBO_TAG_SECTION:
+        case GUMBO_TAG_ARTICLE: case GUMBO_TAG_ASIDE: case GUMBO_TAG_HEADER: case GUMBO_TAG_FOOTER:
+        case GUMBO_TAG_MAIN: case GUMBO_TAG_NAV: case GUMBO_TAG_ADDRESS: case GUMBO_TAG_CENTER:
+        case GUMBO_TAG_FIGURE: case GUMBO_TAG_FIGCAPTION:
+        case GUMBO_TAG_H1: case GUMBO_TAG_H2: case GUMBO_TAG_H3: case GUMBO_TAG_H4: case GUMBO_TAG_H5:
+        case GUMBO_TAG_H6: case GUMBO_TAG_SPAN: case GUMBO_TAG_ABBR: case GUMBO_TAG_BDI: case GUMBO_TAG_BDO:
+        case GUMBO_TAG_CITE: case GUMBO_TAG_DATA: case GUMBO_TAG_DFN: case GUMBO_TAG_KBD: case GUMBO_TAG_MARK:
+        case GUMBO_TAG_Q: case GUMBO_TAG_SAMP: case GUMBO_TAG_SUB: case GUMBO_TAG_SUP: case GUMBO_TAG_TIME:
+        case GUMBO_TAG_VAR: case GUMBO_TAG_INS: case GUMBO_TAG_DEL:
+        case GUMBO_TAG_A: case GUMBO_TAG_B: case GUMBO_TAG_BIG: case GUMBO_TAG_CODE: case GUMBO_TAG_EM:
+        case GUMBO_TAG_FONT: case GUMBO_TAG_I: case GUMBO_TAG_NOBR: case GUMBO_TAG_S: case GUMBO_TAG_SMALL:
+        case GUMBO_TAG_STRIKE: case GUMBO_TAG_STRONG: case GUMBO_TAG_TT: case GUMBO_TAG_U:
+            return true;
+        default:
+            return false;
+        }
+    }
+    static bool is_block(TagId t)
+    {
+        switch (t) {
+        case GUMBO_TAG_P: case GUMBO_TAG_DIV: case GUMBO_TAG_BLOCKQUOTE: case GUMBO_TAG_SECTION:
+        case GUMBO_TAG_ARTICLE: case GUMBO_TAG_ASIDE: case GUMBO_TAG_HEADER: case GUMBO_TAG_FOOTER:
+        case GUMBO_TAG_MAIN: case GUMBO_TAG_NAV: case GUMBO_TAG_ADDRESS: case GUMBO_TAG_CENTER:
+        case GUMBO_TAG_FIGURE: case GUMBO_TAG_FIGCAPTION:
+        case GUMBO_TAG_H1: case GUMBO_TAG_H2: case GUMBO_TAG_H3: case GUMBO_TAG_H4: case GUMBO_TAG_H5:
+        case GUMBO_TAG_H6:
+            return true;
+        default:
+            return false;
+        }
+    }
+    // The parser keeps these in a list of its own and reopens them where they were closed
+    // by anything but their own end tag.
+    static bool is_formatting(TagId t)
+    {
+        switch (t) {
+        case GUMBO_TAG_A: case GUMBO_TAG_B: case GUMBO_TAG_BIG: case GUMBO_TAG_CODE: case GUMBO_TAG_EM:
+        case GUMBO_TAG_FONT: case GUMBO_TAG_I: case GUMBO_TAG_NOBR: case GUMBO_TAG_S: case GUMBO_TAG_SMALL:
+        case GUMBO_TAG_STRIKE: case GUMBO_TAG_STRONG: case GUMBO_TAG_TT: case GUMBO_TAG_U:
+            return true;
+        default:
+            return false;
+        }
+    }
+    // Closes the elements from `k` up, as a start tag implies.
+    void close_from(size_t k)
+    {
+        for (size_t j = k; j < open_.size(); ++j)
+            tangled_ |= is_formatting(open_[j].tag);
+        open_.resize(k);
+    }
+
     static bool is_scope_boundary(TagId t)
     {
         switch (t) {
@@ -91,9 +174,9 @@ private:
     void close_nearest(std::initializer_list<TagId> tags, std::initializer_list<TagId> stops)
     {
         for (size_t k = open_.size(); k-- > 0;) {
-            const TagId t = open_[k];
+            const TagId t = open_[k].tag;
             if (std::find(tags.begin(), tags.end(), t) != tags.end()) {
-                open_.resize(k);
+                close_from(k);
                 return;
             }
             if (is_scope_boundary(t) || std::find(stops.begin(), stops.end(), t) != stops.end())
@@ -121,17 +204,21 @@ private:
         case GUMBO_TAG_OPTION: case GUMBO_TAG_OPTGROUP:
             close_nearest({id(GUMBO_TAG_OPTION)}, {id(GUMBO_TAG_SELECT)});
             break;
-        case GUMBO_TAG_A: case GUMBO_TAG_NOBR: case GUMBO_TAG_BUTTON:
+        case GUMBO_TAG_A: case GUMBO_TAG_NOBR: case GUMBO_TAG_BUTTON: {
+            const size_t before = open_.size();
             close_nearest({t}, {});
+            tangled_ |= open_.size() != before;  // the parser's adoption of misnested tags
             break;
+        }
         default:
-            if (is_heading(t) && !open_.empty() && is_heading(open_.back()))
+            if (is_heading(t) && !open_.empty() && is_heading(open_.back().tag))
                 open_.pop_back();
             break;
         }
     }
 
-    std::vector<TagId> open_;
+    std::vector<OpenElement> open_;
+    bool tangled_ = false;  // the parser's state is more than the open elements, for good
 };
 
 // Appends the text of a <title> or <textarea>, where the parser reads no markup but
@@ -155,24 +242,62 @@ bool is_foreign_root(TagId t) { return t == GUMBO_TAG_SVG || t == GUMBO_TAG_MATH
 
 }  // namespace
 
-ParserInput prepare_parser_input(string_view s)
-{
-    ParserInput result;
-    std::string& out = result.html;
-    TagCounts& counts = result.tags;
-    out.reserve(s.size() + s.size() / 16);
-    const size_t n = s.size();
-    int foreign_depth = 0;
+struct InputPreparer::State {
     NestingGuard nesting;
-    size_t run = 0;
-    size_t i = 0;
-    auto flush = [&](size_t upto) { out.append(s.substr(run, upto - run)); };
+    int foreign_depth = 0;
+    TagCounts counts;
+    qsizetype id_tags = 0;
+};
+
+InputPreparer::InputPreparer(std::vector<OpenElement> open) : state_(std::make_unique<State>())
+{
+    state_->nesting = NestingGuard(std::move(open));
+}
+
+InputPreparer::~InputPreparer() = default;
+InputPreparer::InputPreparer(InputPreparer&&) noexcept = default;
+InputPreparer& InputPreparer::operator=(InputPreparer&&) noexcept = default;
+
+std::vector<OpenElement> InputPreparer::open_elements() const { return state_->nesting.open(); }
+const TagCounts& InputPreparer::counts() const { return state_->counts; }
+qsizetype InputPreparer::id_tags() const { return state_->id_tags; }
+
+namespace {
+
+// Whether a tag's attributes may hold an id (a few false alarms do no harm).
+bool may_hold_id(string_view attributes)
+{
+    for (size_t k = 0; k + 1 < attributes.size(); ++k)
+        if ((attributes[k] | 0x20) == 'i' && (attributes[k + 1] | 0x20) == 'd')
+            return true;
+    return false;
+}
+
+}  // namespace
+
+size_t InputPreparer::run(string_view s, size_t from, size_t min_cut, std::string* out)
+{
+    State& st = *state_;
+    TagCounts& counts = st.counts;
+    int& foreign_depth = st.foreign_depth;
+    NestingGuard& nesting = st.nesting;
+    const size_t n = s.size();
+    size_t run = from;
+    size_t i = from;
+    auto flush = [&](size_t upto) {
+        if (out)
+            out->append(s.substr(run, upto - run));
+    };
+    auto append = [&](string_view text) {
+        if (out)
+            out->append(text);
+    };
     while (i < n) {
         const char c = s[i];
         if (c == '&') {
             if (!html::begins_reference(s, i)) {
                 flush(i);
-                out.append("&amp;");
+                append("&amp;");
                 run = i + 1;
             }
             ++i;
@@ -184,10 +309,11 @@ ParserInput prepare_parser_input(string_view s)
         }
         const html::Lt lt = html::classify_lt(s, i, foreign_depth);
         bool self_closing = false;
+        bool may_cut = false;  // after a tag that leaves the tokenizer reading text
         switch (lt.kind) {
         case html::LtKind::Text:
             flush(i);
-            out.append("&lt;");
+            append("&lt;");
             ++counts.text_less_than;
             run = ++i;
             break;
@@ -200,30 +326,39 @@ ParserInput prepare_parser_input(string_view s)
             break;
         }
         case html::LtKind::EndTag:
-            if (is_foreign_root(lt.tag) && foreign_depth > 0)
-                --foreign_depth;
-            counts.misnested += nesting.end(lt.tag) ? 0 : 1;
-            ++counts.end_tags;
             flush(i);
             run = html::tag_end(s, lt.name_end, &self_closing);
-            html::append_tag(out, s.substr(i, run - i));
+            if (is_foreign_root(lt.tag) && foreign_depth > 0) {
+                --foreign_depth;
+                // The parser matches an end tag in SVG or MathML by its text as written
+                // ("</svg >" closes nothing): no cut may rely on where it thinks it is.
+                if (run - i != lt.name_end - i + 1)
+                    nesting.tangle();
+            }
+            counts.misnested += nesting.end(lt.tag) ? 0 : 1;
+            ++counts.end_tags;
+            if (out)
+                html::append_tag(*out, s.substr(i, run - i));
             i = run;
+            may_cut = true;
             break;
         case html::LtKind::StartTag: {
             const size_t end = html::tag_end(s, lt.name_end, &self_closing);
-            if (!nesting.admit(lt.tag, self_closing, foreign_depth > 0)) {
+            if (!nesting.admit(lt.tag, self_closing, foreign_depth > 0, i, end)) {
                 flush(i);  // too deep: the tag stays as text
-                out.append("&lt;");
+                append("&lt;");
                 ++counts.text_less_than;
                 run = ++i;
                 break;
             }
+            st.id_tags += may_hold_id(s.substr(lt.name_end, end - lt.name_end)) ? 1 : 0;
             if (!(foreign_depth == 0 && html::is_void_element(lt.tag))) {
                 ++counts.start_tags;
                 counts.closed_tags += foreign_depth > 0 && self_closing ? 0 : 1;
             }
             flush(i);
-            html::append_tag(out, s.substr(i, end - i));
+            if (out)
+                html::append_tag(*out, s.substr(i, end - i));
             i = run = end;
             if (is_foreign_root(lt.tag) && !self_closing)
                 ++foreign_depth;
@@ -235,14 +370,31 @@ ParserInput prepare_parser_input(string_view s)
                 // Text only, up to the end tag, but with references resolved: a comment or
                 // tag in here is text to the parser, and so it is to us.
                 const size_t end_of_text = html::raw_text_end(s, i, lt.tag);
-                append_rcdata(out, s.substr(i, end_of_text - i), &counts.text_less_than);
+                std::string rcdata;
+                append_rcdata(rcdata, s.substr(i, end_of_text - i), &counts.text_less_than);
+                append(rcdata);
                 i = run = end_of_text;
-            }
+            } else
+                may_cut = true;
             break;
         }
         }
+        if (may_cut && i >= min_cut && foreign_depth == 0 && nesting.at_cut()) {
+            flush(i);
+            return i;
+        }
     }
     flush(n);
+    return n;
+}
+
+ParserInput prepare_parser_input(string_view s)
+{
+    ParserInput result;
+    result.html.reserve(s.size() + s.size() / 16);
+    InputPreparer preparer;
+    preparer.run(s, 0, string_view::npos, &result.html);
+    result.tags = preparer.counts();
     return result;
 }
 

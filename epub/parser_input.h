@@ -1,12 +1,17 @@
 // What the parser is given: the '<' and '&' that are text escaped, so that it reads them as
 // written, and start tags nested beyond a fixed depth made text; and what the tags as
-// written say, counted on the way.
+// written say, counted on the way. Also the places where a long text may be cut and each
+// piece parsed on its own.
 #pragma once
+
+#include "html_scan.h"
 
 #include <QtGlobal>
 
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace bindery::epub {
 
@@ -18,6 +23,16 @@ struct TagCounts {
     qsizetype closed_tags = 0;     // of those, the ones that need an end tag
     qsizetype end_tags = 0;
     qsizetype misnested = 0;       // end tags that close something other than the innermost element
+
+    TagCounts& operator+=(const TagCounts& o)
+    {
+        text_less_than += o.text_less_than;
+        start_tags += o.start_tags;
+        closed_tags += o.closed_tags;
+        end_tags += o.end_tags;
+        misnested += o.misnested;
+        return *this;
+    }
 };
 
 struct ParserInput {
@@ -32,5 +47,41 @@ inline constexpr size_t max_nesting_depth = 512;
 // `html` (valid UTF-8, without the characters a book does not hold) made ready for the
 // parser. Tags, comments and raw text pass unchanged.
 ParserInput prepare_parser_input(std::string_view html);
+
+// An element open at a cut: its start tag is text[begin, end) of the whole text.
+struct OpenElement {
+    html::TagId tag;
+    size_t begin;
+    size_t end;
+};
+
+// Prepares a text for the parser piece by piece and finds where it may be cut: after a tag,
+// where the parser holds nothing but a few plain elements open (paragraphs, sections,
+// inline elements) and no state of its own beyond them (no formatting element it would
+// reopen later, no form, no SVG or MathML). The text after such a cut parses the same
+// after the start tags of those elements alone.
+class InputPreparer {
+public:
+    // Starts at the beginning of a text, or at a cut with those elements open.
+    explicit InputPreparer(std::vector<OpenElement> open = {});
+    ~InputPreparer();
+    InputPreparer(InputPreparer&&) noexcept;
+    InputPreparer& operator=(InputPreparer&&) noexcept;
+
+    // Reads s from `from` (the beginning, or a cut) to the first cut at or after
+    // `min_cut`, or to the end; appends what the parser is given to *out unless it is null.
+    // Returns where it stopped.
+    size_t run(std::string_view s, size_t from, size_t min_cut, std::string* out);
+
+    // Where run() stopped: the elements open (outermost first), what the tags said so far,
+    // and how many start tags so far may carry an id.
+    std::vector<OpenElement> open_elements() const;
+    const TagCounts& counts() const;
+    qsizetype id_tags() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 }  // namespace bindery::epub

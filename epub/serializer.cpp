@@ -38,18 +38,41 @@ const char* namespace_uri(GumboNamespaceEnum ns)
     return "http://www.w3.org/1999/xhtml";
 }
 
+// The HTML elements `tags` along the first (or last) children of `root`; fewer where the
+// tree holds others.
+std::vector<const GumboNode*> edge_path(const GumboNode* root, const std::vector<html::TagId>& tags, bool last)
+{
+    std::vector<const GumboNode*> path;
+    const GumboNode* node = root;
+    while (path.size() < tags.size()) {
+        const GumboVector& children = children_of(node);
+        if (children.length == 0)
+            break;
+        node = static_cast<const GumboNode*>(children.data[last ? children.length - 1 : 0]);
+        if (node->type != GUMBO_NODE_ELEMENT || !is_html(node) || node->v.element.tag != tags[path.size()])
+            break;
+        path.push_back(node);
+    }
+    return path;
+}
+
 class Serializer {
 public:
-    explicit Serializer(QByteArray& out) : out_(out) {}
+    Serializer(QByteArray& out, AttributePolicy& attributes) : out_(out), attributes_(attributes) {}
 
-    SerializedTree run(const GumboNode* root, size_t size_hint)
+    SerializedTree run(const GumboNode* root, size_t size_hint, const std::vector<html::TagId>& reopened = {},
+                       const std::vector<html::TagId>& left_open = {})
     {
         out_.reserve(out_.size() + qsizetype(size_hint + size_hint / 8 + 64));
+        const std::vector<const GumboNode*> first = edge_path(root, reopened, false);
+        const std::vector<const GumboNode*> last = edge_path(root, left_open, true);
+        result_.cut_as_expected = first.size() == reopened.size() && last.size() == left_open.size();
         struct Frame {
             const GumboNode* node;
             unsigned next = 0;
             Context context;
             std::string close;  // empty when the element was unwrapped
+            bool stays_open = false;
         };
         std::vector<Frame> stack;
         stack.push_back({root, 0, Context{}, {}});
@@ -57,7 +80,7 @@ public:
             Frame& frame = stack.back();
             const GumboVector& children = children_of(frame.node);
             if (frame.next >= children.length) {
-                if (!frame.close.empty())
+                if (!frame.close.empty() && !frame.stays_open)
                     out_.append("</").append(frame.close.data()).append('>');
                 stack.pop_back();
                 continue;
@@ -73,6 +96,20 @@ public:
             case GUMBO_NODE_ELEMENT:
             case GUMBO_NODE_TEMPLATE: {
                 Placement p = place(child, context);
+                const size_t depth = stack.size() - 1;
+                const bool stays_open = depth < last.size() && last[depth] == child;
+                if (depth < first.size() && first[depth] == child) {
+                    // Written by the piece before, where it opened.
+                    if (p.action == Action::Drop) {
+                        result_.cut_as_expected = false;
+                        break;
+                    }
+                    if (p.action == Action::Emit)
+                        stack.push_back({child, 0, p.children, std::move(p.name), stays_open});
+                    else
+                        stack.push_back({child, 0, p.children, {}, stays_open});
+                    break;
+                }
                 const bool is_void = is_html(child) && html::is_void_element(child->v.element.tag);
                 result_.counts.elements += is_void ? 0 : 1;
                 result_.counts.changes += p.action == Action::Emit ? 0 : 1;
@@ -81,9 +118,11 @@ public:
                 else if (p.removal == Removal::Resource)
                     ++result_.properties.removed.resources;
                 if (p.action == Action::Unwrap)
-                    stack.push_back({child, 0, p.children, {}});
+                    stack.push_back({child, 0, p.children, {}, stays_open});
                 else if (p.action == Action::Emit && write_start_tag(child, context, p.name))
-                    stack.push_back({child, 0, p.children, std::move(p.name)});
+                    stack.push_back({child, 0, p.children, std::move(p.name), stays_open});
+                else
+                    result_.cut_as_expected &= !stays_open;
                 break;
             }
             case GUMBO_NODE_DOCUMENT:
@@ -169,7 +208,7 @@ private:
 
     QByteArray& out_;
     SerializedTree result_;
-    AttributePolicy attributes_;
+    AttributePolicy& attributes_;
     AttributeDecision decision_;
 };
 
@@ -177,7 +216,14 @@ private:
 
 SerializedTree serialize_tree(const GumboNode* root, QByteArray& out, size_t size_hint)
 {
-    return Serializer(out).run(root, size_hint);
+    AttributePolicy attributes;
+    return Serializer(out, attributes).run(root, size_hint);
+}
+
+SerializedTree serialize_piece(const GumboNode* root, QByteArray& out, size_t size_hint, AttributePolicy& attributes,
+                               const std::vector<html::TagId>& reopened, const std::vector<html::TagId>& left_open)
+{
+    return Serializer(out, attributes).run(root, size_hint, reopened, left_open);
 }
 
 }  // namespace bindery::epub

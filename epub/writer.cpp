@@ -225,7 +225,7 @@ void BookWriter::write_container(const Package& package, QIODevice& out, const Q
     for (size_t k = 0; k < package.chapters.size(); ++k) {
         ZipEntryData& entry = pipeline_->results[k].entry;
         zip.add(package_dir + package.chapters[k].name, entry);
-        entry.data = QByteArray();
+        entry.parts.clear();
     }
     zip.finish();
 }

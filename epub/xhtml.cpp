@@ -2,6 +2,7 @@
 // chapters that hold no markup beyond headings, paragraphs and line breaks.
 #include "xhtml.h"
 
+#include "attribute_policy.h"
 #include "html_scan.h"
 #include "html_tree.h"
 #include "parser_input.h"
@@ -84,11 +85,44 @@ std::optional<std::string> simple_reference(string_view s, size_t pos, size_t* l
     return utf8;
 }
 
+// What the fast path holds open: a paragraph or heading, and inline elements in it.
+struct SimpleState {
+    char open = 0;  // 'p', '1'..'6' for an open paragraph or heading, 0 for none
+    std::vector<string_view> inline_open;  // inline element names, innermost last
+    bool operator==(const SimpleState&) const = default;
+};
+
+constexpr size_t max_simple_inline_depth = 64;
+
+// The fast path's state where the elements `open` of `text` are open, or nothing when they
+// are more than it handles.
+std::optional<SimpleState> simple_state(string_view text, const std::vector<OpenElement>& open)
+{
+    SimpleState state;
+    for (size_t k = 0; k < open.size(); ++k) {
+        const string_view tag = text.substr(open[k].begin, open[k].end - open[k].begin);
+        const string_view name = html::tag_name(open[k].tag);
+        if (tag.size() != name.size() + 2 || tag.substr(1, name.size()) != name)
+            return std::nullopt;  // attributes, or a name the fast path does not read
+        if (k == 0 && (name == "p" || (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6'))) {
+            state.open = name == "p" ? 'p' : name[1];
+            continue;
+        }
+        if (!is_simple_inline(name) || state.inline_open.size() >= max_simple_inline_depth)
+            return std::nullopt;
+        state.inline_open.push_back(name);
+    }
+    return state;
+}
+
 // The fast path: a fragment of only text, headings, paragraphs, line breaks, well-nested
 // inline elements without attributes and the simplest references gives the same tree
 // under any parse, so it is written directly. Appends to `out` and returns true, counting
-// the '<' kept as text, or leaves `out` as it was and returns false.
-bool serialize_simple(string_view s, QByteArray& out, qsizetype* text_less_than)
+// the '<' kept as text, or leaves `out` as it was and returns false. A piece of a longer
+// text begins with the elements of `begin` open and must end with those of `end` open,
+// which it neither opens nor closes.
+bool serialize_simple(string_view s, QByteArray& out, qsizetype* text_less_than, const SimpleState& begin = {},
+                      const SimpleState& end = {})
 {
     qsizetype stray = 0;
     const qsizetype start = out.size();
@@ -98,8 +132,8 @@ bool serialize_simple(string_view s, QByteArray& out, qsizetype* text_less_than)
         return false;
     };
     const size_t n = s.size();
-    char open = 0;  // 'p', '1'..'6' for an open paragraph or heading, 0 for none
-    std::vector<string_view> inline_open;  // inline elements, innermost last
+    char open = begin.open;
+    std::vector<string_view> inline_open = begin.inline_open;
     size_t run = 0;
     // A character that is not written may hide a tag ("<b\x01>"): the full path strips
     // such characters before it reads any markup.
@@ -162,7 +196,7 @@ bool serialize_simple(string_view s, QByteArray& out, qsizetype* text_less_than)
                 open = kind;
             } else if (kind != 0 && closing && open == kind) {
                 open = 0;
-            } else if (simple_inline && !closing && inline_open.size() < 64) {
+            } else if (simple_inline && !closing && inline_open.size() < max_simple_inline_depth) {
                 inline_open.push_back(inline_name);
                 length = name_end + 1;
             } else if (simple_inline && closing && !inline_open.empty() && inline_open.back() == inline_name) {
@@ -181,7 +215,7 @@ bool serialize_simple(string_view s, QByteArray& out, qsizetype* text_less_than)
         i += length - 1;
         run = i + 1;
     }
-    if (open != 0 || !inline_open.empty() || flush(n))
+    if (open != end.open || inline_open != end.inline_open || flush(n))
         return give_up();
     *text_less_than += stray;
     return true;
@@ -245,6 +279,128 @@ XhtmlBody detail::repair_with_parser(QByteArrayView html)
     const std::optional<std::string> clean = without_dropped(s, &dropped);
     XhtmlBody body;
     static_cast<ContentProperties&>(body) = parse_and_serialize(clean ? string_view(*clean) : s, body.xhtml);
+    return body;
+}
+
+struct PiecewiseRepair::Data {
+    struct Piece {
+        size_t begin;
+        size_t end;
+        std::vector<OpenElement> open_at_begin;
+        std::vector<OpenElement> open_at_end;
+        qsizetype start_tags;  // elements the piece opens, when all of them are well nested
+    };
+    std::optional<std::string> clean;  // the text without the characters a book does not hold
+    string_view text;
+    qsizetype dropped = 0;
+    std::vector<Piece> pieces;
+    TagCounts tags;  // of the whole
+    bool in_order = false;
+};
+
+PiecewiseRepair::PiecewiseRepair(QByteArrayView html, size_t piece_bytes) : data_(std::make_unique<Data>())
+{
+    Data& d = *data_;
+    const string_view s(html.data(), size_t(html.size()));
+    d.clean = without_dropped(s, &d.dropped);
+    d.text = d.clean ? string_view(*d.clean) : s;
+    InputPreparer preparer;
+    size_t from = 0;
+    qsizetype pieces_with_ids = 0;
+    do {
+        const qsizetype start_tags = preparer.counts().start_tags;
+        const qsizetype id_tags = preparer.id_tags();
+        const size_t end = preparer.run(d.text, from, from + std::max<size_t>(piece_bytes, 1), nullptr);
+        // Where the text ends, the parser closes what is open.
+        d.pieces.push_back({from, end, d.pieces.empty() ? std::vector<OpenElement>{} : d.pieces.back().open_at_end,
+                            end < d.text.size() ? preparer.open_elements() : std::vector<OpenElement>{},
+                            preparer.counts().start_tags - start_tags});
+        pieces_with_ids += preparer.id_tags() > id_tags ? 1 : 0;
+        from = end;
+    } while (from < d.text.size());
+    d.tags = preparer.counts();
+    d.in_order = pieces_with_ids > 1;
+}
+
+PiecewiseRepair::~PiecewiseRepair() = default;
+
+size_t PiecewiseRepair::pieces() const { return data_->pieces.size(); }
+
+bool PiecewiseRepair::in_order() const { return data_->in_order; }
+
+PiecewiseRepair::Tally PiecewiseRepair::append(size_t k, QByteArray& out, AttributePolicy& ids) const
+{
+    const Data& d = *data_;
+    const Data::Piece& piece = d.pieces[k];
+    const string_view text = d.text.substr(piece.begin, piece.end - piece.begin);
+    Tally tally;
+    const std::optional<SimpleState> begin = simple_state(d.text, piece.open_at_begin);
+    const std::optional<SimpleState> end = simple_state(d.text, piece.open_at_end);
+    if (begin && end && serialize_simple(text, out, &tally.found.text_less_than, *begin, *end)) {
+        tally.elements = piece.start_tags;
+        return tally;
+    }
+    // The parser reads the piece after the start tags of what is open where it begins.
+    std::string input;
+    input.reserve(text.size() + text.size() / 16);
+    for (const OpenElement& e : piece.open_at_begin)
+        html::append_tag(input, d.text.substr(e.begin, e.end - e.begin));
+    InputPreparer preparer(piece.open_at_begin);
+    const size_t stop = preparer.run(d.text, piece.begin, piece.end, &input);
+    auto tags = [](const std::vector<OpenElement>& open) {
+        std::vector<html::TagId> result;
+        for (const OpenElement& e : open)
+            result.push_back(e.tag);
+        return result;
+    };
+    const HtmlTree tree = parse_body_fragment(input);
+    const SerializedTree written
+        = serialize_piece(tree->root, out, input.size(), ids, tags(piece.open_at_begin), tags(piece.open_at_end));
+    tally.found = written.properties;
+    tally.elements = written.counts.elements;
+    tally.changes = written.counts.changes;
+    tally.cut_as_expected = written.cut_as_expected && stop == piece.end;
+    return tally;
+}
+
+std::optional<ContentProperties> PiecewiseRepair::properties(const std::vector<Tally>& tallies) const
+{
+    const Data& d = *data_;
+    ContentProperties whole;
+    whole.dropped_characters = d.dropped;
+    whole.text_less_than = d.tags.text_less_than;
+    qsizetype elements = 0;
+    qsizetype changes = 0;
+    for (const Tally& t : tallies) {
+        if (!t.cut_as_expected)
+            return std::nullopt;
+        whole.svg |= t.found.svg;
+        whole.mathml |= t.found.mathml;
+        whole.dropped_characters += t.found.dropped_characters;
+        whole.removed.scripts += t.found.removed.scripts;
+        whole.removed.handlers += t.found.removed.handlers;
+        whole.removed.links += t.found.removed.links;
+        whole.removed.resources += t.found.removed.resources;
+        elements += t.elements;
+        changes += t.changes;
+    }
+    whole.markup_repaired = changes > 0 || d.tags.misnested > 0 || d.tags.closed_tags != d.tags.end_tags
+        || elements != d.tags.start_tags;
+    return whole;
+}
+
+std::optional<XhtmlBody> detail::repair_in_pieces(QByteArrayView html, size_t piece_bytes)
+{
+    const PiecewiseRepair repair(html, piece_bytes);
+    AttributePolicy ids;
+    XhtmlBody body;
+    std::vector<PiecewiseRepair::Tally> tallies;
+    for (size_t k = 0; k < repair.pieces(); ++k)
+        tallies.push_back(repair.append(k, body.xhtml, ids));
+    const std::optional<ContentProperties> properties = repair.properties(tallies);
+    if (!properties)
+        return std::nullopt;
+    static_cast<ContentProperties&>(body) = *properties;
     return body;
 }
 

@@ -8,8 +8,10 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace bindery::epub {
 
@@ -28,6 +30,44 @@ XhtmlBody repair_fragment(QByteArrayView html);
 // The same, appended to `out`.
 ContentProperties append_repaired(QByteArrayView html, QByteArray& out);
 
+class AttributePolicy;  // attribute_policy.h
+
+// A long chapter's markup repaired in pieces of about `piece_bytes`, cut where the parser
+// holds nothing but plain elements open: the pieces together give the same XHTML as
+// repair_fragment(), while only one piece at a time is parsed, and different pieces may be
+// repaired on different threads. Where ids in one piece decide what another keeps, the
+// pieces must be repaired in order.
+class PiecewiseRepair {
+public:
+    // `html` must outlive this.
+    PiecewiseRepair(QByteArrayView html, size_t piece_bytes);
+    ~PiecewiseRepair();
+    PiecewiseRepair(const PiecewiseRepair&) = delete;
+    PiecewiseRepair& operator=(const PiecewiseRepair&) = delete;
+
+    size_t pieces() const;
+    bool in_order() const;
+
+    // What one piece's repair found, for properties().
+    struct Tally {
+        ContentProperties found;
+        qsizetype elements = 0;
+        qsizetype changes = 0;
+        bool cut_as_expected = true;
+    };
+
+    // Appends piece `k` as XHTML to `out`. In order, the pieces share one `ids`.
+    Tally append(size_t k, QByteArray& out, AttributePolicy& ids) const;
+
+    // What the whole declares, from every piece's tally; nothing when a piece did not come
+    // out as it was cut, and the whole must be repaired at once instead.
+    std::optional<ContentProperties> properties(const std::vector<Tally>& tallies) const;
+
+private:
+    struct Data;
+    std::unique_ptr<Data> data_;
+};
+
 // The text a reader sees of an HTML fragment: tags removed, references resolved.
 QString fragment_text(QByteArrayView html);
 
@@ -38,6 +78,9 @@ XhtmlBody repair_with_parser(QByteArrayView html);
 std::optional<XhtmlBody> repair_with_fast_path(QByteArrayView html);
 // What the parser is given: stray '<' and '&' escaped, too deep nesting made text.
 std::string parser_input(QByteArrayView html);
+// The repair in pieces of about `piece_bytes`, put together in one thread; nothing when a
+// piece did not come out as cut.
+std::optional<XhtmlBody> repair_in_pieces(QByteArrayView html, size_t piece_bytes);
 }  // namespace detail
 
 }  // namespace bindery::epub

@@ -6,9 +6,12 @@
 #include <QIODevice>
 
 #include <libdeflate.h>
+#include <zlib.h>
 
 #include <limits>
 #include <new>
+#include <stdexcept>
+#include <vector>
 
 namespace bindery::epub {
 
@@ -98,23 +101,109 @@ ZipEntryData Deflater::compress(QByteArrayView bytes)
     const size_t length = libdeflate_deflate_compress(compressor_, bytes.data(), size_t(bytes.size()),
                                                       out.data(), size_t(bytes.size()));
     if (length == 0) {
-        entry.data = bytes.toByteArray();
+        entry.parts.push_back(bytes.toByteArray());
         return entry;
     }
     if (&out == &own) {
         own.truncate(qsizetype(length));
         own.squeeze();
-        entry.data = std::move(own);
+        entry.parts.push_back(std::move(own));
     } else {
-        entry.data = QByteArray(scratch_.constData(), qsizetype(length));
+        entry.parts.emplace_back(scratch_.constData(), qsizetype(length));
     }
     entry.deflated = true;
     return entry;
 }
 
+namespace {
+
+// Where the last block of a DEFLATE stream begins and where the stream ends, in bits, read
+// by inflating it: DEFLATE marks neither.
+struct StreamBits {
+    quint64 last_block = 0;
+    quint64 end = 0;
+};
+
+StreamBits stream_bits(const QByteArray& stream)
+{
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
+        throw std::bad_alloc();
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.constData()));
+    z.avail_in = uInt(stream.size());
+    std::vector<Bytef> window(1 << 16);
+    StreamBits bits;
+    int status = Z_OK;
+    while (status == Z_OK) {
+        z.next_out = window.data();
+        z.avail_out = uInt(window.size());
+        status = inflate(&z, Z_BLOCK);
+        // Stopped after a block: before the header of the next, or at the end of the last
+        // (inflate skips to the next byte once it goes on from there).
+        if (status == Z_OK && (z.data_type & 128)) {
+            const quint64 here = quint64(z.total_in) * 8 - quint64(z.data_type & 7);
+            (z.data_type & 64 ? bits.end : bits.last_block) = here;
+        }
+    }
+    inflateEnd(&z);
+    if (status != Z_STREAM_END)
+        throw std::logic_error("libdeflate wrote a stream that does not inflate");
+    return bits;
+}
+
+}  // namespace
+
+DeflatedPiece Deflater::compress_piece(QByteArrayView bytes, bool last)
+{
+    DeflatedPiece piece;
+    piece.size = quint64(bytes.size());
+    piece.crc = quint32(libdeflate_crc32(0, bytes.data(), size_t(bytes.size())));
+    const size_t bound = libdeflate_deflate_compress_bound(compressor_, size_t(bytes.size()));
+    piece.data = reserve_buffer(qsizetype(bound) + 8);
+    piece.data.resize(qsizetype(bound));
+    const size_t length = libdeflate_deflate_compress(compressor_, bytes.data(), size_t(bytes.size()),
+                                                      piece.data.data(), bound);
+    piece.data.truncate(qsizetype(length));
+    if (!last) {
+        // The stream goes on: its last block is not the last, and an empty stored block
+        // after it (3 header bits, then to the byte boundary, then length 0) ends the piece
+        // on a byte, where the next piece's first block begins.
+        const StreamBits bits = stream_bits(piece.data);
+        auto* data = reinterpret_cast<unsigned char*>(piece.data.data());
+        data[bits.last_block / 8] &= static_cast<unsigned char>(~(1U << (bits.last_block % 8)));
+        if (bits.end % 8 != 0)
+            data[bits.end / 8] &= static_cast<unsigned char>((1U << (bits.end % 8)) - 1);
+        piece.data.resize(qsizetype((bits.end + 3 + 7) / 8), '\0');
+        piece.data.append("\x00\x00\xFF\xFF", 4);
+    }
+    piece.data.squeeze();
+    return piece;
+}
+
+ZipEntryData join(std::vector<DeflatedPiece> pieces)
+{
+    ZipEntryData entry;
+    entry.deflated = true;
+    for (DeflatedPiece& piece : pieces) {
+        entry.crc = entry.parts.empty() ? piece.crc
+                                        : quint32(crc32_combine(entry.crc, piece.crc, z_off_t(piece.size)));
+        entry.size += piece.size;
+        entry.parts.push_back(std::move(piece.data));
+    }
+    return entry;
+}
+
+quint64 ZipEntryData::compressed_size() const
+{
+    quint64 total = 0;
+    for (const QByteArray& part : parts)
+        total += quint64(part.size());
+    return total;
+}
+
 ZipEntryData stored(QByteArrayView bytes)
 {
-    return ZipEntryData{bytes.toByteArray(), quint32(libdeflate_crc32(0, bytes.data(), size_t(bytes.size()))),
+    return ZipEntryData{{bytes.toByteArray()}, quint32(libdeflate_crc32(0, bytes.data(), size_t(bytes.size()))),
                         quint64(bytes.size()), false};
 }
 
@@ -131,12 +220,13 @@ void ZipWriter::add(const QString& name, const ZipEntryData& entry)
 {
     constexpr quint64 limit = std::numeric_limits<quint32>::max();
     const QByteArray utf8 = name.toUtf8();
-    if (entries_.size() >= 0xFFFF || entry.size > limit || quint64(entry.data.size()) > limit
-        || offset_ + 30 + quint64(utf8.size()) + quint64(entry.data.size()) > limit)
+    const quint64 compressed = entry.compressed_size();
+    if (entries_.size() >= 0xFFFF || entry.size > limit || compressed > limit
+        || offset_ + 30 + quint64(utf8.size()) + compressed > limit)
         fail(QStringLiteral("the book is too large for one EPUB file (65,535 files or 4 GiB at most)"));
     const Central c{utf8,
                     entry.crc,
-                    quint32(entry.data.size()),
+                    quint32(compressed),
                     quint32(entry.size),
                     quint32(offset_),
                     entry.deflated ? method_deflate : method_store,
@@ -147,7 +237,8 @@ void ZipWriter::add(const QString& name, const ZipEntryData& entry)
     put_shared_fields(header, c);
     header.append(utf8);
     write(header);
-    write(entry.data);
+    for (const QByteArray& part : entry.parts)
+        write(part);
     entries_.push_back(c);
 }
 

@@ -15,11 +15,24 @@ namespace bindery::epub {
 
 // An entry's bytes, compressed or stored, ready for the container.
 struct ZipEntryData {
-    QByteArray data;      // raw DEFLATE stream, or the bytes themselves when stored
-    quint32 crc = 0;      // of the uncompressed bytes
-    quint64 size = 0;     // uncompressed
+    std::vector<QByteArray> parts;  // raw DEFLATE stream, or the bytes themselves when stored, in order
+    quint32 crc = 0;                // of the uncompressed bytes
+    quint64 size = 0;               // uncompressed
     bool deflated = false;
+
+    quint64 compressed_size() const;
 };
+
+// One piece of a long entry, compressed on its own so that the pieces of one entry can be
+// compressed on several threads; join() puts them together as one DEFLATE stream.
+struct DeflatedPiece {
+    QByteArray data;
+    quint32 crc = 0;
+    quint64 size = 0;
+};
+
+// The pieces, in order, as one entry.
+ZipEntryData join(std::vector<DeflatedPiece> pieces);
 
 // Compresses with libdeflate. One per thread: a compressor is not shared.
 class Deflater {
@@ -30,6 +43,9 @@ public:
     Deflater& operator=(const Deflater&) = delete;
 
     ZipEntryData compress(QByteArrayView bytes);
+
+    // A piece of a longer entry; the stream goes on after it unless it is the last.
+    DeflatedPiece compress_piece(QByteArrayView bytes, bool last);
 
 private:
     libdeflate_compressor* compressor_;

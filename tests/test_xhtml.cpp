@@ -2,12 +2,18 @@
 // only what a valid content document may hold is written. Container names and IDs.
 #include "names.h"
 #include "xhtml.h"
+#include "zip.h"
 
+#include <QDirIterator>
+#include <QFile>
 #include <QTest>
 #include <QSet>
 #include <QXmlStreamReader>
 
+#include <libdeflate.h>
+
 #include <mutex>
+#include <random>
 #include <thread>
 
 using namespace bindery::epub;
@@ -289,6 +295,115 @@ private slots:
         QCOMPARE(body.xhtml, parsed.xhtml);
         QCOMPARE(body.text_less_than, parsed.text_less_than);
         QCOMPARE(body.markup_repaired, parsed.markup_repaired);
+    }
+
+    // A long chapter is repaired in pieces, cut where the parser holds only plain elements
+    // open; put together they must be exactly the whole repair, whatever the piece size.
+    void pieces_match_whole_data()
+    {
+        QTest::addColumn<QByteArray>("html");
+        QDirIterator fixtures(QStringLiteral("fixtures"), {QStringLiteral("*.txt")}, QDir::Files,
+                              QDirIterator::Subdirectories);
+        while (fixtures.hasNext()) {
+            const QString path = fixtures.next();
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QByteArray text = file.readAll();
+            QTest::newRow(qPrintable(path)) << text;
+            QTest::newRow(qPrintable(path + " as a chapter"))
+                << QByteArray("<h1>T</h1><p>" + text.replace('\n', "<br/>") + "</p>");
+        }
+        const QByteArray prose("<h1>T</h1><p>Some <i>words</i> and <b>more</b>, <a href=\"https://example.com/\">a link</a>"
+                               " <span class=\"x\">styled</span> &amp; <grin> x < y<br/>");
+        QTest::newRow("prose with attributes") << prose + prose + prose + "</p>";
+        QTest::newRow("formatting left open across cuts") << prose + "<b>bold<i>both</i> still" + prose + "</b>" + prose;
+        QTest::newRow("formatting reopened by the parser") << prose + "<b>x<p>y</p>z" + prose + prose;
+        QTest::newRow("misnested") << prose + "<b><i>x</b>y</i>" + prose + prose;
+        QTest::newRow("ids in several places") << QByteArray("<p id=\"a\">1</p>") + prose + "<p id=\"a\">2</p><span id=\"a\">3</span>" + prose + "<i id=\"b\">4</i><b id=\"b\">5</b>";
+        QTest::newRow("paragraphs and sections") << "<section><div>" + prose + "</div><p>x<div>y</div>" + prose + "</section>" + prose;
+        QTest::newRow("pre and its newline") << "<pre>\nx<b>y</b>\n" + prose + "\nz</pre>\n" + prose;
+        QTest::newRow("a form") << "<form>" + prose + "</form><form><p>x</p>" + prose + "</form>" + prose;
+        QTest::newRow("tables and lists") << "<table><tr><td>" + prose + "</td></tr></table><ul><li>" + prose + "<li>x</ul>" + prose;
+        QTest::newRow("svg and math") << prose + "<svg width=\"1\" height=\"1\"><rect width=\"1\" height=\"1\"/></svg><math><mi>x</mi></math>" + prose;
+        QTest::newRow("headings inside paragraphs") << "<p>a<h2>b<h3>c</h2>d" + prose + "<h4>e</h4>";
+        QTest::newRow("deep nesting") << QByteArray("<span>").repeated(600) + prose + QByteArray("</span>").repeated(300) + prose;
+        QTest::newRow("control characters") << prose + "a\x01<b\x02>x</b>" + prose;
+        QTest::newRow("unclosed at the end") << "<p><span><i>" + prose;
+    }
+    void pieces_match_whole()
+    {
+        QFETCH(QByteArray, html);
+        const XhtmlBody whole = repair_fragment(html);
+        for (const size_t piece_bytes : {size_t(1), size_t(5), size_t(40), size_t(300)}) {
+            const std::optional<XhtmlBody> pieces = detail::repair_in_pieces(html, piece_bytes);
+            QVERIFY2(pieces.has_value(), qPrintable(QString::number(piece_bytes)));
+            QCOMPARE(pieces->xhtml, whole.xhtml);
+            QCOMPARE(pieces->markup_repaired, whole.markup_repaired);
+            QCOMPARE(pieces->text_less_than, whole.text_less_than);
+            QCOMPARE(pieces->dropped_characters, whole.dropped_characters);
+            QCOMPARE(pieces->svg, whole.svg);
+            QCOMPARE(pieces->mathml, whole.mathml);
+            QCOMPARE(pieces->removed.total(), whole.removed.total());
+        }
+    }
+
+    // Plain prose with markup is cut often: one piece at a time is all the parser holds.
+    void prose_is_cut_into_pieces()
+    {
+        const QByteArray prose("Some <i>words</i> and <a href=\"https://example.com/\">a link</a> &amp; more<br/>");
+        const QByteArray html = "<h1>T</h1><p>" + prose.repeated(1000) + "</p>";
+        const PiecewiseRepair repair(html, 4096);
+        QVERIFY2(repair.pieces() >= size_t(html.size() / 4096 - 1), qPrintable(QString::number(repair.pieces())));
+        QVERIFY(!repair.in_order());
+    }
+
+    // A long entry is compressed in pieces on several threads: put together they must be
+    // one DEFLATE stream of the whole, whatever the pieces hold (an empty piece, a piece
+    // too random to compress, which libdeflate stores).
+    void deflated_pieces_join_into_one_stream_data()
+    {
+        QTest::addColumn<QList<int>>("sizes");
+        QTest::newRow("one piece") << QList<int>{300000};
+        QTest::newRow("even pieces") << QList<int>{100000, 100000, 100000};
+        QTest::newRow("tiny and empty pieces") << QList<int>{1, 0, 7, 2, 65536, 0, 3};
+        QTest::newRow("uneven") << QList<int>{123457, 9, 250001, 40000};
+    }
+    void deflated_pieces_join_into_one_stream()
+    {
+        QFETCH(QList<int>, sizes);
+        std::mt19937 random(7);
+        QByteArray whole;
+        for (int k = 0; whole.size() < 600000; ++k) {
+            if (k % 50 == 7) {  // now and then a run that does not compress
+                for (int b = 0; b < 3000; ++b)
+                    whole.append(char(random()));
+            }
+            whole.append("Some words, and <i>more</i> words; ").append(QByteArray::number(int(random() % 1000)));
+        }
+        Deflater deflater;
+        std::vector<DeflatedPiece> pieces;
+        qsizetype at = 0;
+        for (qsizetype k = 0; k < sizes.size(); ++k) {
+            const bool last = k + 1 == sizes.size();
+            const qsizetype size = last ? whole.size() - at : sizes[k];
+            pieces.push_back(deflater.compress_piece(QByteArrayView(whole).sliced(at, size), last));
+            at += size;
+        }
+        const ZipEntryData entry = join(std::move(pieces));
+        QByteArray stream;
+        for (const QByteArray& part : entry.parts)
+            stream += part;
+        QCOMPARE(entry.size, quint64(whole.size()));
+        QCOMPARE(entry.crc, quint32(libdeflate_crc32(0, whole.constData(), size_t(whole.size()))));
+        QByteArray inflated(whole.size(), '\0');
+        libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+        size_t length = 0;
+        const libdeflate_result result = libdeflate_deflate_decompress(decompressor, stream.constData(), size_t(stream.size()),
+                                                                       inflated.data(), size_t(inflated.size()), &length);
+        libdeflate_free_decompressor(decompressor);
+        QCOMPARE(int(result), int(LIBDEFLATE_SUCCESS));
+        QCOMPARE(qsizetype(length), whole.size());
+        QVERIFY(inflated == whole);
     }
 
     // The markup people write takes the fast path: emphasis and the common references.

@@ -1,6 +1,7 @@
 // Raw bytes of chapter markup through the fragment parse and the serializer: the output is
 // well-formed, and every text character of the input that a book holds (XML allows it and
-// does not discourage it) survives, in order, in the output's text.
+// does not discourage it) survives, in order, in the output's text. The fast path and the
+// repair in pieces each write exactly what the whole parse writes.
 #include "html_tree.h"
 #include "xhtml.h"
 #include "xml_text.h"
@@ -72,6 +73,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             || parsed.markup_repaired || parsed.dropped_characters != 0) {
             std::fprintf(stderr, "fast path differs:\nfast   \"%s\"\nparser \"%s\"\n", fast->xhtml.constData(),
                          parsed.xhtml.constData());
+            std::abort();
+        }
+    }
+    // Repaired in pieces (cut as often as the markup allows, and more coarsely), it comes
+    // out byte for byte as repaired whole.
+    for (const size_t piece_bytes : {size_t(1), size_t(64)}) {
+        const std::optional<XhtmlBody> pieces = detail::repair_in_pieces(html, piece_bytes);
+        if (!pieces || pieces->xhtml != body.xhtml || pieces->markup_repaired != body.markup_repaired
+            || pieces->text_less_than != body.text_less_than || pieces->dropped_characters != body.dropped_characters
+            || pieces->svg != body.svg || pieces->mathml != body.mathml
+            || pieces->removed.total() != body.removed.total()) {
+            std::fprintf(stderr, "pieces of %zu bytes differ from the whole:\nwhole  \"%s\"\npieces \"%s\"\n",
+                         piece_bytes, body.xhtml.constData(), pieces ? pieces->xhtml.constData() : "(not cut as expected)");
             std::abort();
         }
     }
