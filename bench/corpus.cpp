@@ -111,9 +111,13 @@ private:
 };
 
 // A word as people mark it up in text written for this tool: emphasis, now and then a tag
-// no one defined (<grin>), references; every few words when `dense`.
+// no one defined (<grin>), references, a link; every few words when `dense`.
 void marked_word(std::string& out, const std::string& word, Random& random, bool dense)
 {
+    if (random.below(dense ? 60 : 3000) == 0) {
+        out += "<a href=\"https://example.org/" + word + "\">" + word + "</a>";
+        return;
+    }
     const unsigned r = random.below(dense ? 8 : 600);
     switch (r) {
     case 0: out += "<i>" + word + "</i>"; return;

@@ -15,6 +15,24 @@
 
 namespace bindery::convert {
 
+namespace {
+
+// Where the last `c` in [begin, end) is, from begin, or -1.
+qsizetype last_of(const char* begin, const char* end, char c)
+{
+#ifdef __GLIBC__
+    const auto* at = static_cast<const char*>(memrchr(begin, c, size_t(end - begin)));
+    return at ? at - begin : -1;
+#else
+    for (const char* at = end; at != begin;)
+        if (*--at == c)
+            return at - begin;
+    return -1;
+#endif
+}
+
+}  // namespace
+
 bool is_chapter_name(const QString& name)
 {
     return name.endsWith(u".txt", Qt::CaseSensitive);
@@ -48,6 +66,60 @@ Chapter make_chapter(const QString& filename, QByteArray bytes)
     const qsizetype content = first_end < 0 ? n : next_line(first_end);
 
     static constexpr QByteArrayView line_break = "<br/>";
+    // QString::fromUtf8() would drop a leading byte-order mark, which belongs to the title.
+    QStringDecoder decode(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    QString title_text = decode(title);
+
+    // The markup is written over the text itself, from its end backwards, where it can be:
+    // a long file is then held once, not twice.
+    const qsizetype header = 4 + title.size() + 8;  // <h1>title</h1><p>
+    if (header >= content) {
+        qsizetype line_ends = 0;
+        qsizetype line_end_bytes = 0;
+        for (qsizetype end = line_end(content); end >= 0; end = line_end(next_line(end))) {
+            ++line_ends;
+            line_end_bytes += next_line(end) - end;
+            if (next_line(end) >= n)
+                break;
+        }
+        const qsizetype size = header + (n - content - line_end_bytes) + line_ends * line_break.size() + 4;
+        const qsizetype title_at = title.data() - p;
+        bytes.resize(size);
+        char* const q = bytes.data();  // the text, where p was
+        // The last line end at or after `from` and before `to`, or -1.
+        auto last_line_end = [&](qsizetype from, qsizetype to) -> qsizetype {
+            qsizetype at = last_of(q + from, q + to, '\n');
+            at = at < 0 ? -1 : from + at;
+            if (has_cr) {
+                const qsizetype after_lf = std::max(from, at + 1);
+                const qsizetype cr = last_of(q + after_lf, q + to, '\r');
+                if (cr >= 0)
+                    at = after_lf + cr;
+                else if (at > from && q[at - 1] == '\r')
+                    --at;  // CR LF
+            }
+            return at;
+        };
+        qsizetype w = size - 4;
+        std::memcpy(q + w, "</p>", 4);
+        qsizetype r = n;
+        for (qsizetype end = last_line_end(content, r); end >= 0; end = last_line_end(content, r)) {
+            const qsizetype after = end + (q[end] == '\r' && end + 1 < n && q[end + 1] == '\n' ? 2 : 1);
+            w -= r - after;
+            std::memmove(q + w, q + after, size_t(r - after));
+            w -= line_break.size();
+            std::memcpy(q + w, line_break.data(), size_t(line_break.size()));
+            r = end;
+        }
+        w -= r - content;
+        std::memmove(q + w, q + content, size_t(r - content));
+        Q_ASSERT(w == header);
+        std::memmove(q + 4, q + title_at, size_t(title.size()));
+        std::memcpy(q, "<h1>", 4);
+        std::memcpy(q + 4 + title.size(), "</h1><p>", 8);
+        return Chapter{filename, std::move(title_text), std::move(bytes)};
+    }
+
     const qsizetype breaks = qsizetype(std::count(p + content, p + n, '\n'))
         + (has_cr ? qsizetype(std::count(p + content, p + n, '\r')) : 0);
     QByteArray markup = reserve_buffer(title.size() + (n - content) + breaks * (line_break.size() - 1) + 20);
@@ -58,10 +130,7 @@ Chapter make_chapter(const QString& filename, QByteArray bytes)
         from = next_line(end);
     }
     markup.append(p + from, n - from).append("</p>");
-
-    // QString::fromUtf8() would drop a leading byte-order mark, which belongs to the title.
-    QStringDecoder decode(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
-    return Chapter{filename, decode(title), std::move(markup)};
+    return Chapter{filename, std::move(title_text), std::move(markup)};
 }
 
 BookChapter to_book(Chapter chapter, const QString& language)
@@ -88,7 +157,9 @@ Chapter read_chapter(const QString& folder, const QString& filename)
         throw Error(filename, file.errorString());
     auto fail = [&] { throw Error(filename, file.errorString()); };
     const qint64 size = file.size();
-    QByteArray bytes = reserve_buffer(size);
+    // With room for the markup, which is written over the text: line breaks grow by a few
+    // bytes each.
+    QByteArray bytes = reserve_buffer(size + size / 8 + 64);
     bytes.resize(size);
     const qint64 got = file.read(bytes.data(), size);
     if (got < 0)

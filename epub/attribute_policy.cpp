@@ -27,20 +27,6 @@ bool is_integer(string_view s, bool allow_sign, long max)
     return std::stol(std::string(s)) <= max;
 }
 
-// A link a book may hold: to the web or to a mail address, never into the book's absent
-// files or to a script.
-std::optional<std::string> safe_href(string_view value)
-{
-    const QUrl url(QString::fromUtf8(value.data(), qsizetype(value.size())).trimmed(), QUrl::TolerantMode);
-    if (!url.isValid())
-        return std::nullopt;
-    const QString scheme = url.scheme();
-    const bool web = scheme == u"http" || scheme == u"https";
-    if (!(web && !url.host().isEmpty()) && scheme != u"mailto")
-        return std::nullopt;
-    return url.toEncoded().toStdString();
-}
-
 bool is_event_handler(string_view name)
 {
     return name.size() > 2 && (name[0] | 0x20) == 'o' && (name[1] | 0x20) == 'n';
@@ -68,6 +54,19 @@ std::optional<std::string> lower_case_among(string_view value, std::initializer_
 }
 
 }  // namespace
+
+// Never into the book's absent files, or to a script.
+std::optional<std::string> safe_href(string_view value)
+{
+    const QUrl url(QString::fromUtf8(value.data(), qsizetype(value.size())).trimmed(), QUrl::TolerantMode);
+    if (!url.isValid())
+        return std::nullopt;
+    const QString scheme = url.scheme();
+    const bool web = scheme == u"http" || scheme == u"https";
+    if (!(web && !url.host().isEmpty()) && scheme != u"mailto")
+        return std::nullopt;
+    return url.toEncoded().toStdString();
+}
 
 bool is_language_tag(string_view s)
 {

@@ -4,6 +4,8 @@
 
 #include <gumbo.h>
 
+#include <optional>
+
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -39,6 +41,9 @@ private:
 
     std::unordered_set<std::string> used_ids_;
 };
+
+// A link a book may hold, as written: to the web or to a mail address; nothing for any other.
+std::optional<std::string> safe_href(std::string_view value);
 
 // True for a BCP 47-shaped language tag: letters, then subtags of letters and digits.
 bool is_language_tag(std::string_view s);

@@ -264,12 +264,19 @@ qsizetype InputPreparer::id_tags() const { return state_->id_tags; }
 
 namespace {
 
-// Whether a tag's attributes may hold an id (a few false alarms do no harm).
+// Whether a tag's attributes may hold an id: a name "id" where an attribute name may
+// begin and end (a false alarm in a value does no harm).
 bool may_hold_id(string_view attributes)
 {
-    for (size_t k = 0; k + 1 < attributes.size(); ++k)
-        if ((attributes[k] | 0x20) == 'i' && (attributes[k + 1] | 0x20) == 'd')
+    for (size_t k = 1; k + 1 < attributes.size(); ++k) {
+        if ((attributes[k] | 0x20) != 'i' || (attributes[k + 1] | 0x20) != 'd')
+            continue;
+        const char before = attributes[k - 1];
+        const char after = k + 2 < attributes.size() ? attributes[k + 2] : '>';
+        if ((html::is_html_space(before) || before == '/' || before == '"' || before == '\'')
+            && (html::is_html_space(after) || after == '=' || after == '/' || after == '>'))
             return true;
+    }
     return false;
 }
 

@@ -2,6 +2,7 @@
 // then the package documents and the container are written in one step.
 #include "writer.h"
 
+#include "attribute_policy.h"
 #include "buffers.h"
 #include "error.h"
 #include "names.h"
@@ -15,6 +16,9 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <optional>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -38,14 +42,12 @@ QDateTime modification_time()
 
 }  // namespace
 
+namespace {
+
 // Kept short: each chapter is compressed on its own, so every byte of it costs.
-ContentProperties write_chapter_document(const ContentDocument& doc, QByteArray& out)
+void append_document_head(const ContentDocument& doc, QByteArray& out)
 {
     const QByteArray lang = language_or_und(doc.language).toUtf8();
-    const qsizetype room = doc.markup.size() + doc.markup.size() / 16 + 256;
-    if (out.capacity() < room)
-        out = reserve_buffer(room);
-    out.truncate(0);
     // The declaration is optional in XML, but some readers take a document without one for
     // ISO-8859-1.
     out.append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"");
@@ -55,25 +57,70 @@ ContentProperties write_chapter_document(const ContentDocument& doc, QByteArray&
     out.append("\"><head><title>");
     append_xml_escaped(out, shown_title(doc.title, doc.file_name).toUtf8());
     out.append("</title></head><body>");
-    const ContentProperties properties = append_repaired(doc.markup, out);
+}
+
+void append_document_tail(QByteArray& out)
+{
     out.append("</body></html>\n");
+}
+
+void make_room(QByteArray& out, qsizetype markup_size)
+{
+    const qsizetype room = markup_size + markup_size / 16 + 256;
+    if (out.capacity() < room)
+        out = reserve_buffer(room);
+    out.truncate(0);
+}
+
+}  // namespace
+
+ContentProperties write_chapter_document(const ContentDocument& doc, QByteArray& out)
+{
+    make_room(out, doc.markup.size());
+    append_document_head(doc, out);
+    const ContentProperties properties = append_repaired(doc.markup, out);
+    append_document_tail(out);
     return properties;
 }
 
 // Chapters are repaired and compressed by worker threads, one per core, while the caller
 // goes on reading the next; a bounded queue keeps only a few chapters' markup in memory.
+// A long chapter is cut into pieces that the workers take one by one, so that its repair
+// and compression use every core and only a piece at a time is held as XHTML.
 struct BookWriter::Pipeline {
-    struct Job {
-        size_t index;
-        ContentDocument document;
-    };
     struct Result {
         ZipEntryData entry;
         ContentProperties properties;
     };
+    // A chapter long enough to be repaired and compressed in pieces.
+    struct LongChapter {
+        size_t index;
+        ContentDocument document;
+        PiecewiseRepair repair;
+        std::vector<DeflatedPiece> compressed;
+        std::vector<PiecewiseRepair::Tally> tallies;
+        // Pieces queued and not done, and one more while they are still being cut: whoever
+        // brings it to zero puts the chapter together.
+        std::atomic<size_t> unfinished{1};
+
+        LongChapter(size_t index, ContentDocument doc, size_t piece_bytes)
+            : index(index), document(std::move(doc)), repair(document.markup, piece_bytes),
+              compressed(repair.max_pieces()), tallies(repair.max_pieces())
+        {
+        }
+    };
+    struct Job {
+        size_t index = 0;
+        ContentDocument document;           // a whole chapter, or
+        std::shared_ptr<LongChapter> piece_of;
+        size_t piece = 0;                   // one piece of a long one
+        qsizetype bytes = 0;                // of markup, as the queue counts it
+    };
 
     static constexpr qsizetype queue_bytes = 32 << 20;
     static constexpr size_t queue_jobs = 256;
+    static constexpr qsizetype long_chapter_bytes = 4 << 20;
+    static constexpr size_t piece_bytes = 1 << 20;
 
     std::mutex mutex;
     std::condition_variable work_ready;
@@ -101,14 +148,18 @@ struct BookWriter::Pipeline {
 
     ~Pipeline() { close(); }
 
+    // What each worker keeps between jobs, to spare allocations.
+    struct Worker {
+        Deflater deflater;
+        QByteArray xhtml;
+    };
+
     void work()
     {
         try {
-            Deflater deflater;
-            QByteArray xhtml;  // reused: one buffer per thread, not one per chapter
+            Worker worker;
             for (;;) {
                 Job job;
-                Result* result;
                 {
                     std::unique_lock lock(mutex);
                     work_ready.wait(lock, [this] { return closing || failure || !queue.empty(); });
@@ -116,13 +167,13 @@ struct BookWriter::Pipeline {
                         return;
                     job = std::move(queue.front());
                     queue.pop_front();
-                    queued_bytes -= job.document.markup.size();
-                    result = &results[job.index];
+                    queued_bytes -= job.bytes;
                 }
                 space_ready.notify_one();
-                result->properties = write_chapter_document(job.document, xhtml);
-                job.document.markup = QByteArray();
-                result->entry = deflater.compress(xhtml);
+                if (job.piece_of)
+                    write_piece(worker, *job.piece_of, job.piece);
+                else
+                    write_chapter(worker, job.index, std::move(job.document));
             }
         } catch (...) {
             {
@@ -135,7 +186,52 @@ struct BookWriter::Pipeline {
         }
     }
 
-    void add(size_t index, ContentDocument document)
+    Result& result(size_t index)
+    {
+        const std::lock_guard lock(mutex);
+        return results[index];
+    }
+
+    void write_chapter(Worker& worker, size_t index, ContentDocument document)
+    {
+        Result& r = result(index);
+        r.properties = write_chapter_document(document, worker.xhtml);
+        document.markup = QByteArray();
+        r.entry = worker.deflater.compress(worker.xhtml);
+    }
+
+    void write_piece(Worker& worker, LongChapter& chapter, size_t k)
+    {
+        make_room(worker.xhtml, qsizetype(piece_bytes));
+        if (k == 0)
+            append_document_head(chapter.document, worker.xhtml);
+        chapter.tallies[k] = chapter.repair.append(k, worker.xhtml);
+        const bool last = chapter.repair.is_last(k);
+        if (last)
+            append_document_tail(worker.xhtml);
+        chapter.compressed[k] = worker.deflater.compress_piece(worker.xhtml, last);
+        finish_piece(worker, chapter);
+    }
+
+    void finish_piece(Worker& worker, LongChapter& chapter)
+    {
+        if (chapter.unfinished.fetch_sub(1) != 1)
+            return;
+        Result& r = result(chapter.index);
+        const size_t count = chapter.repair.pieces();
+        chapter.tallies.resize(count);
+        chapter.compressed.resize(count);
+        if (const std::optional<ContentProperties> properties = chapter.repair.properties(chapter.tallies)) {
+            r.properties = *properties;
+            r.entry = join(std::move(chapter.compressed));
+        } else {
+            // The pieces do not make the whole: the chapter is repaired at once.
+            chapter.compressed.clear();
+            write_chapter(worker, chapter.index, std::move(chapter.document));
+        }
+    }
+
+    void push(Job job)
     {
         std::unique_lock lock(mutex);
         space_ready.wait(lock, [this] {
@@ -143,11 +239,32 @@ struct BookWriter::Pipeline {
         });
         if (failure)
             std::rethrow_exception(failure);
-        results.emplace_back();
-        queued_bytes += document.markup.size();
-        queue.push_back({index, std::move(document)});
+        queued_bytes += job.bytes;
+        queue.push_back(std::move(job));
         lock.unlock();
         work_ready.notify_one();
+    }
+
+    void add(size_t index, ContentDocument document)
+    {
+        {
+            const std::lock_guard lock(mutex);
+            results.emplace_back();
+        }
+        if (document.markup.size() < long_chapter_bytes) {
+            const qsizetype bytes = document.markup.size();
+            push({index, std::move(document), nullptr, 0, bytes});
+            return;
+        }
+        // Pieces go to the workers as they are cut.
+        auto chapter = std::make_shared<LongChapter>(index, std::move(document), piece_bytes);
+        while (chapter->repair.cut_next()) {
+            const size_t k = chapter->repair.pieces() - 1;
+            chapter->unfinished.fetch_add(1);
+            push({index, {}, chapter, k, qsizetype(piece_bytes)});
+        }
+        Worker worker;  // only for a chapter whose pieces were all done before the last was cut
+        finish_piece(worker, *chapter);
     }
 
     // Waits until every chapter is done; rethrows a worker's failure.

@@ -25,11 +25,12 @@ namespace {
 using std::string_view;
 
 // Inline elements the fast path writes itself: those the content model keeps as phrasing
-// content, without attributes. Well nested, they give the tree the parser would build.
+// content, with at most simple attributes. Well nested, they give the tree the parser
+// would build.
 bool is_simple_inline(string_view name)
 {
     static constexpr auto names = std::to_array<string_view>({
-        "abbr", "b", "bdi", "cite", "code", "em", "i", "kbd", "mark", "q", "s", "samp", "small", "span",
+        "a", "abbr", "b", "bdi", "cite", "code", "em", "i", "kbd", "mark", "q", "s", "samp", "small", "span",
         "strong", "sub", "sup", "u", "var"});
     return std::find(names.begin(), names.end(), name) != names.end();
 }
@@ -83,6 +84,42 @@ std::optional<std::string> simple_reference(string_view s, size_t pos, size_t* l
         utf8 += char(0x80 | (value & 0x3F));
     }
     return utf8;
+}
+
+// Appends the attributes of a start tag, from `at` (just past its name) to its '>', as the
+// parser path writes them, when they are all simple: ` name="value"`, with no reference in
+// the value, of a kind kept as written (class, title, and a link's href to the web or to
+// mail). Returns the length of the tag, or 0 when the parser must read it.
+size_t append_simple_attributes(string_view tag, size_t at, string_view element, QByteArray& out)
+{
+    std::array<string_view, 3> seen;
+    size_t count = 0;
+    while (at < tag.size() && tag[at] == ' ') {
+        size_t k = at + 1;
+        while (k < tag.size() && tag[k] >= 'a' && tag[k] <= 'z')
+            ++k;
+        const string_view name = tag.substr(at + 1, k - at - 1);
+        if (k + 1 >= tag.size() || tag[k] != '=' || tag[k + 1] != '"')
+            return 0;
+        const size_t close = tag.find('"', k + 2);
+        if (close == string_view::npos)
+            return 0;
+        const string_view value = tag.substr(k + 2, close - k - 2);
+        const bool kept = name == "class" || name == "title" || (name == "href" && element == "a");
+        if (!kept || count == seen.size() || std::find(seen.begin(), seen.begin() + count, name) != seen.begin() + count
+            || value.find('&') != string_view::npos)
+            return 0;
+        seen[count++] = name;
+        std::optional<std::string> href;
+        if (name == "href" && !(href = safe_href(value)))
+            return 0;
+        out.append(' ').append(name.data(), qsizetype(name.size())).append("=\"");
+        if (append_xml_escaped(out, href ? string_view(*href) : value, true) > 0)
+            return 0;  // characters the parser path leaves out
+        out.append('"');
+        at = close + 1;
+    }
+    return at < tag.size() && tag[at] == '>' ? at + 1 : 0;
 }
 
 // What the fast path holds open: a paragraph or heading, and inline elements in it.
@@ -188,8 +225,8 @@ bool serialize_simple(string_view s, QByteArray& out, qsizetype* text_less_than,
             while (name_end < rest.size() && rest[name_end] >= 'a' && rest[name_end] <= 'z')
                 ++name_end;
             const string_view inline_name = rest.substr(at, name_end - at);
-            const bool simple_inline = kind == 0 && name_end < rest.size() && rest[name_end] == '>'
-                && is_simple_inline(inline_name);
+            const bool simple_inline = kind == 0 && name_end < rest.size()
+                && (rest[name_end] == '>' || (rest[name_end] == ' ' && !closing)) && is_simple_inline(inline_name);
             if (kind != 0 && !inline_open.empty()) {
                 return give_up();  // a block inside an inline element: the parser moves things
             } else if (kind != 0 && !closing && open == 0) {
@@ -197,8 +234,18 @@ bool serialize_simple(string_view s, QByteArray& out, qsizetype* text_less_than,
             } else if (kind != 0 && closing && open == kind) {
                 open = 0;
             } else if (simple_inline && !closing && inline_open.size() < max_simple_inline_depth) {
+                // A link in a link is the parser's to mend.
+                if (inline_name == "a" && std::find(inline_open.begin(), inline_open.end(), "a") != inline_open.end())
+                    return give_up();
+                out.append('<').append(inline_name.data(), qsizetype(inline_name.size()));
+                const size_t end = append_simple_attributes(rest, name_end, inline_name, out);
+                if (end == 0)
+                    return give_up();
+                out.append('>');
                 inline_open.push_back(inline_name);
-                length = name_end + 1;
+                i += end - 1;
+                run = i + 1;
+                continue;
             } else if (simple_inline && closing && !inline_open.empty() && inline_open.back() == inline_name) {
                 inline_open.pop_back();
                 length = name_end + 1;
@@ -293,9 +340,12 @@ struct PiecewiseRepair::Data {
     std::optional<std::string> clean;  // the text without the characters a book does not hold
     string_view text;
     qsizetype dropped = 0;
+    size_t piece_bytes;
+    // Reserved for the most pieces there can be, so that cutting the next never moves those
+    // being repaired.
     std::vector<Piece> pieces;
-    TagCounts tags;  // of the whole
-    bool in_order = false;
+    InputPreparer preparer;
+    qsizetype pieces_with_ids = 0;
 };
 
 PiecewiseRepair::PiecewiseRepair(QByteArrayView html, size_t piece_bytes) : data_(std::make_unique<Data>())
@@ -304,31 +354,40 @@ PiecewiseRepair::PiecewiseRepair(QByteArrayView html, size_t piece_bytes) : data
     const string_view s(html.data(), size_t(html.size()));
     d.clean = without_dropped(s, &d.dropped);
     d.text = d.clean ? string_view(*d.clean) : s;
-    InputPreparer preparer;
-    size_t from = 0;
-    qsizetype pieces_with_ids = 0;
-    do {
-        const qsizetype start_tags = preparer.counts().start_tags;
-        const qsizetype id_tags = preparer.id_tags();
-        const size_t end = preparer.run(d.text, from, from + std::max<size_t>(piece_bytes, 1), nullptr);
-        // Where the text ends, the parser closes what is open.
-        d.pieces.push_back({from, end, d.pieces.empty() ? std::vector<OpenElement>{} : d.pieces.back().open_at_end,
-                            end < d.text.size() ? preparer.open_elements() : std::vector<OpenElement>{},
-                            preparer.counts().start_tags - start_tags});
-        pieces_with_ids += preparer.id_tags() > id_tags ? 1 : 0;
-        from = end;
-    } while (from < d.text.size());
-    d.tags = preparer.counts();
-    d.in_order = pieces_with_ids > 1;
+    d.piece_bytes = std::max<size_t>(piece_bytes, 1);
+    d.pieces.reserve(max_pieces());
 }
 
 PiecewiseRepair::~PiecewiseRepair() = default;
 
+size_t PiecewiseRepair::max_pieces() const
+{
+    // Every piece but the last is at least piece_bytes long.
+    return data_->text.size() / data_->piece_bytes + 1;
+}
+
+bool PiecewiseRepair::cut_next()
+{
+    Data& d = *data_;
+    const size_t from = d.pieces.empty() ? 0 : d.pieces.back().end;
+    if (!d.pieces.empty() && from == d.text.size())
+        return false;
+    const qsizetype start_tags = d.preparer.counts().start_tags;
+    const qsizetype id_tags = d.preparer.id_tags();
+    const size_t end = d.preparer.run(d.text, from, from + d.piece_bytes, nullptr);
+    // Where the text ends, the parser closes what is open.
+    d.pieces.push_back({from, end, d.pieces.empty() ? std::vector<OpenElement>{} : d.pieces.back().open_at_end,
+                        end < d.text.size() ? d.preparer.open_elements() : std::vector<OpenElement>{},
+                        d.preparer.counts().start_tags - start_tags});
+    d.pieces_with_ids += d.preparer.id_tags() > id_tags ? 1 : 0;
+    return true;
+}
+
 size_t PiecewiseRepair::pieces() const { return data_->pieces.size(); }
 
-bool PiecewiseRepair::in_order() const { return data_->in_order; }
+bool PiecewiseRepair::is_last(size_t k) const { return data_->pieces[k].end == data_->text.size(); }
 
-PiecewiseRepair::Tally PiecewiseRepair::append(size_t k, QByteArray& out, AttributePolicy& ids) const
+PiecewiseRepair::Tally PiecewiseRepair::append(size_t k, QByteArray& out) const
 {
     const Data& d = *data_;
     const Data::Piece& piece = d.pieces[k];
@@ -354,8 +413,9 @@ PiecewiseRepair::Tally PiecewiseRepair::append(size_t k, QByteArray& out, Attrib
         return result;
     };
     const HtmlTree tree = parse_body_fragment(input);
-    const SerializedTree written
-        = serialize_piece(tree->root, out, input.size(), ids, tags(piece.open_at_begin), tags(piece.open_at_end));
+    AttributePolicy attributes;  // ids taken in other pieces do not matter: see properties()
+    const SerializedTree written = serialize_piece(tree->root, out, input.size(), attributes,
+                                                   tags(piece.open_at_begin), tags(piece.open_at_end));
     tally.found = written.properties;
     tally.elements = written.counts.elements;
     tally.changes = written.counts.changes;
@@ -366,9 +426,13 @@ PiecewiseRepair::Tally PiecewiseRepair::append(size_t k, QByteArray& out, Attrib
 std::optional<ContentProperties> PiecewiseRepair::properties(const std::vector<Tally>& tallies) const
 {
     const Data& d = *data_;
+    // An id kept in one piece may be a duplicate another piece had to drop.
+    if (d.pieces_with_ids > 1)
+        return std::nullopt;
+    const TagCounts& tags = d.preparer.counts();
     ContentProperties whole;
     whole.dropped_characters = d.dropped;
-    whole.text_less_than = d.tags.text_less_than;
+    whole.text_less_than = tags.text_less_than;
     qsizetype elements = 0;
     qsizetype changes = 0;
     for (const Tally& t : tallies) {
@@ -384,19 +448,18 @@ std::optional<ContentProperties> PiecewiseRepair::properties(const std::vector<T
         elements += t.elements;
         changes += t.changes;
     }
-    whole.markup_repaired = changes > 0 || d.tags.misnested > 0 || d.tags.closed_tags != d.tags.end_tags
-        || elements != d.tags.start_tags;
+    whole.markup_repaired = changes > 0 || tags.misnested > 0 || tags.closed_tags != tags.end_tags
+        || elements != tags.start_tags;
     return whole;
 }
 
 std::optional<XhtmlBody> detail::repair_in_pieces(QByteArrayView html, size_t piece_bytes)
 {
-    const PiecewiseRepair repair(html, piece_bytes);
-    AttributePolicy ids;
+    PiecewiseRepair repair(html, piece_bytes);
     XhtmlBody body;
     std::vector<PiecewiseRepair::Tally> tallies;
-    for (size_t k = 0; k < repair.pieces(); ++k)
-        tallies.push_back(repair.append(k, body.xhtml, ids));
+    while (repair.cut_next())
+        tallies.push_back(repair.append(repair.pieces() - 1, body.xhtml));
     const std::optional<ContentProperties> properties = repair.properties(tallies);
     if (!properties)
         return std::nullopt;

@@ -30,13 +30,10 @@ XhtmlBody repair_fragment(QByteArrayView html);
 // The same, appended to `out`.
 ContentProperties append_repaired(QByteArrayView html, QByteArray& out);
 
-class AttributePolicy;  // attribute_policy.h
-
 // A long chapter's markup repaired in pieces of about `piece_bytes`, cut where the parser
 // holds nothing but plain elements open: the pieces together give the same XHTML as
 // repair_fragment(), while only one piece at a time is parsed, and different pieces may be
-// repaired on different threads. Where ids in one piece decide what another keeps, the
-// pieces must be repaired in order.
+// repaired on different threads while the next are still being cut.
 class PiecewiseRepair {
 public:
     // `html` must outlive this.
@@ -45,8 +42,14 @@ public:
     PiecewiseRepair(const PiecewiseRepair&) = delete;
     PiecewiseRepair& operator=(const PiecewiseRepair&) = delete;
 
+    // The most pieces there can be.
+    size_t max_pieces() const;
+    // Cuts the next piece; false when all are cut. One thread cuts; the pieces cut so far
+    // may meanwhile be repaired on others.
+    bool cut_next();
+    // The pieces cut so far, and whether the last of them ends the text.
     size_t pieces() const;
-    bool in_order() const;
+    bool is_last(size_t k) const;
 
     // What one piece's repair found, for properties().
     struct Tally {
@@ -56,11 +59,12 @@ public:
         bool cut_as_expected = true;
     };
 
-    // Appends piece `k` as XHTML to `out`. In order, the pieces share one `ids`.
-    Tally append(size_t k, QByteArray& out, AttributePolicy& ids) const;
+    // Appends piece `k` as XHTML to `out`.
+    Tally append(size_t k, QByteArray& out) const;
 
     // What the whole declares, from every piece's tally; nothing when a piece did not come
-    // out as it was cut, and the whole must be repaired at once instead.
+    // out as it was cut, or ids in one piece decide what another keeps: then the whole
+    // must be repaired at once instead.
     std::optional<ContentProperties> properties(const std::vector<Tally>& tallies) const;
 
 private:
@@ -78,8 +82,8 @@ XhtmlBody repair_with_parser(QByteArrayView html);
 std::optional<XhtmlBody> repair_with_fast_path(QByteArrayView html);
 // What the parser is given: stray '<' and '&' escaped, too deep nesting made text.
 std::string parser_input(QByteArrayView html);
-// The repair in pieces of about `piece_bytes`, put together in one thread; nothing when a
-// piece did not come out as cut.
+// The repair in pieces of about `piece_bytes`, put together in one thread; nothing where
+// the whole must be repaired at once.
 std::optional<XhtmlBody> repair_in_pieces(QByteArrayView html, size_t piece_bytes);
 }  // namespace detail
 

@@ -90,6 +90,12 @@ private slots:
             << QByteArray("<h1>A\xE2\x80\xA8" "B</h1><p>c</p>");
         QTest::newRow("NUL and form feed pass to the markup") << QByteArray("T\na\0b\fc", 7) << "T"
                                                               << QByteArray("<h1>T</h1><p>a\0b\fc</p>", 22);
+        // The markup is mostly written over the text itself; a title padded by more than
+        // the tags around it takes a second buffer. Both read every kind of line end.
+        QTest::newRow("mixed line ends") << QByteArray("T\r\n\r\n\ra\n\rb\r\r\nc\n") << "T"
+                                         << QByteArray("<h1>T</h1><p><br/><br/>a<br/><br/>b<br/><br/>c<br/></p>");
+        QTest::newRow("padding longer than the tags") << QByteArray("                T  \r\n\ra\rb\nc") << "T"
+                                                      << QByteArray("<h1>T</h1><p><br/>a<br/>b<br/>c</p>");
         QTest::newRow("non-ASCII text") << QByteArray("Kapitel für Ätna\nÜber 日本") << QStringLiteral("Kapitel für Ätna")
                                         << QByteArray("<h1>Kapitel für Ätna</h1><p>Über 日本</p>");
     }

@@ -278,7 +278,17 @@ private slots:
         QTest::newRow("inline markup with a stray <") << QByteArray("<p><b>x<y</b> <grin> <i>z</i></p>");
         QTest::newRow("simple references") << QByteArray("<p>&amp; &lt;b&gt; &quot;q&quot; &apos;a&apos; &nbsp;&#233;&#x1F600;&#65;</p>");
         QTest::newRow("a reference to U+FEFF is no byte-order mark") << QByteArray("<p>&#xFEFF;x</p>");
+        QTest::newRow("links and classes") << QByteArray("<p><a href=\"https://example.com/a b?q=1#f\">x</a> <a href=\"mailto:a@b.org\" title=\"mail me\">m</a> <span class=\"c d\">s</span> <a>bare</a></p>");
+        QTest::newRow("attribute values to escape") << QByteArray("<p><span title=\"a > b 'q' \n\tc\">x</span><a href=\"http://example.com/\xC3\xA4\">y</a></p>");
         // Where the fast path stands back: the parser decides.
+        QTest::newRow("link to a script") << QByteArray("<p><a href=\"javascript:alert(1)\">x</a></p>");
+        QTest::newRow("relative link") << QByteArray("<p><a href=\"other.xhtml\">x</a></p>");
+        QTest::newRow("href on a span") << QByteArray("<p><span href=\"https://example.com/\">x</span></p>");
+        QTest::newRow("link in a link") << QByteArray("<p><a href=\"https://a.org/\">x<a href=\"https://b.org/\">y</a></a></p>");
+        QTest::newRow("duplicate attribute") << QByteArray("<p><span class=\"a\" class=\"b\">x</span></p>");
+        QTest::newRow("reference in a value") << QByteArray("<p><span title=\"a&amp;b\">x</span></p>");
+        QTest::newRow("single quotes, no quotes") << QByteArray("<p><span title='a'>x</span><span title=b>y</span></p>");
+        QTest::newRow("control character in a value") << QByteArray("<p><span title=\"a\x01\">x</span></p>");
         QTest::newRow("misnested inline") << QByteArray("<p><b><i>x</b></i></p>");
         QTest::newRow("unclosed inline") << QByteArray("<p><b>x</p>");
         QTest::newRow("block in inline") << QByteArray("<b><p>x</p></b>");
@@ -319,7 +329,7 @@ private slots:
         QTest::newRow("formatting left open across cuts") << prose + "<b>bold<i>both</i> still" + prose + "</b>" + prose;
         QTest::newRow("formatting reopened by the parser") << prose + "<b>x<p>y</p>z" + prose + prose;
         QTest::newRow("misnested") << prose + "<b><i>x</b>y</i>" + prose + prose;
-        QTest::newRow("ids in several places") << QByteArray("<p id=\"a\">1</p>") + prose + "<p id=\"a\">2</p><span id=\"a\">3</span>" + prose + "<i id=\"b\">4</i><b id=\"b\">5</b>";
+        QTest::newRow("ids in one place") << prose + "<p id=\"a\">2</p><span id=\"a\">3</span>" + prose;
         QTest::newRow("paragraphs and sections") << "<section><div>" + prose + "</div><p>x<div>y</div>" + prose + "</section>" + prose;
         QTest::newRow("pre and its newline") << "<pre>\nx<b>y</b>\n" + prose + "\nz</pre>\n" + prose;
         QTest::newRow("a form") << "<form>" + prose + "</form><form><p>x</p>" + prose + "</form>" + prose;
@@ -336,6 +346,8 @@ private slots:
         const XhtmlBody whole = repair_fragment(html);
         for (const size_t piece_bytes : {size_t(1), size_t(5), size_t(40), size_t(300)}) {
             const std::optional<XhtmlBody> pieces = detail::repair_in_pieces(html, piece_bytes);
+            if (!pieces && html.toLower().count("id=") > 1)
+                continue;  // ids in several pieces: repaired whole, see below
             QVERIFY2(pieces.has_value(), qPrintable(QString::number(piece_bytes)));
             QCOMPARE(pieces->xhtml, whole.xhtml);
             QCOMPARE(pieces->markup_repaired, whole.markup_repaired);
@@ -352,9 +364,21 @@ private slots:
     {
         const QByteArray prose("Some <i>words</i> and <a href=\"https://example.com/\">a link</a> &amp; more<br/>");
         const QByteArray html = "<h1>T</h1><p>" + prose.repeated(1000) + "</p>";
-        const PiecewiseRepair repair(html, 4096);
+        PiecewiseRepair repair(html, 4096);
+        while (repair.cut_next()) {
+        }
         QVERIFY2(repair.pieces() >= size_t(html.size() / 4096 - 1), qPrintable(QString::number(repair.pieces())));
-        QVERIFY(!repair.in_order());
+        QVERIFY(repair.pieces() <= repair.max_pieces());
+        QVERIFY(repair.is_last(repair.pieces() - 1));
+    }
+
+    // Ids in different pieces: whether a later one is a duplicate depends on the pieces
+    // before, so such a chapter is repaired whole.
+    void ids_in_several_pieces_repaired_whole()
+    {
+        const QByteArray html("<p id=\"a\">1</p><p>x</p><p id=\"a\">2</p>");
+        QVERIFY(!detail::repair_in_pieces(html, 1).has_value());
+        QVERIFY(detail::repair_in_pieces(html, 1000).has_value());
     }
 
     // A long entry is compressed in pieces on several threads: put together they must be
@@ -414,7 +438,9 @@ private slots:
         QTest::newRow("emphasis") << QByteArray("<h1>T</h1><p>a <i>b</i> <b>c</b> <em>d</em> <strong>e</strong></p>") << true;
         QTest::newRow("references") << QByteArray("<h1>T</h1><p>Tom &amp; Jerry &#8212; &nbsp;</p>") << true;
         QTest::newRow("unknown tag as text") << QByteArray("<h1>T</h1><p>so <grin> there</p>") << true;
-        QTest::newRow("a link") << QByteArray("<h1>T</h1><p><a href=\"https://example.com/\">l</a></p>") << false;
+        QTest::newRow("a link") << QByteArray("<h1>T</h1><p><a href=\"https://example.com/\">l</a></p>") << true;
+        QTest::newRow("a class") << QByteArray("<h1>T</h1><p><span class=\"aside\" title=\"t\">l</span></p>") << true;
+        QTest::newRow("a script link") << QByteArray("<h1>T</h1><p><a href=\"javascript:x()\">l</a></p>") << false;
         QTest::newRow("misnested") << QByteArray("<h1>T</h1><p><b><i>x</b></i></p>") << false;
     }
     void everyday_markup_takes_the_fast_path()
