@@ -26,6 +26,11 @@ measure() {
 }
 
 printf 'machine: %s, %s cores\n' "$(uname -m)" "$(nproc)"
+# What the program holds before any text (Qt and its libraries): on a small input it is
+# most of the peak, so memory is also given above it.
+mkdir -p "$work/empty"
+read -r _ _ base_rss < <(measure 3 "$cli" "$work/empty")
+printf 'bindery-cli on an empty folder: peak RSS %.1f MB\n' "$(echo "$base_rss / 1024" | bc -l)"
 for preset in "${presets[@]}"; do
   dir=$work/$preset
   "$corpus" "$preset" "$dir"
@@ -50,7 +55,8 @@ for preset in "${presets[@]}"; do
   printf '| %-22s | %9.3f | %9.3f | %12.1f | %12d |\n' "floor: cat | gzip -6" "$f_wall" "$f_cpu" "$(echo "$f_rss / 1024" | bc -l)" "$gz"
   limit_bytes=$(cat "$work"/parts/*.gz | wc -c)
   printf '| %-22s | %9.3f | %9.3f | %12.1f | %12d |\n' "limit: libdeflate -6 x$cores" "$l_wall" "$l_cpu" "$(echo "$l_rss / 1024" | bc -l)" "$limit_bytes"
-  printf 'ratios: wall bindery/floor %.3f; wall bindery/limit %.3f; book/gzip size %.4f; peak RSS/input %.2f\n' \
-    "$(echo "$b_wall / $f_wall" | bc -l)" "$(echo "$b_wall / $l_wall" | bc -l)" "$(echo "$book / $gz" | bc -l)" "$(echo "$b_rss * 1024 / $input" | bc -l)"
+  printf 'ratios: wall bindery/floor %.3f; wall bindery/limit %.3f; book/gzip size %.4f; peak RSS/input %.2f (above the empty run %.2f)\n' \
+    "$(echo "$b_wall / $f_wall" | bc -l)" "$(echo "$b_wall / $l_wall" | bc -l)" "$(echo "$book / $gz" | bc -l)" \
+    "$(echo "$b_rss * 1024 / $input" | bc -l)" "$(echo "($b_rss - $base_rss) * 1024 / $input" | bc -l)"
   rm -rf "$dir" "$work/floor.gz" "$work/parts"
 done

@@ -356,6 +356,36 @@ private slots:
         QCOMPARE(bodyText(book.chapter(QStringLiteral("small.txt.xhtml"))), QStringLiteral("Smallbody"));
     }
 
+    // Long chapters with markup are repaired and compressed in pieces on several threads;
+    // one whose ids depend on each other across pieces is repaired whole (a later duplicate
+    // id is dropped). Both come out valid with all their text.
+    void long_chapters_with_markup()
+    {
+        QTemporaryDir tmp;
+        const QByteArray line = "Some <i>words</i>, <a href=\"https://example.org/x\">a link</a>, <span class=\"c\">styled</span>"
+                                " &amp; <span onclick=\"x()\">handled</span> x<y.\n";
+        QByteArray marked = "Marked\n";
+        int lines = 0;
+        for (; marked.size() < (9 << 19); ++lines)
+            marked += line;
+        marked += "<b>bold<i>misnested</b> at the end</i>";
+        QByteArray ids = "Ids\n";
+        for (int k = 0; ids.size() < (9 << 19); ++k)
+            ids += "<span id=\"dup\">" + QByteArray::number(k) + "</span> " + line;
+        writeFile(tmp.path(), QStringLiteral("marked.txt"), marked);
+        writeFile(tmp.path(), QStringLiteral("ids.txt"), ids);
+        const Run run = runCli({tmp.path()});
+        QCOMPARE(run.exitCode, 0);
+        const QString path = tmp.filePath(QStringLiteral("output.epub"));
+        VERIFY_EPUBCHECK(path);
+        EpubFile book(path);
+        const QByteArray chapter = book.chapter(QStringLiteral("marked.txt.xhtml"));
+        QCOMPARE(chapter.count("<a href=\"https://example.org/x\">a link</a>"), qsizetype(lines));
+        QCOMPARE(chapter.count("<span>handled</span>"), qsizetype(lines));
+        QVERIFY(chapter.endsWith("<b>bold<i>misnested</i></b><i> at the end</i></p></body></html>\n"));
+        QCOMPARE(book.chapter(QStringLiteral("ids.txt.xhtml")).count("id=\"dup\""), qsizetype(1));
+    }
+
     // Markup nested 100,000 levels deep converts in bounded memory: under a 1 GiB address
     // space limit (the parser alone would need tens of gigabytes at that depth).
     void deep_nesting_in_bounded_memory()
