@@ -4,6 +4,7 @@
 
 #include "chapter.h"
 #include "error.h"
+#include "text.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -13,7 +14,10 @@
 #include <algorithm>
 
 #ifdef Q_OS_UNIX
+#include <dirent.h>
 #include <sys/stat.h>
+
+#include <memory>
 #endif
 
 namespace bindery::convert {
@@ -55,6 +59,24 @@ bool natural_less(const QString& a, const QString& b)
     return a < b;
 }
 
+#ifdef Q_OS_UNIX
+// Qt's listing leaves out names that are not UTF-8 (a file saved from a system with
+// another encoding). A chapter must not go missing without a word: such a name fails the
+// conversion, named with its undecodable bytes as U+FFFD.
+void refuse_undecodable_chapter_names(const QString& folder)
+{
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(QFile::encodeName(folder).constData()), closedir);
+    if (!dir)
+        return;  // Qt listed it; what it cannot list it said so itself
+    while (const dirent* entry = readdir(dir.get())) {
+        const QByteArrayView name(entry->d_name);
+        if (name.endsWith(".txt") && first_invalid_utf8(name))
+            throw Error(QString::fromUtf8(name),
+                        QStringLiteral("name is not UTF-8: rename it"));
+    }
+}
+#endif
+
 }  // namespace
 
 QStringList list_folder(const QString& folder)
@@ -74,6 +96,9 @@ QStringList list_folder(const QString& folder)
     }
     if (!QFileInfo::exists(folder))  // removed while it was being listed
         throw Error(folder, QStringLiteral("no such folder"));
+#ifdef Q_OS_UNIX
+    refuse_undecodable_chapter_names(folder);
+#endif
     return names;
 }
 

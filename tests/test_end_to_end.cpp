@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -665,6 +666,8 @@ private slots:
         QTest::newRow("invalid bytes") << "latin1" << "bad.txt: not valid UTF-8 at byte 9 (line 2, column 4); it looks like Windows-1252: save it as UTF-8";
         QTest::newRow("dangling link") << "dangling" << "gone.txt: No such file or directory";
         QTest::newRow("named pipe") << "fifo" << "pipe.txt: not a regular file";
+        QTest::newRow("name not UTF-8") << "undecodable-name"
+                                        << "latin1-\uFFFD.txt: name is not UTF-8: rename it";
         QTest::newRow("folder removed") << "vanished" << "{folder}/removed: no such folder";
         QTest::newRow("folder is a file") << "file-as-folder" << "{folder}/a.txt: not a folder";
         QTest::newRow("output is a folder") << "output-folder" << "{folder}/output.epub: is a folder";
@@ -676,6 +679,7 @@ private slots:
         QFETCH(QString, message);
         QTemporaryDir tmp;
         const QString folder = tmp.path();
+        const auto cleanup = qScopeGuard([&] { tearDownFailure(folder); });
         QVERIFY(setUpFailure(folder, setup));
         QStringList arguments{folder};
         if (setup == u"output-folder")
@@ -695,6 +699,24 @@ private slots:
         QVERIFY2(run.err.startsWith(QStringLiteral("bindery-cli: error: ") + message), qPrintable(run.err));
         QVERIFY(run.err.endsWith(u'\n') && run.err.count(u'\n') == 1);
         QCOMPARE(snapshot(folder), before);
+    }
+
+    // Small files are read on several threads at once; where several fail, the one
+    // reported is still the first in reading order, every time.
+    void first_failure_in_reading_order_is_reported()
+    {
+        QTemporaryDir tmp;
+        for (int k = 0; k < 300; ++k)
+            writeFile(tmp.path(), QStringLiteral("%1.txt").arg(k, 3, 10, QLatin1Char('0')), "Title\nbody " + QByteArray::number(k));
+        writeFile(tmp.path(), QStringLiteral("120.txt"), "Bad\n\xFF");
+        writeFile(tmp.path(), QStringLiteral("121.txt"), "");
+        writeFile(tmp.path(), QStringLiteral("250.txt"), "");
+        for (int run = 0; run < 3; ++run) {
+            const Run result = runCli({QStringLiteral("--sort"), QStringLiteral("name"), tmp.path()});
+            QCOMPARE(result.exitCode, 1);
+            QVERIFY2(result.err.startsWith(QStringLiteral("bindery-cli: error: 120.txt: not valid UTF-8")), qPrintable(result.err));
+            QVERIFY(!QFile::exists(tmp.filePath(QStringLiteral("output.epub"))));
+        }
     }
 
     // Writing into a device that fails every write.

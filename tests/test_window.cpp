@@ -15,6 +15,7 @@
 #include <QCursor>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <cstdio>
@@ -242,6 +243,8 @@ private slots:
         QTest::newRow("folder named x.txt") << "folder" << "x.txt: is a folder";
         QTest::newRow("dangling link") << "dangling" << "gone.txt: No such file or directory";
         QTest::newRow("named pipe") << "fifo" << "pipe.txt: not a regular file";
+        QTest::newRow("name not UTF-8") << "undecodable-name"
+                                        << "latin1-\uFFFD.txt: name is not UTF-8: rename it";
         QTest::newRow("output is a folder") << "output-folder" << "{folder}/output.epub: is a folder";
     }
     void failures()
@@ -249,6 +252,7 @@ private slots:
         QFETCH(QString, setup);
         QFETCH(QString, reason);
         QTemporaryDir tmp;
+        const auto cleanup = qScopeGuard([&] { test::tearDownFailure(tmp.path()); });
         QVERIFY(test::setUpFailure(tmp.path(), setup));
         reason.replace("{folder}", tmp.path());
         const QStringList before = QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);

@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace bindery::test {
 
@@ -27,7 +29,17 @@ bool setUpFailure(const QString& folder, const QString& setup)
         return QFile::link(dir.filePath(QStringLiteral("nowhere")), dir.filePath(QStringLiteral("gone.txt")));
     else if (setup == u"fifo")
         return mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("pipe.txt"))).constData(), 0644) == 0;
+    else if (setup == u"undecodable-name") {  // a name Qt cannot decode, so made by the system's own call
+        const QByteArray path = QFile::encodeName(folder) + "/latin1-\xE9.txt";
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        return fd >= 0 && ::write(fd, "Title\nbody", 10) == 10 && ::close(fd) == 0;
+    }
     return true;
+}
+
+void tearDownFailure(const QString& folder)
+{
+    ::unlink((QFile::encodeName(folder) + "/latin1-\xE9.txt").constData());
 }
 
 }  // namespace bindery::test

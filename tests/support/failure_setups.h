@@ -8,9 +8,13 @@ namespace bindery::test {
 // Prepares `folder` for one row of a failure table: a good chapter "a.txt", an earlier
 // book "output.epub" (unless the output itself is the fault), and the fault named by
 // `setup`: "empty" (b.txt), "folder" (a folder x.txt), "latin1" (bad.txt), "dangling"
-// (a link gone.txt to nowhere), "fifo" (a named pipe pipe.txt) or "output-folder" (a
-// folder output.epub). Any other setup adds no fault. Returns false if the file system
-// refused.
+// (a link gone.txt to nowhere), "fifo" (a named pipe pipe.txt), "undecodable-name" (a
+// file whose name is not UTF-8) or "output-folder" (a folder output.epub). Any other
+// setup adds no fault. Returns false if the file system refused.
 bool setUpFailure(const QString& folder, const QString& setup);
+
+// Removes what Qt cannot remove itself (the file whose name it cannot decode), so that
+// the temporary folder goes.
+void tearDownFailure(const QString& folder);
 
 }  // namespace bindery::test
