@@ -11,24 +11,31 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace bindery::convert {
 
 namespace {
 
-// Where the last `c` in [begin, end) is, from begin, or -1.
+// Where the last `c` in [begin, end) is, from begin, or -1. Looked for in windows from the
+// end: it is usually near, and a checker that reads the whole range on every call (as
+// AddressSanitizer does) would make the search through a long text quadratic.
 qsizetype last_of(const char* begin, const char* end, char c)
 {
+    for (const char* high = end; high != begin;) {
+        const char* low = high - std::min<std::ptrdiff_t>(high - begin, 4096);
 #ifdef __GLIBC__
-    const auto* at = static_cast<const char*>(memrchr(begin, c, size_t(end - begin)));
-    return at ? at - begin : -1;
-#else
-    for (const char* at = end; at != begin;)
-        if (*--at == c)
+        if (const auto* at = static_cast<const char*>(memrchr(low, c, size_t(high - low))))
             return at - begin;
-    return -1;
+#else
+        for (const char* at = high; at != low;)
+            if (*--at == c)
+                return at - begin;
 #endif
+        high = low;
+    }
+    return -1;
 }
 
 }  // namespace

@@ -59,19 +59,28 @@ inner() {
 
   # A second press while a long conversion holds the window is dropped, not replayed:
   # the book is replaced once (a new file each time), not twice.
-  head -c 40000000 /dev/zero | tr '\0' 'a' | fold -w 70 | sed '1s/^/Long chapter\n/' > "$work/My Novel/long.txt"
+  # (numbers, which compress slowly enough that the conversion outlasts the second press)
+  { echo "Long chapter"; seq 1 7000000; } > "$work/My Novel/long.txt"
   inode() { stat -c %i:%.9Y "$work/My Novel/output.epub" 2>/dev/null || echo none; }
   local seen first
   first=$(inode)
   seen=$first
   xdotool windowfocus --sync "$win"
+  local start=$SECONDS
   xdotool key space
   sleep 0.2
   xdotool key space
-  local until=$((SECONDS + 20)) now
+  # Watched until the book has been replaced, then for half as long again as that took
+  # and a few seconds more, long enough for a replayed press to replace it a second time
+  # (a sanitized build converts many times slower).
+  local until=$((SECONDS + 150)) now
   while [ $SECONDS -lt $until ]; do
     now=$(inode)
-    case " $seen " in *" $now "*) ;; *) seen="$seen $now" ;; esac
+    case " $seen " in
+      *" $now "*) ;;
+      *) seen="$seen $now"
+         until=$((SECONDS + (SECONDS - start) * 3 / 2 + 4)) ;;
+    esac
     sleep 0.05
   done
   set -- $seen
