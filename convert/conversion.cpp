@@ -114,30 +114,9 @@ Outcome convert_folder(const QString& folder, const Options& options)
     const QStringList names = chapter_names(folder, options.sort);
     check_output(folder, outcome.output, names);
     epub::BookWriter writer;
-    const QDir dir(folder);
     for (const QString& name : names) {
-        auto load = [folder, name, language = options.language] {
-            BookChapter chapter = to_book(read_chapter(folder, name), language);
-            return std::pair{std::move(chapter.document), std::move(chapter.entry)};
-        };
-        // Small files are read on the writer's threads, many at once; a large one here,
-        // where the writer can cut it into pieces for them as it goes.
-        const qint64 size = QFileInfo(dir.filePath(name)).size();
-        if (size < (1 << 20)) {
-            writer.add_chapter(std::move(load), qsizetype(size));
-            continue;
-        }
-        std::pair<epub::ContentDocument, epub::TocEntry> chapter;
-        try {
-            chapter = load();
-        } catch (const Error&) {
-            // Reported in reading order, after any earlier chapter's failure.
-            writer.add_chapter([failure = std::current_exception()]() -> std::pair<epub::ContentDocument, epub::TocEntry> {
-                std::rethrow_exception(failure);
-            }, 0);
-            continue;
-        }
-        writer.add_chapter(std::move(chapter.first), std::move(chapter.second));
+        BookChapter chapter = to_book(read_chapter(folder, name), options.language);
+        writer.add_chapter(std::move(chapter.document), std::move(chapter.entry));
     }
     epub::BookMetadata metadata{options.identifier, options.title, options.language, {}};
     if (!options.author.isEmpty())

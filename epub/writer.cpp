@@ -89,8 +89,6 @@ ContentProperties write_chapter_document(const ContentDocument& doc, QByteArray&
 // and compression use every core and only a piece at a time is held as XHTML.
 struct BookWriter::Pipeline {
     struct Result {
-        ContentDocument document;  // without its markup: what the package documents need
-        TocEntry toc;
         ZipEntryData entry;
         ContentProperties properties;
     };
@@ -113,7 +111,6 @@ struct BookWriter::Pipeline {
     };
     struct Job {
         size_t index = 0;
-        Loader load;                        // a chapter still to be read, or
         ContentDocument document;           // a whole chapter, or
         std::shared_ptr<LongChapter> piece_of;
         size_t piece = 0;                   // one piece of a long one
@@ -132,11 +129,7 @@ struct BookWriter::Pipeline {
     qsizetype queued_bytes = 0;
     std::deque<Result> results;  // references stay valid as it grows
     bool closing = false;
-    // The failure of the first chapter in reading order that failed: jobs of later ones
-    // are skipped, earlier ones still done, so that it is the same failure whatever the
-    // threads' timing.
     std::exception_ptr failure;
-    size_t failure_index = size_t(-1);
     std::vector<std::thread> workers;
 
     Pipeline()
@@ -161,53 +154,35 @@ struct BookWriter::Pipeline {
         QByteArray xhtml;
     };
 
-    void fail(size_t index)
-    {
-        {
-            const std::lock_guard lock(mutex);
-            if (index < failure_index) {
-                failure = std::current_exception();
-                failure_index = index;
-            }
-        }
-        space_ready.notify_all();
-    }
-
     void work()
     {
-        std::optional<Worker> worker;
         try {
-            worker.emplace();
-        } catch (...) {
-            fail(0);
-            return;
-        }
-        for (;;) {
-            Job job;
-            bool skip;
-            {
-                std::unique_lock lock(mutex);
-                work_ready.wait(lock, [this] { return closing || !queue.empty(); });
-                if (queue.empty())
-                    return;
-                job = std::move(queue.front());
-                queue.pop_front();
-                queued_bytes -= job.bytes;
-                skip = failure && job.index > failure_index;
-            }
-            space_ready.notify_one();
-            if (skip)
-                continue;
-            try {
-                if (job.load)
-                    load_chapter(*worker, job.index, job.load);
-                else if (job.piece_of)
-                    write_piece(*worker, *job.piece_of, job.piece);
+            Worker worker;
+            for (;;) {
+                Job job;
+                {
+                    std::unique_lock lock(mutex);
+                    work_ready.wait(lock, [this] { return closing || failure || !queue.empty(); });
+                    if (failure || queue.empty())
+                        return;
+                    job = std::move(queue.front());
+                    queue.pop_front();
+                    queued_bytes -= job.bytes;
+                }
+                space_ready.notify_one();
+                if (job.piece_of)
+                    write_piece(worker, *job.piece_of, job.piece);
                 else
-                    write_chapter(*worker, job.index, std::move(job.document));
-            } catch (...) {
-                fail(job.index);
+                    write_chapter(worker, job.index, std::move(job.document));
             }
+        } catch (...) {
+            {
+                const std::lock_guard lock(mutex);
+                if (!failure)
+                    failure = std::current_exception();
+            }
+            work_ready.notify_all();
+            space_ready.notify_all();
         }
     }
 
@@ -215,23 +190,6 @@ struct BookWriter::Pipeline {
     {
         const std::lock_guard lock(mutex);
         return results[index];
-    }
-
-    void load_chapter(Worker& worker, size_t index, const Loader& load)
-    {
-        auto [document, toc] = load();
-        keep(index, document, std::move(toc));
-        write_chapter(worker, index, std::move(document));
-    }
-
-    // What the package documents need of a chapter, its text cleaned once.
-    void keep(size_t index, ContentDocument& document, TocEntry toc)
-    {
-        document.title = written_text(document.title);
-        toc.label = written_text(toc.label);
-        Result& r = result(index);
-        r.document = ContentDocument{document.title, document.file_name, document.language, {}};
-        r.toc = std::move(toc);
     }
 
     void write_chapter(Worker& worker, size_t index, ContentDocument document)
@@ -279,37 +237,23 @@ struct BookWriter::Pipeline {
         space_ready.wait(lock, [this] {
             return failure || queue.empty() || (queued_bytes < queue_bytes && queue.size() < queue_jobs);
         });
-        if (failure) {
-            // The chapters before it may fail too: the first of them is the one to report.
-            lock.unlock();
-            close();
+        if (failure)
             std::rethrow_exception(failure);
-        }
         queued_bytes += job.bytes;
         queue.push_back(std::move(job));
         lock.unlock();
         work_ready.notify_one();
     }
 
-    void add(size_t index, Loader load, qsizetype bytes)
+    void add(size_t index, ContentDocument document)
     {
         {
             const std::lock_guard lock(mutex);
             results.emplace_back();
         }
-        push({index, std::move(load), {}, nullptr, 0, bytes});
-    }
-
-    void add(size_t index, ContentDocument document, TocEntry toc)
-    {
-        {
-            const std::lock_guard lock(mutex);
-            results.emplace_back();
-        }
-        keep(index, document, std::move(toc));
         if (document.markup.size() < long_chapter_bytes) {
             const qsizetype bytes = document.markup.size();
-            push({index, {}, std::move(document), nullptr, 0, bytes});
+            push({index, std::move(document), nullptr, 0, bytes});
             return;
         }
         // Pieces go to the workers as they are cut.
@@ -317,7 +261,7 @@ struct BookWriter::Pipeline {
         while (chapter->repair.cut_next()) {
             const size_t k = chapter->repair.pieces() - 1;
             chapter->unfinished.fetch_add(1);
-            push({index, {}, {}, chapter, k, qsizetype(piece_bytes)});
+            push({index, {}, chapter, k, qsizetype(piece_bytes)});
         }
         Worker worker;  // only for a chapter whose pieces were all done before the last was cut
         finish_piece(worker, *chapter);
@@ -343,12 +287,12 @@ BookWriter::~BookWriter() = default;
 
 void BookWriter::add_chapter(ContentDocument document, TocEntry entry)
 {
-    pipeline_->add(chapters_++, std::move(document), std::move(entry));
-}
-
-void BookWriter::add_chapter(Loader load, qsizetype bytes)
-{
-    pipeline_->add(chapters_++, std::move(load), bytes);
+    document.title = written_text(document.title);
+    entry.label = written_text(entry.label);
+    Chapter chapter{document, std::move(entry)};  // what the package documents need
+    chapter.document.markup = QByteArray();
+    pipeline_->add(chapters_.size(), std::move(document));
+    chapters_.push_back(std::move(chapter));
 }
 
 Package BookWriter::finish(BookMetadata metadata)
@@ -364,11 +308,11 @@ Package BookWriter::finish(BookMetadata metadata)
         creator = written_text(creator);
     package.metadata = std::move(metadata);
     package.modified = modification_time();
-    package.chapters.reserve(chapters_);
-    for (size_t k = 0; k < chapters_; ++k) {
-        const Pipeline::Result& r = pipeline_->results[k];
-        package.chapters.push_back({QStringLiteral("chapter-%1").arg(k + 1), {}, shown_title(r.document.title, r.document.file_name),
-                                    r.toc, r.properties});
+    package.chapters.reserve(chapters_.size());
+    for (size_t k = 0; k < chapters_.size(); ++k) {
+        const ContentDocument& doc = chapters_[k].document;
+        package.chapters.push_back({QStringLiteral("chapter-%1").arg(k + 1), {}, shown_title(doc.title, doc.file_name),
+                                    chapters_[k].entry, pipeline_->results[k].properties});
     }
     // A name that needs no substitution keeps it, whatever the order: names made by
     // substitution take what is left.
@@ -376,8 +320,8 @@ Package BookWriter::finish(BookMetadata metadata)
     for (const QString& taken : {opf_name, nav_name, ncx_name})
         names.take(taken);
     for (const bool substituted : {false, true}) {
-        for (size_t k = 0; k < chapters_; ++k) {
-            const QString& file_name = pipeline_->results[k].document.file_name;
+        for (size_t k = 0; k < chapters_.size(); ++k) {
+            const QString& file_name = chapters_[k].document.file_name;
             const QString name = container_name(file_name);
             if ((name != file_name) == substituted)
                 package.chapters[k].name = names.take(name);

@@ -9,9 +9,7 @@
 
 class QIODevice;
 
-#include <functional>
 #include <memory>
-#include <utility>
 #include <vector>
 
 namespace bindery::epub {
@@ -37,13 +35,6 @@ public:
     // chapter failed.
     void add_chapter(ContentDocument document, TocEntry entry);
 
-    // The next chapter, read when a worker gets to it, so that the many small files of a
-    // folder are read on every core: `load` runs on a worker thread and gives the document
-    // and its entry, or throws. `bytes` is about the size of its markup. Where several
-    // chapters fail, the one reported is the first in reading order.
-    using Loader = std::function<std::pair<ContentDocument, TocEntry>()>;
-    void add_chapter(Loader load, qsizetype bytes);
-
     // Writes the book with the chapters added so far as an EPUB 3 file at `path`,
     // replacing a file of that name only once the new one is complete: on failure an
     // earlier file stays as it was and no temporary file remains. A device or pipe is
@@ -62,8 +53,12 @@ private:
     void write_container(const Package& package, QIODevice& out, const QString& name);
 
     struct Pipeline;
+    struct Chapter {
+        ContentDocument document;  // without its markup
+        TocEntry entry;
+    };
     std::unique_ptr<Pipeline> pipeline_;
-    size_t chapters_ = 0;
+    std::vector<Chapter> chapters_;
 };
 
 }  // namespace bindery::epub

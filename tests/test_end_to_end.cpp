@@ -701,8 +701,8 @@ private slots:
         QCOMPARE(snapshot(folder), before);
     }
 
-    // Small files are read on several threads at once; where several fail, the one
-    // reported is still the first in reading order, every time.
+    // Where several files fail, the one reported is the first in reading order, every time
+    // (the workers that compress may be at any chapter).
     void first_failure_in_reading_order_is_reported()
     {
         QTemporaryDir tmp;
