@@ -427,7 +427,7 @@ std::optional<ContentProperties> PiecewiseRepair::properties(const std::vector<T
 {
     const Data& d = *data_;
     // An id kept in one piece may be a duplicate another piece had to drop.
-    if (d.pieces_with_ids > 1)
+    if (ids_apart())
         return std::nullopt;
     const TagCounts& tags = d.preparer.counts();
     ContentProperties whole;
@@ -453,13 +453,17 @@ std::optional<ContentProperties> PiecewiseRepair::properties(const std::vector<T
     return whole;
 }
 
-std::optional<XhtmlBody> detail::repair_in_pieces(QByteArrayView html, size_t piece_bytes)
+bool PiecewiseRepair::ids_apart() const { return data_->pieces_with_ids > 1; }
+
+std::optional<XhtmlBody> detail::repair_in_pieces(QByteArrayView html, size_t piece_bytes, bool* ids_apart)
 {
     PiecewiseRepair repair(html, piece_bytes);
     XhtmlBody body;
     std::vector<PiecewiseRepair::Tally> tallies;
     while (repair.cut_next())
         tallies.push_back(repair.append(repair.pieces() - 1, body.xhtml));
+    if (ids_apart)
+        *ids_apart = repair.ids_apart();
     const std::optional<ContentProperties> properties = repair.properties(tallies);
     if (!properties)
         return std::nullopt;

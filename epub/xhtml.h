@@ -67,6 +67,9 @@ public:
     // must be repaired at once instead.
     std::optional<ContentProperties> properties(const std::vector<Tally>& tallies) const;
 
+    // Whether more than one piece holds ids, so that the pieces cannot be repaired apart.
+    bool ids_apart() const;
+
 private:
     struct Data;
     std::unique_ptr<Data> data_;
@@ -83,8 +86,8 @@ std::optional<XhtmlBody> repair_with_fast_path(QByteArrayView html);
 // What the parser is given: stray '<' and '&' escaped, too deep nesting made text.
 std::string parser_input(QByteArrayView html);
 // The repair in pieces of about `piece_bytes`, put together in one thread; nothing where
-// the whole must be repaired at once.
-std::optional<XhtmlBody> repair_in_pieces(QByteArrayView html, size_t piece_bytes);
+// the whole must be repaired at once, and then `ids_apart` says whether ids were why.
+std::optional<XhtmlBody> repair_in_pieces(QByteArrayView html, size_t piece_bytes, bool* ids_apart = nullptr);
 }  // namespace detail
 
 }  // namespace bindery::epub

@@ -345,8 +345,9 @@ private slots:
         QFETCH(QByteArray, html);
         const XhtmlBody whole = repair_fragment(html);
         for (const size_t piece_bytes : {size_t(1), size_t(5), size_t(40), size_t(300)}) {
-            const std::optional<XhtmlBody> pieces = detail::repair_in_pieces(html, piece_bytes);
-            if (!pieces && html.toLower().count("id=") > 1)
+            bool ids_apart = false;
+            const std::optional<XhtmlBody> pieces = detail::repair_in_pieces(html, piece_bytes, &ids_apart);
+            if (!pieces && ids_apart)
                 continue;  // ids in several pieces: repaired whole, see below
             QVERIFY2(pieces.has_value(), qPrintable(QString::number(piece_bytes)));
             QCOMPARE(pieces->xhtml, whole.xhtml);
@@ -377,8 +378,11 @@ private slots:
     void ids_in_several_pieces_repaired_whole()
     {
         const QByteArray html("<p id=\"a\">1</p><p>x</p><p id=\"a\">2</p>");
-        QVERIFY(!detail::repair_in_pieces(html, 1).has_value());
-        QVERIFY(detail::repair_in_pieces(html, 1000).has_value());
+        bool ids_apart = false;
+        QVERIFY(!detail::repair_in_pieces(html, 1, &ids_apart).has_value());
+        QVERIFY(ids_apart);
+        QVERIFY(detail::repair_in_pieces(html, 1000, &ids_apart).has_value());
+        QVERIFY(!ids_apart);
     }
 
     // A long entry is compressed in pieces on several threads: put together they must be

@@ -79,7 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Repaired in pieces (cut as often as the markup allows, and more coarsely), it comes
     // out byte for byte as repaired whole.
     for (const size_t piece_bytes : {size_t(1), size_t(64)}) {
-        const std::optional<XhtmlBody> pieces = detail::repair_in_pieces(html, piece_bytes);
+        bool ids_apart = false;
+        const std::optional<XhtmlBody> pieces = detail::repair_in_pieces(html, piece_bytes, &ids_apart);
+        if (!pieces && ids_apart)
+            continue;  // ids in several pieces: the writer repairs such a chapter whole
         if (!pieces || pieces->xhtml != body.xhtml || pieces->markup_repaired != body.markup_repaired
             || pieces->text_less_than != body.text_less_than || pieces->dropped_characters != body.dropped_characters
             || pieces->svg != body.svg || pieces->mathml != body.mathml
