@@ -104,9 +104,12 @@ public:
                         result_.cut_as_expected = false;
                         break;
                     }
-                    if (p.action == Action::Emit)
+                    if (p.action == Action::Emit) {
+                        // Its id is taken, as it was where it opened: the parser may copy
+                        // the element further on (a formatting element it reopens).
+                        attributes_.decide(child->v.element, p.name, decision_);
                         stack.push_back({child, 0, p.children, std::move(p.name), stays_open});
-                    else
+                    } else
                         stack.push_back({child, 0, p.children, {}, stays_open});
                     break;
                 }

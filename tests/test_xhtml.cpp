@@ -318,7 +318,7 @@ private slots:
             const QString path = fixtures.next();
             QFile file(path);
             QVERIFY(file.open(QIODevice::ReadOnly));
-            QByteArray text = file.readAll();
+            QByteArray text = QString::fromUtf8(file.readAll()).toUtf8();  // markup arrives as UTF-8
             QTest::newRow(qPrintable(path)) << text;
             QTest::newRow(qPrintable(path + " as a chapter"))
                 << QByteArray("<h1>T</h1><p>" + text.replace('\n', "<br/>") + "</p>");
