@@ -2,7 +2,7 @@
 PRESET ?= release
 BUILD_DIR := $(if $(filter release,$(PRESET)),build,build-$(PRESET))
 
-.PHONY: all deps configure build run test check test-asan fuzz validity install clean bench
+.PHONY: all deps configure build run test check test-asan fuzz validity install deb test-deb clean bench
 
 all: build
 
@@ -22,12 +22,13 @@ run: deps
 	$(BUILD_DIR)/bin/bindery
 
 # The whole suite: Release, then again under AddressSanitizer and UndefinedBehaviorSanitizer,
-# then a short fuzzing pass.
+# then a short fuzzing pass, then the Debian package in a clean system.
 test: deps
 	$(MAKE) build
 	ctest --preset $(PRESET)
 	$(MAKE) test-asan
 	$(MAKE) fuzz FUZZ_SECONDS=20
+	$(MAKE) test-deb
 
 # Only the Release suite.
 check: deps
@@ -57,8 +58,23 @@ PREFIX ?= /usr/local
 install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
+# The Debian package, in build-package/. Reproducible: its time stamps are the last commit's
+# unless SOURCE_DATE_EPOCH says otherwise.
+deb: deps
+	cmake --preset package
+	cmake --build --preset package
+	cd build-package && SOURCE_DATE_EPOCH=$${SOURCE_DATE_EPOCH:-$$(git log -1 --format=%ct 2>/dev/null || echo 0)} \
+	  cpack -G DEB
+	@ls build-package/bindery_*.deb
+
+# The package through lintian, built again to the same bytes, installed into a clean
+# bookworm and used there.
+test-deb: deb
+	$(MAKE) build
+	tests/deb_test.sh build-package build/bin/bindery-cli
+
 clean:
-	rm -rf build build-dev build-asan build-fuzz
+	rm -rf build build-dev build-asan build-fuzz build-package
 
 # Benchmarks never run as part of `make test`.
 bench: deps

@@ -19,6 +19,9 @@
 
 #include <memory>
 #endif
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 namespace bindery::convert {
 
@@ -77,6 +80,24 @@ void refuse_undecodable_chapter_names(const QString& folder)
 }
 #endif
 
+// Whether the folder can be listed, found by listing it: on Windows Qt answers "readable"
+// for every folder (its permission lookup is off), and a folder it cannot list looks empty.
+bool can_list(const QString& folder)
+{
+#ifdef Q_OS_WIN
+    const std::wstring pattern = QDir::toNativeSeparators(QDir(folder).filePath(QStringLiteral("*"))).toStdWString();
+    WIN32_FIND_DATAW found;
+    const HANDLE handle = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+    if (handle == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_FILE_NOT_FOUND;  // a drive's root without entries
+    FindClose(handle);
+    return true;
+#else
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(QFile::encodeName(folder).constData()), closedir);
+    return dir != nullptr;
+#endif
+}
+
 }  // namespace
 
 QStringList list_folder(const QString& folder)
@@ -86,7 +107,7 @@ QStringList list_folder(const QString& folder)
         throw Error(folder, QStringLiteral("no such folder"));
     if (!info.isDir())
         throw Error(folder, QStringLiteral("not a folder"));
-    if (!info.isReadable() || !info.isExecutable())
+    if (!info.isReadable() || !info.isExecutable() || !can_list(folder))
         throw Error(folder, QStringLiteral("permission denied"));
     QStringList names;
     QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);

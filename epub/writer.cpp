@@ -347,6 +347,28 @@ void BookWriter::write_container(const Package& package, QIODevice& out, const Q
     zip.finish();
 }
 
+bool is_windows_device(const QString& path)
+{
+    if (path.startsWith(u"\\\\.\\") || path.startsWith(u"//./"))
+        return true;
+    // The last component as Windows reads it: a drive, trailing dots and spaces and a colon
+    // do not count ("C:NUL", "nul:" and "NUL." are all the device).
+    QStringView name(path);
+    name = name.sliced(std::max(name.lastIndexOf(u'/'), name.lastIndexOf(u'\\')) + 1);
+    if (name.size() >= 2 && name[1] == u':' && name[0].isLetter())
+        name = name.sliced(2);
+    if (name.endsWith(u':'))
+        name.chop(1);
+    while (name.endsWith(u'.') || name.endsWith(u' '))
+        name.chop(1);
+    static const QStringList devices{QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"),
+                                     QStringLiteral("NUL"), QStringLiteral("CONIN$"), QStringLiteral("CONOUT$")};
+    if (devices.contains(name, Qt::CaseInsensitive))
+        return true;
+    return name.size() == 4 && (name.startsWith(u"COM", Qt::CaseInsensitive) || name.startsWith(u"LPT", Qt::CaseInsensitive))
+        && name[3] >= u'1' && name[3] <= u'9';
+}
+
 void BookWriter::write(BookMetadata metadata, const QString& path)
 {
     const QFileInfo target(path);
@@ -358,7 +380,11 @@ void BookWriter::write(BookMetadata metadata, const QString& path)
     // into it, which the container format allows since nothing is written twice.
     QSaveFile replacing(path);
     QFile streaming(path);
+#ifdef Q_OS_WIN
+    const bool stream = (target.exists() && !target.isFile()) || is_windows_device(path);
+#else
     const bool stream = target.exists() && !target.isFile();
+#endif
     QFileDevice& file = stream ? static_cast<QFileDevice&>(streaming) : replacing;
     if (!file.open(QIODevice::WriteOnly))
         throw Error(path, file.errorString());

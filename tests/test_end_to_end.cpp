@@ -17,6 +17,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace bindery::test;
@@ -759,32 +760,46 @@ private slots:
 
         int killedWhileWriting = 0;
         int killed = 0;
+        // The folder's change time moves when the temporary file is made, which is the
+        // moment the book starts being written: a stat is cheap enough to poll for it.
+        const QByteArray folderPath = QFile::encodeName(folder);
+        auto folderChanged = [&folderPath] {
+            struct stat st {};
+            ::stat(folderPath.constData(), &st);
+            return std::pair(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+        };
+        auto removeLeftovers = [&] {  // a killed run's temporary file stays behind
+            for (const QString& name : QDir(folder).entryList(QDir::Files))
+                if (!sources.contains(name) && name != u"output.epub")
+                    QFile::remove(QDir(folder).filePath(name));
+        };
         // Kills after fixed delays, then as the temporary file appears, until three have
         // landed while the book was being written.
         const QList<int> delays{0, 50, 100, 200};
         for (int attempt = 0; attempt < 40 && killedWhileWriting < 3; ++attempt) {
             const int delay = attempt < delays.size() ? delays[attempt] : -1;
+            removeLeftovers();
+            const auto unchanged = folderChanged();
             QProcess process;
             process.setProcessEnvironment(env);
             process.start(QStringLiteral(BINDERY_CLI), {folder});
             QVERIFY(process.waitForStarted());
-            bool writing = false;
+            const qint64 pid = process.processId();
             QElapsedTimer clock;
             clock.start();
-            while (!process.waitForFinished(0) && clock.elapsed() < 60000) {
-                writing = QDir(folder).entryList(QDir::Files).size() > sources.size() + 1;
-                if (delay < 0 ? writing : clock.elapsed() >= delay)
+            while (clock.elapsed() < 60000) {
+                if (delay < 0 ? folderChanged() != unchanged : clock.elapsed() >= delay)
                     break;
-                QThread::usleep(200);
+                if (process.state() != QProcess::Running || process.waitForFinished(0))
+                    break;
             }
-            const qint64 pid = process.processId();  // 0 once finished: kill(0) would hit us
-            if (process.state() == QProcess::Running && pid > 0)
+            if (process.state() == QProcess::Running && pid > 0)  // kill(0) would hit us
                 ::kill(pid_t(pid), SIGKILL);
             process.waitForFinished();
             if (process.exitStatus() != QProcess::CrashExit)
                 continue;  // finished first: nothing was interrupted
             ++killed;
-            killedWhileWriting += writing ? 1 : 0;
+            killedWhileWriting += QDir(folder).entryList(QDir::Files).size() > sources.size() + 1 ? 1 : 0;
             QFile file(book);
             QVERIFY(file.open(QIODevice::ReadOnly));
             QCOMPARE(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256), before.value(book));

@@ -140,7 +140,7 @@ private slots:
         QCOMPARE(folderLabel()->geometry().top(), before[0].top());
         QCOMPARE(selectButton()->geometry().size(), before[1].size());
         // Texts do not move the controls.
-        choose(QStringLiteral("/tmp"));
+        choose(QDir::tempPath());
         QApplication::processEvents();
         verifyLayout();
     }

@@ -1,6 +1,7 @@
 // Chapter markup into XHTML: stray '<' and '&' stay text, broken markup is mended, and
 // only what a valid content document may hold is written. Container names and IDs.
 #include "names.h"
+#include "writer.h"
 #include "xhtml.h"
 #include "zip.h"
 
@@ -509,6 +510,32 @@ private slots:
     {
         QFETCH(QString, name);
         QTEST(container_name(name), "safe");
+    }
+
+    // Written into as a device on Windows, never replaced by a temporary file.
+    void windows_devices_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("device");
+        QTest::newRow("NUL") << "NUL" << true;
+        QTest::newRow("any case, a colon") << "nul:" << true;
+        QTest::newRow("in a folder") << "C:\\books\\con" << true;
+        QTest::newRow("after a drive") << "C:NUL" << true;
+        QTest::newRow("trailing dot and space") << "Nul. " << true;
+        QTest::newRow("port") << "COM1" << true;
+        QTest::newRow("printer") << "c:/x/LPT9" << true;
+        QTest::newRow("console") << "CONOUT$" << true;
+        QTest::newRow("device namespace") << "\\\\.\\pipe\\books" << true;
+        QTest::newRow("book") << "C:\\books\\output.epub" << false;
+        QTest::newRow("port 0 is a name") << "COM0" << false;
+        QTest::newRow("longer name") << "null" << false;
+        QTest::newRow("device name as a folder") << "NUL\\output.epub" << false;
+        QTest::newRow("extension") << "con.epub" << false;
+    }
+    void windows_devices()
+    {
+        QFETCH(QString, path);
+        QTEST(bindery::epub::is_windows_device(path), "device");
     }
 
     void unique_names()

@@ -3,6 +3,7 @@
 # folder through the real folder chooser (typed in, as a user would), converts it, and shows
 # the success message. Screenshots of both states are saved for people to look at.
 #   window_smoke.sh BINDERY SHOTS_DIR FIXTURE_DIR
+# SMOKE_LISTEN_TCP=1: the X server listens on TCP as well (for a program in a chroot).
 set -euo pipefail
 
 # Runs inside the X server started below.
@@ -99,6 +100,10 @@ mkdir -p "$shots"
 work=$(mktemp -d -t bindery.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 cp -r "$fixture" "$work/My Novel"
-xvfb-run -a -s "-screen 0 640x360x24" "$0" --inner "$bindery" "$(realpath "$shots")" "$work"
+if [ -n "${SMOKE_LISTEN_TCP:-}" ]; then
+  xvfb-run -a -l -s "-screen 0 640x360x24 -listen tcp" "$0" --inner "$bindery" "$(realpath "$shots")" "$work"
+else
+  xvfb-run -a -s "-screen 0 640x360x24" "$0" --inner "$bindery" "$(realpath "$shots")" "$work"
+fi
 java -XX:TieredStopAtLevel=1 -jar /usr/share/java/epubcheck.jar "$work/My Novel/output.epub" >/dev/null 2>&1 || { echo "EPUBCheck found errors"; exit 1; }
 echo "window smoke test passed; screenshots in $shots"
