@@ -2,7 +2,7 @@
 PRESET ?= release
 BUILD_DIR := $(if $(filter release,$(PRESET)),build,build-$(PRESET))
 
-.PHONY: all deps configure build run test check test-asan fuzz validity install deb test-deb clean bench
+.PHONY: all deps configure build run test check test-asan fuzz validity install deb test-deb windows test-windows clean bench
 
 all: build
 
@@ -22,13 +22,15 @@ run: deps
 	$(BUILD_DIR)/bin/bindery
 
 # The whole suite: Release, then again under AddressSanitizer and UndefinedBehaviorSanitizer,
-# then a short fuzzing pass, then the Debian package in a clean system.
+# then a short fuzzing pass, then the Debian package in a clean system, then the Windows
+# build under wine.
 test: deps
 	$(MAKE) build
 	ctest --preset $(PRESET)
 	$(MAKE) test-asan
 	$(MAKE) fuzz FUZZ_SECONDS=20
 	$(MAKE) test-deb
+	$(MAKE) test-windows
 
 # Only the Release suite.
 check: deps
@@ -73,8 +75,28 @@ test-deb: deb
 	$(MAKE) build
 	tests/deb_test.sh build-package build/bin/bindery-cli
 
+# 64-bit Windows, cross-compiled with mingw-w64. Qt and the C libraries are built once into a
+# cache outside the repo (scripts/build-qt-mingw) and reused.
+export BINDERY_MINGW_CACHE ?= $(HOME)/.cache/bindery/mingw-qt-6.4.2
+
+# bindery.exe and bindery-cli.exe with their DLLs, as a zip and an installer, in build-windows/.
+windows: deps
+	scripts/build-qt-mingw all
+	cmake --preset windows
+	cmake --build --preset windows
+	cd build-windows && cpack -G ZIP && cpack -G NSIS
+
+# The Windows CLI and unit tests under wine; the CLI's books must be this build's, byte for byte.
+test-windows: deps
+	$(MAKE) build
+	scripts/build-qt-mingw core
+	cmake --preset windows-cli
+	cmake --build --preset windows-cli
+	ctest --preset windows-cli
+	tests/windows_cli_test.sh build-windows-cli build/bin/bindery-cli
+
 clean:
-	rm -rf build build-dev build-asan build-fuzz build-package
+	rm -rf build build-dev build-asan build-fuzz build-package build-windows build-windows-cli
 
 # Benchmarks never run as part of `make test`.
 bench: deps

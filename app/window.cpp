@@ -120,7 +120,12 @@ std::unique_ptr<QWidget> make_root(FolderChooser chooser)
     root->setObjectName(QStringLiteral("root"));
     root->setWindowTitle(QStringLiteral("Text to EPUB Converter"));
     // The installed icon when the desktop theme has it, else the same drawing built in.
+#ifdef Q_OS_WIN
+    // Qt's SVG plugin is not part of the Windows build: its icon is drawn from a PNG.
+    root->setWindowIcon(QIcon(QStringLiteral(":/icons/bindery.png")));
+#else
     root->setWindowIcon(QIcon::fromTheme(QStringLiteral("bindery"), QIcon(QStringLiteral(":/icons/bindery.svg"))));
+#endif
 
     QLabel* folder_label = make_label(root.get(), "folder_label");
     QPushButton* select_button = make_button(root.get(), "select_button", QStringLiteral("Select Folder"));

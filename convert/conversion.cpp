@@ -148,7 +148,9 @@ QString printable_name(const QString& name)
         case '\v': shown += QStringLiteral("\\v"); continue;
         case '\f': shown += QStringLiteral("\\f"); continue;
         case '\r': shown += QStringLiteral("\\r"); continue;
+#ifndef Q_OS_WIN  // there it separates folders, and no name holds one
         case '\\': shown += QStringLiteral("\\\\"); continue;
+#endif
         default: break;
         }
         if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {

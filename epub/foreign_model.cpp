@@ -6,14 +6,10 @@
 #include "html_tree.h"
 #include "xml_text.h"
 
-#include <QRegularExpression>
-#include <QString>
-
 #include <algorithm>
 #include <array>
 #include <initializer_list>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace bindery::epub {
@@ -114,16 +110,6 @@ const ForeignElement* find_element(GumboNamespaceEnum ns, string_view name)
     return nullptr;
 }
 
-// Compiled once per thread and pattern: the workers repair chapters side by side.
-bool matches(const char* pattern, string_view value)
-{
-    thread_local std::unordered_map<const char*, QRegularExpression> compiled;
-    auto it = compiled.find(pattern);
-    if (it == compiled.end())
-        it = compiled.emplace(pattern, QRegularExpression(QString::fromLatin1(pattern))).first;
-    return it->second.match(QString::fromUtf8(value.data(), qsizetype(value.size()))).hasMatch();
-}
-
 bool among(string_view value, std::initializer_list<string_view> allowed)
 {
     return std::find(allowed.begin(), allowed.end(), value) != allowed.end();
@@ -141,35 +127,25 @@ bool listed(string_view value, string_view list)
     return false;
 }
 
-constexpr const char* number = R"(^\s*[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?\s*$)";
-constexpr const char* length = R"(^\s*[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?(em|ex|px|in|cm|mm|pt|pc|%)?\s*$)";
-constexpr const char* numbers = R"(^[0-9eE+\-., \t\n]*[0-9][0-9eE+\-., \t\n]*$)";
-constexpr const char* path_data = R"(^[0-9eE+\-., \t\nMmZzLlHhVvCcSsQqTtAa]*$)";
-constexpr const char* transform = R"(^[0-9eE+\-., \t\n()a-zA-Z]*$)";
-constexpr const char* paint = R"(^\s*(#[0-9a-fA-F]{3}|#[0-9a-fA-F]{6}|[a-zA-Z]+|rgb\(\s*[0-9.]+%?\s*,\s*[0-9.]+%?\s*,\s*[0-9.]+%?\s*\))\s*$)";
-constexpr const char* math_length = R"(^\s*-?[0-9]*([0-9]\.?|\.[0-9])[0-9]*(e[mx]|in|cm|mm|p[xtc]|%)?\s*$)";
-
-constexpr const char* name_tokens = R"(^\s*[A-Za-z0-9._:\-]+(\s+[A-Za-z0-9._:\-]+)*\s*$)";
-
 bool svg_attribute_allowed(string_view element, string_view name, string_view value)
 {
     if (name == "id")
         return true;  // the attribute policy keeps only valid, unique ones
     if (name == "class")
-        return matches(name_tokens, value);
+        return value_syntax::name_tokens(value);
     const ForeignElement* e = find_element(GUMBO_NAMESPACE_SVG, element);
     if (!e)
         return false;
     if ((e->presentation & Paint) && among(name, {"fill", "stroke"}))
-        return matches(paint, value);
+        return value_syntax::paint(value);
     if ((e->presentation & Paint) && among(name, {"opacity", "fill-opacity", "stroke-opacity"}))
-        return matches(number, value);
+        return value_syntax::number(value);
     if ((e->presentation & Paint) && name == "stroke-width")
-        return matches(length, value);
+        return value_syntax::length(value);
     if ((e->presentation & Font) && name == "font-size")
-        return matches(length, value);
+        return value_syntax::length(value);
     if ((e->presentation & Font) && name == "font-family")
-        return matches(R"(^[a-zA-Z0-9 ,'"-]+$)", value);
+        return value_syntax::font_family(value);
     if ((e->presentation & Font) && name == "font-weight")
         return among(value, {"normal", "bold", "bolder", "lighter", "100", "200", "300", "400", "500", "600", "700", "800", "900"});
     if ((e->presentation & Font) && name == "font-style")
@@ -177,26 +153,26 @@ bool svg_attribute_allowed(string_view element, string_view name, string_view va
     if ((e->presentation & Font) && name == "text-anchor")
         return among(value, {"start", "middle", "end"});
     if (name == "stop-color")
-        return listed(name, e->own) && matches(paint, value);
+        return listed(name, e->own) && value_syntax::paint(value);
     if (name == "stop-opacity")
-        return listed(name, e->own) && matches(number, value);
+        return listed(name, e->own) && value_syntax::number(value);
     if (!(listed(name, e->own) || listed(name, e->required)))
         return false;
     if (name == "xlink:href")
         return true;  // the attribute policy keeps only web and mail links
     if (name == "viewBox" || name == "points" || ((element == "text" || element == "tspan") && name != "transform"))
-        return matches(numbers, value);
+        return value_syntax::numbers(value);
     if (name == "d")
-        return matches(path_data, value);
+        return value_syntax::path_data(value);
     if (name == "transform" || name == "gradientTransform")
-        return matches(transform, value);
+        return value_syntax::transform(value);
     if (name == "preserveAspectRatio")
-        return matches(R"(^(none|x(Min|Mid|Max)Y(Min|Mid|Max))( (meet|slice))?$)", value);
+        return value_syntax::aspect_ratio(value);
     if (name == "gradientUnits")
         return among(value, {"userSpaceOnUse", "objectBoundingBox"});
     if (name == "spreadMethod")
         return among(value, {"pad", "reflect", "repeat"});
-    return matches(length, value);  // coordinates, sizes, radii, offsets
+    return value_syntax::length(value);  // coordinates, sizes, radii, offsets
 }
 
 bool math_attribute_allowed(string_view element, string_view name, string_view value)
@@ -204,7 +180,7 @@ bool math_attribute_allowed(string_view element, string_view name, string_view v
     if (name == "id")
         return true;
     if (name == "class")
-        return matches(name_tokens, value);
+        return value_syntax::name_tokens(value);
     const ForeignElement* e = find_element(GUMBO_NAMESPACE_MATHML, element);
     if (!e || !(listed(name, e->own) || listed(name, e->required)))
         return false;
@@ -218,7 +194,7 @@ bool math_attribute_allowed(string_view element, string_view name, string_view v
         return among(value, {"block", "inline"});
     if (name == "alttext")
         return true;
-    return matches(math_length, value);
+    return value_syntax::math_length(value);
 }
 
 bool has_required(const GumboNode* node, const ForeignElement& model, string_view element)
@@ -339,5 +315,191 @@ bool foreign_subtree_fits(const GumboNode* root)
 {
     return fits(root, 0);
 }
+
+namespace value_syntax {
+
+namespace {
+
+bool is_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool is_letter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool is_hex(char c)
+{
+    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+string_view trim(string_view v)
+{
+    while (!v.empty() && is_space(v.front()))
+        v.remove_prefix(1);
+    while (!v.empty() && is_space(v.back()))
+        v.remove_suffix(1);
+    return v;
+}
+
+// Whether the value, or the value without one final line feed, is accepted: a value may
+// end in a line feed, as "$" allows in the usual syntax of patterns.
+template <typename Whole>
+bool up_to_final_line_feed(string_view v, Whole whole)
+{
+    return whole(v) || (!v.empty() && v.back() == '\n' && whole(v.substr(0, v.size() - 1)));
+}
+
+template <typename Allowed>
+bool all_of(string_view v, Allowed allowed)
+{
+    return std::all_of(v.begin(), v.end(), allowed);
+}
+
+// Takes "12", "1.5", "2.", ".5" from the front of `v`.
+bool take_unsigned(string_view& v)
+{
+    size_t i = 0;
+    while (i < v.size() && is_digit(v[i]))
+        ++i;
+    const size_t whole = i;
+    if (i < v.size() && v[i] == '.') {
+        ++i;
+        const size_t fraction = i;
+        while (i < v.size() && is_digit(v[i]))
+            ++i;
+        if (whole == 0 && i == fraction)
+            return false;  // "." alone
+    } else if (whole == 0) {
+        return false;
+    }
+    v.remove_prefix(i);
+    return true;
+}
+
+// Takes "e5", "E-3" from the front of `v` when it is there.
+void take_exponent(string_view& v)
+{
+    if (v.empty() || (v[0] != 'e' && v[0] != 'E'))
+        return;
+    size_t i = 1;
+    if (i < v.size() && (v[i] == '+' || v[i] == '-'))
+        ++i;
+    const size_t digits = i;
+    while (i < v.size() && is_digit(v[i]))
+        ++i;
+    if (i > digits)
+        v.remove_prefix(i);
+}
+
+bool signed_number_then(string_view v, bool minus_only, bool exponent, std::initializer_list<string_view> units)
+{
+    v = trim(v);
+    if (!v.empty() && (v[0] == '-' || (!minus_only && v[0] == '+')))
+        v.remove_prefix(1);
+    if (!take_unsigned(v))
+        return false;
+    if (exponent)
+        take_exponent(v);
+    return v.empty() || among(v, units);
+}
+
+}  // namespace
+
+bool number(string_view v)
+{
+    return signed_number_then(v, false, true, {});
+}
+
+bool length(string_view v)
+{
+    return signed_number_then(v, false, true, {"em", "ex", "px", "in", "cm", "mm", "pt", "pc", "%"});
+}
+
+bool math_length(string_view v)
+{
+    return signed_number_then(v, true, false, {"em", "ex", "in", "cm", "mm", "px", "pt", "pc", "%"});
+}
+
+bool numbers(string_view v)
+{
+    const string_view allowed = "0123456789eE+-., \t\n";
+    return all_of(v, [&](char c) { return allowed.find(c) != string_view::npos; }) && std::any_of(v.begin(), v.end(), is_digit);
+}
+
+bool path_data(string_view v)
+{
+    const string_view allowed = "0123456789eE+-., \t\nMmZzLlHhVvCcSsQqTtAa";
+    return all_of(v, [&](char c) { return allowed.find(c) != string_view::npos; });
+}
+
+bool transform(string_view v)
+{
+    const string_view allowed = "0123456789eE+-., \t\n()";
+    return all_of(v, [&](char c) { return is_letter(c) || allowed.find(c) != string_view::npos; });
+}
+
+bool font_family(string_view v)
+{
+    return up_to_final_line_feed(v, [](string_view w) {
+        const string_view allowed = " ,'\"-";
+        return !w.empty() && all_of(w, [&](char c) { return is_letter(c) || is_digit(c) || allowed.find(c) != string_view::npos; });
+    });
+}
+
+bool paint(string_view v)
+{
+    v = trim(v);
+    if (!v.empty() && v[0] == '#')
+        return (v.size() == 4 || v.size() == 7) && all_of(v.substr(1), is_hex);
+    if (!v.empty() && all_of(v, is_letter))
+        return true;
+    // rgb(R, G, B), each a run of digits and dots with an optional percent sign
+    if (!v.starts_with("rgb(") || !v.ends_with(')'))
+        return false;
+    string_view rest = v.substr(4, v.size() - 5);
+    for (int channel = 0; channel < 3; ++channel) {
+        const size_t comma = channel < 2 ? rest.find(',') : rest.size();
+        if (comma == string_view::npos)
+            return false;
+        string_view part = trim(rest.substr(0, comma));
+        if (part.ends_with('%'))
+            part.remove_suffix(1);
+        if (part.empty() || !all_of(part, [](char c) { return is_digit(c) || c == '.'; }))
+            return false;
+        rest = channel < 2 ? rest.substr(comma + 1) : string_view();
+    }
+    return true;
+}
+
+bool aspect_ratio(string_view v)
+{
+    return up_to_final_line_feed(v, [](string_view w) {
+        const size_t space = w.find(' ');
+        const string_view align = w.substr(0, space);
+        if (space != string_view::npos && !among(w.substr(space + 1), {"meet", "slice"}))
+            return false;
+        if (align == "none")
+            return true;
+        return align.size() == 8 && align[0] == 'x' && align[4] == 'Y'
+            && among(align.substr(1, 3), {"Min", "Mid", "Max"}) && among(align.substr(5, 3), {"Min", "Mid", "Max"});
+    });
+}
+
+bool name_tokens(string_view v)
+{
+    const string_view allowed = "._:-";
+    auto token_char = [&](char c) { return is_letter(c) || is_digit(c) || allowed.find(c) != string_view::npos; };
+    return all_of(v, [&](char c) { return token_char(c) || is_space(c); }) && std::any_of(v.begin(), v.end(), token_char);
+}
+
+}  // namespace value_syntax
 
 }  // namespace bindery::epub

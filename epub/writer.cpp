@@ -347,10 +347,10 @@ void BookWriter::write_container(const Package& package, QIODevice& out, const Q
     zip.finish();
 }
 
-bool is_windows_device(const QString& path)
+QString windows_device(const QString& path)
 {
     if (path.startsWith(u"\\\\.\\") || path.startsWith(u"//./"))
-        return true;
+        return QString(path).replace(u'/', u'\\');
     // The last component as Windows reads it: a drive, trailing dots and spaces and a colon
     // do not count ("C:NUL", "nul:" and "NUL." are all the device).
     QStringView name(path);
@@ -363,10 +363,12 @@ bool is_windows_device(const QString& path)
         name.chop(1);
     static const QStringList devices{QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"),
                                      QStringLiteral("NUL"), QStringLiteral("CONIN$"), QStringLiteral("CONOUT$")};
-    if (devices.contains(name, Qt::CaseInsensitive))
-        return true;
-    return name.size() == 4 && (name.startsWith(u"COM", Qt::CaseInsensitive) || name.startsWith(u"LPT", Qt::CaseInsensitive))
-        && name[3] >= u'1' && name[3] <= u'9';
+    const bool port = name.size() == 4 && name[3] >= u'1' && name[3] <= u'9'
+        && (name.startsWith(u"COM", Qt::CaseInsensitive) || name.startsWith(u"LPT", Qt::CaseInsensitive));
+    if (!port && !devices.contains(name, Qt::CaseInsensitive))
+        return {};
+    // Qt opens an absolute path in its \\?\ form, where NUL would be a file's name.
+    return QStringLiteral("\\\\.\\") + name.toString();
 }
 
 void BookWriter::write(BookMetadata metadata, const QString& path)
@@ -378,13 +380,14 @@ void BookWriter::write(BookMetadata metadata, const QString& path)
     // The new book goes to a temporary file that replaces `path` only once complete. A device
     // or a pipe (/dev/stdout, a FIFO) cannot be replaced, and must not be: the book streams
     // into it, which the container format allows since nothing is written twice.
-    QSaveFile replacing(path);
-    QFile streaming(path);
 #ifdef Q_OS_WIN
-    const bool stream = (target.exists() && !target.isFile()) || is_windows_device(path);
+    const QString device = windows_device(path);
 #else
-    const bool stream = target.exists() && !target.isFile();
+    const QString device;
 #endif
+    QSaveFile replacing(path);
+    QFile streaming(device.isEmpty() ? path : device);
+    const bool stream = !device.isEmpty() || (target.exists() && !target.isFile());
     QFileDevice& file = stream ? static_cast<QFileDevice&>(streaming) : replacing;
     if (!file.open(QIODevice::WriteOnly))
         throw Error(path, file.errorString());

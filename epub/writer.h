@@ -20,10 +20,11 @@ struct Package;  // package.h
 // repaired; returns what the manifest must declare for it.
 ContentProperties write_chapter_document(const ContentDocument& doc, QByteArray& out);
 
-// Whether `path` names a Windows device (NUL, CON, COM1, \\.\pipe\name, ...), which a
-// book is streamed into as into /dev/null, never replaced. Reads the text only, the same
-// on every system.
-bool is_windows_device(const QString& path);
+// When `path` names a Windows device (NUL, CON, COM1, \\.\pipe\name, ...), which a book
+// is streamed into as into /dev/null, never replaced: the device's path in the device
+// namespace (\\.\NUL), where Qt opens it as the device; else an empty string. Reads the
+// text only, the same on every system.
+QString windows_device(const QString& path);
 
 // A book whose chapters arrive one by one: each is repaired and compressed on worker
 // threads as soon as it is added, and its markup freed, so that reading the next chapter

@@ -16,9 +16,11 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#ifdef Q_OS_UNIX  // devices, signals, users and change times of the POSIX-only tests below
 #include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 using namespace bindery::test;
 
@@ -398,7 +400,7 @@ private slots:
         writeFile(tmp.path(), QStringLiteral("svg.txt"), "Svg\n<svg>" + QByteArray("<g>").repeated(100000) + "core</svg>");
         writeFile(tmp.path(), QStringLiteral("table.txt"), "Table\n" + QByteArray("<table><tr><td>").repeated(30000));
         QStringList prefix;
-#ifndef BINDERY_SANITIZED  // sanitizers reserve more address space than any such limit
+#if defined(Q_OS_LINUX) && !defined(BINDERY_SANITIZED)  // sanitizers reserve more address space than any such limit
         prefix = {QStringLiteral("prlimit"), QStringLiteral("--as=1073741824")};
 #endif
         const Run run = runCli({tmp.path()}, QProcessEnvironment::systemEnvironment(), prefix);
@@ -666,9 +668,11 @@ private slots:
         QTest::newRow("folder named x.txt") << "folder" << "x.txt: is a folder";
         QTest::newRow("invalid bytes") << "latin1" << "bad.txt: not valid UTF-8 at byte 9 (line 2, column 4); it looks like Windows-1252: save it as UTF-8";
         QTest::newRow("dangling link") << "dangling" << "gone.txt: No such file or directory";
+#ifdef Q_OS_UNIX  // Windows has no named pipes among files, and its names are UTF-16
         QTest::newRow("named pipe") << "fifo" << "pipe.txt: not a regular file";
         QTest::newRow("name not UTF-8") << "undecodable-name"
                                         << "latin1-\uFFFD.txt: name is not UTF-8: rename it";
+#endif
         QTest::newRow("folder removed") << "vanished" << "{folder}/removed: no such folder";
         QTest::newRow("folder is a file") << "file-as-folder" << "{folder}/a.txt: not a folder";
         QTest::newRow("output is a folder") << "output-folder" << "{folder}/output.epub: is a folder";
@@ -723,6 +727,9 @@ private slots:
     // Writing into a device that fails every write.
     void disk_full()
     {
+#ifndef Q_OS_UNIX
+        QSKIP("a full device is /dev/full, a POSIX device");
+#else
         QTemporaryDir tmp;
         writeFile(tmp.path(), QStringLiteral("a.txt"), "Good\nchapter");
         const Run run = runCli({QStringLiteral("-o"), QStringLiteral("/dev/full"), tmp.path()});
@@ -730,6 +737,7 @@ private slots:
         QCOMPARE(run.err, QStringLiteral("bindery-cli: error: /dev/full: No space left on device\n"));
         QVERIFY(!QFileInfo(QStringLiteral("/dev/full")).isFile());  // streamed into, never replaced
         QCOMPARE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("a.txt")});
+#endif
     }
 
     // SIGKILL at different moments, some of them while the book is being written: the earlier
@@ -738,6 +746,9 @@ private slots:
     // bytes, so any other content would be a partly written book.
     void killed_conversion_keeps_the_old_book()
     {
+#ifndef Q_OS_UNIX
+        QSKIP("kills with SIGKILL and watches the folder with stat()");
+#else
         QTemporaryDir tmp;
         const QString folder = tmp.path();
         quint32 seed = 12345;
@@ -809,6 +820,7 @@ private slots:
         qInfo("%d runs killed, %d of them while writing the book", killed, killedWhileWriting);
         QVERIFY2(killedWhileWriting > 0, "no kill landed while the book was being written");
         VERIFY_EPUBCHECK(book);
+#endif
     }
 
     // Permissions bind only other users: run as "nobody" where the tests run as root.
@@ -822,6 +834,9 @@ private slots:
     }
     void failures_for_lack_of_permission()
     {
+#ifndef Q_OS_UNIX
+        QSKIP("runs the CLI as another user with setpriv");
+#else
         QFETCH(QString, setup);
         QFETCH(QString, message);
         QTemporaryDir tmp;
@@ -850,6 +865,7 @@ private slots:
         QVERIFY2(run.err.startsWith(QStringLiteral("bindery-cli: error: ") + message), qPrintable(run.err));
         QCOMPARE(snapshot(folder), before);
         QFile::setPermissions(folder, readOnly | QFile::WriteOwner);  // let QTemporaryDir clean up
+#endif
     }
 };
 

@@ -19,7 +19,6 @@
 #include <QTest>
 
 #include <cstdio>
-#include <unistd.h>
 
 using namespace bindery;
 
@@ -242,9 +241,11 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::newRow("folder named x.txt") << "folder" << "x.txt: is a folder";
         QTest::newRow("dangling link") << "dangling" << "gone.txt: No such file or directory";
+#ifdef Q_OS_UNIX  // Windows has no named pipes among files, and its names are UTF-16
         QTest::newRow("named pipe") << "fifo" << "pipe.txt: not a regular file";
         QTest::newRow("name not UTF-8") << "undecodable-name"
                                         << "latin1-\uFFFD.txt: name is not UTF-8: rename it";
+#endif
         QTest::newRow("output is a folder") << "output-folder" << "{folder}/output.epub: is a folder";
     }
     void failures()

@@ -1,5 +1,6 @@
 // Chapter markup into XHTML: stray '<' and '&' stay text, broken markup is mended, and
 // only what a valid content document may hold is written. Container names and IDs.
+#include "foreign_model.h"
 #include "names.h"
 #include "writer.h"
 #include "xhtml.h"
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QTest>
 #include <QSet>
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 
 #include <libdeflate.h>
@@ -512,30 +514,77 @@ private slots:
         QTEST(container_name(name), "safe");
     }
 
+    // The hand-written value checks accept exactly what these patterns accept, on values
+    // strung together from the pieces that matter to them.
+    void value_syntax_matches_patterns_data()
+    {
+        using namespace bindery::epub::value_syntax;
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<void*>("check");
+        auto row = [](const char* name, const char* pattern, bool (*check)(std::string_view)) {
+            QTest::newRow(name) << QString::fromLatin1(pattern) << reinterpret_cast<void*>(check);
+        };
+        row("number", R"(^\s*[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?\s*$)", number);
+        row("length", R"(^\s*[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?(em|ex|px|in|cm|mm|pt|pc|%)?\s*$)", length);
+        row("math length", R"(^\s*-?[0-9]*([0-9]\.?|\.[0-9])[0-9]*(e[mx]|in|cm|mm|p[xtc]|%)?\s*$)", math_length);
+        row("numbers", R"(^[0-9eE+\-., \t\n]*[0-9][0-9eE+\-., \t\n]*$)", numbers);
+        row("path data", R"(^[0-9eE+\-., \t\nMmZzLlHhVvCcSsQqTtAa]*$)", path_data);
+        row("transform", R"(^[0-9eE+\-., \t\n()a-zA-Z]*$)", transform);
+        row("font family", "^[a-zA-Z0-9 ,'\"-]+$", font_family);
+        row("paint", R"(^\s*(#[0-9a-fA-F]{3}|#[0-9a-fA-F]{6}|[a-zA-Z]+|rgb\(\s*[0-9.]+%?\s*,\s*[0-9.]+%?\s*,\s*[0-9.]+%?\s*\))\s*$)", paint);
+        row("aspect ratio", R"(^(none|x(Min|Mid|Max)Y(Min|Mid|Max))( (meet|slice))?$)", aspect_ratio);
+        row("name tokens", R"(^\s*[A-Za-z0-9._:\-]+(\s+[A-Za-z0-9._:\-]+)*\s*$)", name_tokens);
+    }
+    void value_syntax_matches_patterns()
+    {
+        QFETCH(QString, pattern);
+        QFETCH(void*, check);
+        const auto accepts = reinterpret_cast<bool (*)(std::string_view)>(check);
+        const QRegularExpression re(pattern);
+        QVERIFY(re.isValid());
+        const QList<QByteArray> pieces{"0", "12", "3.5", ".", "e", "E5", "e-2", "+", "-", "%", "px", "em", "ex", "pc",
+                                       "in", "m", "x", " ", "\t", "\n", "\r", "\v", ",", "#", "fff", "a1b2c3", "abcd",
+                                       "red", "rgb(", ")", "(", "none", "xMidYMid", "xMinYMax", "xMidYmid", "meet",
+                                       "slice", "M", "Z", "q", "_", ":", "'", "\"", "\xC3\xA9", "\xC2\xA0"};
+        std::mt19937 random(7);
+        int accepted = 0;
+        for (int i = 0; i < 40000; ++i) {
+            QByteArray value;
+            for (int n = int(random() % 9); n > 0; --n)
+                value += pieces[int(random() % pieces.size())];
+            const bool expected = re.match(QString::fromUtf8(value)).hasMatch();
+            accepted += expected ? 1 : 0;
+            if (accepts(std::string_view(value.constData(), size_t(value.size()))) != expected)
+                QFAIL(qPrintable(QStringLiteral("'%1': the pattern says %2").arg(QString::fromUtf8(value)).arg(expected)));
+        }
+        QVERIFY2(accepted > 20, "too few accepted values to compare");
+    }
+
     // Written into as a device on Windows, never replaced by a temporary file.
     void windows_devices_data()
     {
         QTest::addColumn<QString>("path");
-        QTest::addColumn<bool>("device");
-        QTest::newRow("NUL") << "NUL" << true;
-        QTest::newRow("any case, a colon") << "nul:" << true;
-        QTest::newRow("in a folder") << "C:\\books\\con" << true;
-        QTest::newRow("after a drive") << "C:NUL" << true;
-        QTest::newRow("trailing dot and space") << "Nul. " << true;
-        QTest::newRow("port") << "COM1" << true;
-        QTest::newRow("printer") << "c:/x/LPT9" << true;
-        QTest::newRow("console") << "CONOUT$" << true;
-        QTest::newRow("device namespace") << "\\\\.\\pipe\\books" << true;
-        QTest::newRow("book") << "C:\\books\\output.epub" << false;
-        QTest::newRow("port 0 is a name") << "COM0" << false;
-        QTest::newRow("longer name") << "null" << false;
-        QTest::newRow("device name as a folder") << "NUL\\output.epub" << false;
-        QTest::newRow("extension") << "con.epub" << false;
+        QTest::addColumn<QString>("device");
+        QTest::newRow("NUL") << "NUL" << "\\\\.\\NUL";
+        QTest::newRow("any case, a colon") << "nul:" << "\\\\.\\nul";
+        QTest::newRow("in a folder") << "C:\\books\\con" << "\\\\.\\con";
+        QTest::newRow("after a drive") << "C:NUL" << "\\\\.\\NUL";
+        QTest::newRow("trailing dot and space") << "Nul. " << "\\\\.\\Nul";
+        QTest::newRow("port") << "COM1" << "\\\\.\\COM1";
+        QTest::newRow("printer") << "c:/x/LPT9" << "\\\\.\\LPT9";
+        QTest::newRow("console") << "CONOUT$" << "\\\\.\\CONOUT$";
+        QTest::newRow("device namespace") << "\\\\.\\pipe\\books" << "\\\\.\\pipe\\books";
+        QTest::newRow("device namespace, slashes") << "//./NUL" << "\\\\.\\NUL";
+        QTest::newRow("book") << "C:\\books\\output.epub" << "";
+        QTest::newRow("port 0 is a name") << "COM0" << "";
+        QTest::newRow("longer name") << "null" << "";
+        QTest::newRow("device name as a folder") << "NUL\\output.epub" << "";
+        QTest::newRow("extension") << "con.epub" << "";
     }
     void windows_devices()
     {
         QFETCH(QString, path);
-        QTEST(bindery::epub::is_windows_device(path), "device");
+        QTEST(bindery::epub::windows_device(path), "device");
     }
 
     void unique_names()

@@ -6,9 +6,11 @@
 #include <QDir>
 #include <QFile>
 
+#ifdef Q_OS_UNIX  // pipes and names that are not UTF-8 are made with the system's calls
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace bindery::test {
 
@@ -27,6 +29,7 @@ bool setUpFailure(const QString& folder, const QString& setup)
         return dir.mkdir(QStringLiteral("x.txt"));
     else if (setup == u"dangling")
         return QFile::link(dir.filePath(QStringLiteral("nowhere")), dir.filePath(QStringLiteral("gone.txt")));
+#ifdef Q_OS_UNIX
     else if (setup == u"fifo")
         return mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("pipe.txt"))).constData(), 0644) == 0;
     else if (setup == u"undecodable-name") {  // a name Qt cannot decode, so made by the system's own call
@@ -34,12 +37,20 @@ bool setUpFailure(const QString& folder, const QString& setup)
         const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
         return fd >= 0 && ::write(fd, "Title\nbody", 10) == 10 && ::close(fd) == 0;
     }
+#else
+    else if (setup == u"fifo" || setup == u"undecodable-name")
+        return false;  // no such files on this system: the row fails its setup
+#endif
     return true;
 }
 
 void tearDownFailure(const QString& folder)
 {
+#ifdef Q_OS_UNIX
     ::unlink((QFile::encodeName(folder) + "/latin1-\xE9.txt").constData());
+#else
+    Q_UNUSED(folder);
+#endif
 }
 
 }  // namespace bindery::test

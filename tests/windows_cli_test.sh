@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The Windows bindery-cli under wine, on the fixture folders and on generated books of
+# random markup: each book has exactly the bytes of this machine's build (same time
+# stamp, same order), passes EPUBCheck and opens in the reading engine. Also: a book
+# written to NUL, and a folder name with non-ASCII letters.
+#   windows_cli_test.sh WINDOWS_BUILD_DIR CLI
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(realpath "$1")
+cli=$(realpath "$2")
+wine_run=$build/wine-run
+exe=$build/bin/bindery-cli.exe
+work=$(mktemp -d -t bindery-windows.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+export SOURCE_DATE_EPOCH=1700000000
+
+folders=("$here/fixtures/novel" "$here/fixtures/hostile" "$here/fixtures/validity")
+python3 "$here/validity/generate.py" --matrix "$work/matrix"
+folders+=("$work/matrix")
+for seed in 1 2 3; do
+  python3 "$here/validity/generate.py" "$work/random-$seed" "$seed" 20
+  folders+=("$work/random-$seed")
+done
+# Non-ASCII in the folder's name and in a chapter's: passed to Windows as UTF-16.
+mkdir -p "$work/Bücher für Zoë"
+cp "$here/fixtures/novel"/*.txt "$work/Bücher für Zoë/"
+printf 'Chapitre été\nLe texte.\n' > "$work/Bücher für Zoë/chapitre été.txt"
+folders+=("$work/Bücher für Zoë")
+
+books=()
+for folder in "${folders[@]}"; do
+  name=$(basename "$folder")
+  "$cli" --sort name -o "$work/$name.linux.epub" "$folder" > /dev/null
+  "$wine_run" "$exe" --sort name -o "$work/$name.epub" "$folder" > "$work/wine.log" 2>&1 ||
+    { echo "$name: bindery-cli.exe failed: $(cat "$work/wine.log")"; exit 1; }
+  [ "$(tr -d '\r' < "$work/wine.log")" = "EPUB created successfully!" ] || { echo "$name: printed $(cat "$work/wine.log")"; exit 1; }
+  cmp "$work/$name.linux.epub" "$work/$name.epub" || { echo "$name: the Windows book differs"; exit 1; }
+  books+=("$work/$name.epub")
+done
+echo "${#books[@]} books from bindery-cli.exe, each byte for byte this build's"
+
+java -cp /usr/share/java/epubcheck.jar "$here/validity/BatchCheck.java" "${books[@]}" > "$work/report" ||
+  { cat "$work/report"; exit 1; }
+for book in "${books[@]}"; do
+  node "$here/reader/read.mjs" "$book" > "$work/read.json"
+  python3 - "$work/read.json" "$(basename "$book")" <<'EOF'
+import json, sys
+book = json.load(open(sys.argv[1]))
+assert not book["errors"], (sys.argv[2], book["errors"])
+assert all(c["text"].strip() for c in book["chapters"]), (sys.argv[2], "a chapter rendered empty")
+EOF
+done
+echo "all valid in EPUBCheck and rendered in the reading engine"
+
+# A device is written into, not replaced.
+"$wine_run" "$exe" -o NUL "$here/fixtures/novel" > "$work/wine.log" 2>&1 ||
+  { echo "-o NUL failed: $(cat "$work/wine.log")"; exit 1; }
+echo "-o NUL: $(tr -d '\r' < "$work/wine.log")"
+
+# Messages name paths as Windows writes them, and non-ASCII names in UTF-8.
+expect_failure() {  # expect_failure MESSAGE ARGS...
+  local expected=$1; shift
+  if "$wine_run" "$exe" "$@" > "$work/wine.log" 2>&1; then echo "succeeded: $*"; exit 1; fi
+  [ "$(tr -d '\r' < "$work/wine.log")" = "bindery-cli.exe: error: $expected" ] ||
+    { echo "expected 'bindery-cli.exe: error: $expected', got: $(cat "$work/wine.log")"; exit 1; }
+}
+expect_failure 'C:\no\such: no such folder' 'C:\no\such'
+mkdir -p "$work/empty chapter"
+: > "$work/empty chapter/leer é.txt"
+expect_failure 'leer é.txt: the file is empty' "$work/empty chapter"
+echo "failures named as Windows names them"
