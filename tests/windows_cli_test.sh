@@ -69,3 +69,32 @@ mkdir -p "$work/empty chapter"
 : > "$work/empty chapter/leer é.txt"
 expect_failure 'leer é.txt: the file is empty' "$work/empty chapter"
 echo "failures named as Windows names them"
+
+# A folder that cannot be listed fails, named, instead of giving an empty book (Qt answers
+# "readable" for every folder on Windows). Permissions bind only other users: where the
+# tests run as root, the program runs as nobody, with its DLLs beside it and a prefix of
+# its own.
+if [ "$(id -u)" -eq 0 ]; then
+  other=$work/as-nobody
+  mkdir -p "$other/home" "$work/locked"
+  printf 'Title\nbody\n' > "$work/locked/a.txt"
+  chmod 000 "$work/locked"
+  cp "$exe" "$other/"
+  IFS=';' read -ra dirs <<< "$(sed -n 's/^export WINEPATH="\(.*\)"$/\1/p' "$wine_run")"
+  for dll in Qt6Core.dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
+    for dir in "${dirs[@]}"; do
+      if [ -f "${dir#Z:}/$dll" ]; then cp "${dir#Z:}/$dll" "$other/"; break; fi
+    done
+  done
+  chmod 755 "$work"
+  chmod -R a+rX "$other"
+  chown nobody "$other/home"
+  status=0
+  setpriv --reuid=nobody --regid=nogroup --clear-groups env -i PATH=/usr/bin:/bin HOME="$other/home" \
+    WINEPREFIX="$other/home/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+    wine "$other/bindery-cli.exe" "$work/locked" > "$work/wine.log" 2>&1 || status=$?
+  chmod 755 "$work/locked"
+  [ "$status" -eq 1 ] && [ "$(tr -d '\r' < "$work/wine.log" | tail -n 1)" = "bindery-cli.exe: error: $work/locked: permission denied" ] ||
+    { echo "unlistable folder: exit $status, $(cat "$work/wine.log")"; exit 1; }
+  echo "an unlistable folder: permission denied"
+fi
