@@ -41,12 +41,7 @@ echo "same bytes: $(stat -c %s "$work"/pack1/bindery_*.deb) bytes"
 
 suite=${BINDERY_DEBIAN_SUITE:-bookworm}
 echo "== a clean $suite"
-mirror=${BINDERY_DEBIAN_MIRROR:-}
-if [ -z "$mirror" ]; then
-  mirror=$(sed -n 's/^URIs: *\([^ ]*debian\/*\)$/\1/p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -n 1)
-  [ -n "$mirror" ] || mirror=$(awk '$1 == "deb" && $2 !~ /security/ {print $2; exit}' /etc/apt/sources.list 2>/dev/null)
-  [ -n "$mirror" ] || mirror=http://deb.debian.org/debian
-fi
+mirror=$("$here/../scripts/debian-mirror")
 debootstrap --variant=minbase "$suite" "$root" "$mirror" > "$work/debootstrap.log" 2>&1 ||
   { tail -n 20 "$work/debootstrap.log"; exit 1; }
 mount -t proc proc "$root/proc"
