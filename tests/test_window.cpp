@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QIcon>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -113,6 +114,9 @@ private slots:
         QCOMPARE(root->windowTitle(), QStringLiteral("Text to EPUB Converter"));
         QCOMPARE(root->size(), QSize(400, 200));
         QVERIFY(root->isWindow());
+        // Its icon is built in, drawn from the SVG or, where Qt has no SVG plugin, the PNG.
+        QVERIFY(!root->windowIcon().pixmap(QSize(32, 32)).isNull());
+        QVERIFY(!QIcon(QStringLiteral(":/icons/bindery.png")).pixmap(QSize(32, 32)).isNull());
         const QList<QWidget*> list = controls();
         QCOMPARE(list.size(), 4);
         QCOMPARE(list[0], folderLabel());
