@@ -3,6 +3,7 @@
 // its text, since a book that a validator rejects is worth less than a formula as text.
 #include "foreign_model.h"
 
+#include "html_scan.h"
 #include "html_tree.h"
 #include "xml_text.h"
 
@@ -320,24 +321,20 @@ namespace value_syntax {
 
 namespace {
 
+// White space as patterns' "\s" has it: HTML's, and the vertical tab.
 bool is_space(char c)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool is_digit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-bool is_letter(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    return html::is_html_space(c) || c == '\v';
 }
 
 bool is_hex(char c)
 {
-    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool one_of(char c, string_view chars)
+{
+    return chars.find(c) != string_view::npos;
 }
 
 string_view trim(string_view v)
@@ -367,13 +364,13 @@ bool all_of(string_view v, Allowed allowed)
 bool take_unsigned(string_view& v)
 {
     size_t i = 0;
-    while (i < v.size() && is_digit(v[i]))
+    while (i < v.size() && is_ascii_digit(v[i]))
         ++i;
     const size_t whole = i;
     if (i < v.size() && v[i] == '.') {
         ++i;
         const size_t fraction = i;
-        while (i < v.size() && is_digit(v[i]))
+        while (i < v.size() && is_ascii_digit(v[i]))
             ++i;
         if (whole == 0 && i == fraction)
             return false;  // "." alone
@@ -393,7 +390,7 @@ void take_exponent(string_view& v)
     if (i < v.size() && (v[i] == '+' || v[i] == '-'))
         ++i;
     const size_t digits = i;
-    while (i < v.size() && is_digit(v[i]))
+    while (i < v.size() && is_ascii_digit(v[i]))
         ++i;
     if (i > digits)
         v.remove_prefix(i);
@@ -430,27 +427,24 @@ bool math_length(string_view v)
 
 bool numbers(string_view v)
 {
-    const string_view allowed = "0123456789eE+-., \t\n";
-    return all_of(v, [&](char c) { return allowed.find(c) != string_view::npos; }) && std::any_of(v.begin(), v.end(), is_digit);
+    return all_of(v, [](char c) { return one_of(c, "0123456789eE+-., \t\n"); })
+        && std::any_of(v.begin(), v.end(), is_ascii_digit);
 }
 
 bool path_data(string_view v)
 {
-    const string_view allowed = "0123456789eE+-., \t\nMmZzLlHhVvCcSsQqTtAa";
-    return all_of(v, [&](char c) { return allowed.find(c) != string_view::npos; });
+    return all_of(v, [](char c) { return one_of(c, "0123456789eE+-., \t\nMmZzLlHhVvCcSsQqTtAa"); });
 }
 
 bool transform(string_view v)
 {
-    const string_view allowed = "0123456789eE+-., \t\n()";
-    return all_of(v, [&](char c) { return is_letter(c) || allowed.find(c) != string_view::npos; });
+    return all_of(v, [](char c) { return is_ascii_alpha(c) || one_of(c, "0123456789eE+-., \t\n()"); });
 }
 
 bool font_family(string_view v)
 {
     return up_to_final_line_feed(v, [](string_view w) {
-        const string_view allowed = " ,'\"-";
-        return !w.empty() && all_of(w, [&](char c) { return is_letter(c) || is_digit(c) || allowed.find(c) != string_view::npos; });
+        return !w.empty() && all_of(w, [](char c) { return is_ascii_alnum(c) || one_of(c, " ,'\"-"); });
     });
 }
 
@@ -459,7 +453,7 @@ bool paint(string_view v)
     v = trim(v);
     if (!v.empty() && v[0] == '#')
         return (v.size() == 4 || v.size() == 7) && all_of(v.substr(1), is_hex);
-    if (!v.empty() && all_of(v, is_letter))
+    if (!v.empty() && all_of(v, is_ascii_alpha))
         return true;
     // rgb(R, G, B), each a run of digits and dots with an optional percent sign
     if (!v.starts_with("rgb(") || !v.ends_with(')'))
@@ -472,7 +466,7 @@ bool paint(string_view v)
         string_view part = trim(rest.substr(0, comma));
         if (part.ends_with('%'))
             part.remove_suffix(1);
-        if (part.empty() || !all_of(part, [](char c) { return is_digit(c) || c == '.'; }))
+        if (part.empty() || !all_of(part, [](char c) { return is_ascii_digit(c) || c == '.'; }))
             return false;
         rest = channel < 2 ? rest.substr(comma + 1) : string_view();
     }
@@ -495,8 +489,7 @@ bool aspect_ratio(string_view v)
 
 bool name_tokens(string_view v)
 {
-    const string_view allowed = "._:-";
-    auto token_char = [&](char c) { return is_letter(c) || is_digit(c) || allowed.find(c) != string_view::npos; };
+    auto token_char = [](char c) { return is_ascii_alnum(c) || one_of(c, "._:-"); };
     return all_of(v, [&](char c) { return token_char(c) || is_space(c); }) && std::any_of(v.begin(), v.end(), token_char);
 }
 

@@ -64,14 +64,7 @@ SOURCE_DATE_EPOCH=1700000000 "$reference" --sort name -o "$work/reference.epub" 
 cmp "$root/root/book.epub" "$work/reference.epub"
 java -XX:TieredStopAtLevel=1 -jar /usr/share/java/epubcheck.jar "$root/root/book.epub" > "$work/epubcheck.log" 2>&1 ||
   { cat "$work/epubcheck.log"; exit 1; }
-node "$here/reader/read.mjs" "$root/root/book.epub" > "$work/read.json"
-python3 - "$work/read.json" <<'EOF'
-import json, sys
-book = json.load(open(sys.argv[1]))
-assert not book["errors"], book["errors"]
-assert book["chapters"] and all(c["text"].strip() for c in book["chapters"]), "a chapter rendered empty"
-print(f"the book: EPUBCheck clean, {len(book['chapters'])} chapters rendered in the reading engine")
-EOF
+"$here/reader/rendered.sh" "$root/root/book.epub"
 
 echo "== the installed window"
 # The smoke test's folders are made inside the chroot, and the same path reaches them from

@@ -41,15 +41,7 @@ echo "${#books[@]} books from bindery-cli.exe, each byte for byte this build's"
 
 java -cp /usr/share/java/epubcheck.jar "$here/validity/BatchCheck.java" "${books[@]}" > "$work/report" ||
   { cat "$work/report"; exit 1; }
-for book in "${books[@]}"; do
-  node "$here/reader/read.mjs" "$book" > "$work/read.json"
-  python3 - "$work/read.json" "$(basename "$book")" <<'EOF'
-import json, sys
-book = json.load(open(sys.argv[1]))
-assert not book["errors"], (sys.argv[2], book["errors"])
-assert all(c["text"].strip() for c in book["chapters"]), (sys.argv[2], "a chapter rendered empty")
-EOF
-done
+"$here/reader/rendered.sh" "${books[@]}" > /dev/null
 echo "all valid in EPUBCheck and rendered in the reading engine"
 
 # A device is written into, not replaced.
