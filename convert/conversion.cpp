@@ -35,9 +35,11 @@ void check_output(const QString& folder, const QString& output, const QStringLis
 {
     if (output == standard_output)
         return;
-    for (const QString& name : chapters)
-        if (same_file(QDir(folder).filePath(name), output))
-            throw Error(output, QStringLiteral("is one of the folder's chapters: the book would overwrite it"));
+    if (const std::optional<FileIdentity> book = file_identity(output)) {
+        for (const QString& name : chapters)
+            if (file_identity(QDir(folder).filePath(name)) == book)
+                throw Error(output, QStringLiteral("is one of the folder's chapters: the book would overwrite it"));
+    }
     const QFileInfo info(output);
     if (is_chapter_name(info.fileName()) && same_file(info.absolutePath(), folder))
         throw Error(output, QStringLiteral("ends in .txt inside the folder: the next conversion would read the book as a chapter"));

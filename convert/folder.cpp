@@ -154,17 +154,25 @@ FolderListing read_listing(const QString& folder)
     return listing;
 }
 
-bool same_file(const QString& a, const QString& b)
+std::optional<FileIdentity> file_identity(const QString& path)
 {
 #ifdef Q_OS_UNIX
-    struct stat x;
-    struct stat y;
-    return ::stat(QFile::encodeName(a).constData(), &x) == 0 && ::stat(QFile::encodeName(b).constData(), &y) == 0
-        && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return FileIdentity{QStringLiteral("%1:%2").arg(quint64(st.st_dev)).arg(quint64(st.st_ino))};
 #else
-    const QString x = QFileInfo(a).canonicalFilePath();
-    return !x.isEmpty() && x.compare(QFileInfo(b).canonicalFilePath(), Qt::CaseInsensitive) == 0;
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (canonical.isEmpty())
+        return std::nullopt;
+    return FileIdentity{canonical.toCaseFolded()};
 #endif
+}
+
+bool same_file(const QString& a, const QString& b)
+{
+    const std::optional<FileIdentity> x = file_identity(a);
+    return x && x == file_identity(b);
 }
 
 QStringList chapter_names(const QString& folder, SortOrder order)

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace bindery::convert {
 
 // The folder's entry names, in the file system's order. Throws bindery::Error when the
@@ -27,8 +29,16 @@ struct FolderListing {
 };
 FolderListing read_listing(const QString& folder);
 
-// Whether two paths name the same file or folder, however each is spelled (links, "..",
-// hard links): compared by identity, not by string. False when either does not exist.
+// What a path names, however it is spelled (links, "..", hard links): equal for the same file
+// or folder. Nothing when the path names nothing.
+struct FileIdentity {
+    QString key;
+    bool operator==(const FileIdentity&) const = default;
+};
+std::optional<FileIdentity> file_identity(const QString& path);
+
+// Whether two paths name the same file or folder, compared by identity, not by string.
+// False when either does not exist.
 bool same_file(const QString& a, const QString& b);
 
 }  // namespace bindery::convert

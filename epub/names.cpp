@@ -2,6 +2,8 @@
 
 #include <QUrl>
 
+#include <algorithm>
+
 namespace bindery::epub {
 
 namespace {
@@ -36,6 +38,13 @@ QString with_suffix(const QString& name, const QString& suffix)
 
 QString container_name(const QString& file_name)
 {
+    // Most names are short and plain: kept as they are without a look at each code point.
+    const bool plain = !file_name.isEmpty() && file_name.size() <= 255
+        && std::all_of(file_name.begin(), file_name.end(), [](QChar c) {
+               return c.unicode() < 0x7F && !is_forbidden_in_container(c.unicode());
+           });
+    if (plain)
+        return file_name;
     QString safe;
     safe.reserve(file_name.size());
     for (const char32_t c : file_name.toUcs4()) {
@@ -61,7 +70,11 @@ QString container_name(const QString& file_name)
 
 QString UniqueNames::take(const QString& name)
 {
-    auto key = [](const QString& n) { return n.normalized(QString::NormalizationForm_C).toCaseFolded(); };
+    auto key = [](const QString& n) {
+        // ASCII is its own normal form; normalising costs more than the rest of a book's names.
+        const bool ascii = std::all_of(n.begin(), n.end(), [](QChar c) { return c.unicode() < 0x80; });
+        return (ascii ? n : n.normalized(QString::NormalizationForm_C)).toCaseFolded();
+    };
     QString candidate = name;
     for (int k = 2; taken_.contains(key(candidate)); ++k)
         candidate = with_suffix(name, QStringLiteral("-%1").arg(k));

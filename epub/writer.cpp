@@ -22,6 +22,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <future>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -70,6 +71,19 @@ void make_room(QByteArray& out, qsizetype markup_size)
     if (out.capacity() < room)
         out = reserve_buffer(room);
     out.truncate(0);
+}
+
+// Runs `work(argument)` on a thread of its own, or here and now when no thread can be had.
+template <typename Work, typename Argument>
+auto start(Work work, Argument argument) -> std::future<decltype(work(argument))>
+{
+    try {
+        return std::async(std::launch::async, work, argument);
+    } catch (const std::system_error&) {
+        std::promise<decltype(work(argument))> done;
+        done.set_value(work(argument));
+        return done.get_future();
+    }
 }
 
 }  // namespace
@@ -332,13 +346,19 @@ Package BookWriter::finish(BookMetadata metadata)
 
 void BookWriter::write_container(const Package& package, QIODevice& out, const QString& name)
 {
+    // With a chapter per file of a large folder the package documents run to megabytes: they
+    // are written and compressed side by side.
+    using Document = QByteArray (*)(const Package&);
+    auto compressed = [&package](Document document) { return Deflater().compress(document(package)); };
+    std::future<ZipEntryData> opf = start(compressed, Document(package_document));
+    std::future<ZipEntryData> nav = start(compressed, Document(nav_document));
+    const ZipEntryData ncx = compressed(ncx_document);
     ZipWriter zip(out, name, package.modified);
     zip.add(QStringLiteral("mimetype"), stored("application/epub+zip"));  // first, stored
-    Deflater deflater;
-    zip.add(QStringLiteral("META-INF/container.xml"), deflater.compress(container_document()));
-    zip.add(package_dir + opf_name, deflater.compress(package_document(package)));
-    zip.add(package_dir + nav_name, deflater.compress(nav_document(package)));
-    zip.add(package_dir + ncx_name, deflater.compress(ncx_document(package)));
+    zip.add(QStringLiteral("META-INF/container.xml"), Deflater().compress(container_document()));
+    zip.add(package_dir + opf_name, opf.get());
+    zip.add(package_dir + nav_name, nav.get());
+    zip.add(package_dir + ncx_name, ncx);
     for (size_t k = 0; k < package.chapters.size(); ++k) {
         ZipEntryData& entry = pipeline_->results[k].entry;
         zip.add(package_dir + package.chapters[k].name, entry);

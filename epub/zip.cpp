@@ -1,6 +1,7 @@
 #include "zip.h"
 
 #include "buffers.h"
+#include "deflate_walk.h"
 #include "error.h"
 
 #include <QIODevice>
@@ -10,6 +11,7 @@
 
 #include <limits>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -115,44 +117,6 @@ ZipEntryData Deflater::compress(QByteArrayView bytes)
     return entry;
 }
 
-namespace {
-
-// Where the last block of a DEFLATE stream begins and where the stream ends, in bits, read
-// by inflating it: DEFLATE marks neither.
-struct StreamBits {
-    quint64 last_block = 0;
-    quint64 end = 0;
-};
-
-StreamBits stream_bits(const QByteArray& stream)
-{
-    z_stream z{};
-    if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
-        throw std::bad_alloc();
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.constData()));
-    z.avail_in = uInt(stream.size());
-    std::vector<Bytef> window(1 << 16);
-    StreamBits bits;
-    int status = Z_OK;
-    while (status == Z_OK) {
-        z.next_out = window.data();
-        z.avail_out = uInt(window.size());
-        status = inflate(&z, Z_BLOCK);
-        // Stopped after a block: before the header of the next, or at the end of the last
-        // (inflate skips to the next byte once it goes on from there).
-        if (status == Z_OK && (z.data_type & 128)) {
-            const quint64 here = quint64(z.total_in) * 8 - quint64(z.data_type & 7);
-            (z.data_type & 64 ? bits.end : bits.last_block) = here;
-        }
-    }
-    inflateEnd(&z);
-    if (status != Z_STREAM_END)
-        throw std::logic_error("libdeflate wrote a stream that does not inflate");
-    return bits;
-}
-
-}  // namespace
-
 DeflatedPiece Deflater::compress_piece(QByteArrayView bytes, bool last)
 {
     DeflatedPiece piece;
@@ -168,7 +132,10 @@ DeflatedPiece Deflater::compress_piece(QByteArrayView bytes, bool last)
         // The stream goes on: its last block is not the last, and an empty stored block
         // after it (3 header bits, then to the byte boundary, then length 0) ends the piece
         // on a byte, where the next piece's first block begins.
-        const StreamBits bits = stream_bits(piece.data);
+        const std::optional<StreamBits> found = stream_bits(piece.data);
+        if (!found)
+            throw std::logic_error("libdeflate wrote a stream that does not inflate");
+        const StreamBits bits = *found;
         auto* data = reinterpret_cast<unsigned char*>(piece.data.data());
         data[bits.last_block / 8] &= static_cast<unsigned char>(~(1U << (bits.last_block % 8)));
         if (bits.end % 8 != 0)
@@ -270,13 +237,30 @@ void ZipWriter::finish()
     put16(end, 0);  // comment
     directory.append(end);
     write(directory);
+    flush();
 }
 
+// Headers and small entries are gathered: a folder of small files makes tens of thousands.
 void ZipWriter::write(const QByteArray& bytes)
 {
-    if (out_.write(bytes) != bytes.size())
-        fail(out_.errorString());
+    constexpr qsizetype gather = 1 << 20;
+    const bool large = bytes.size() >= gather / 16;
+    if (large || pending_.size() + bytes.size() > gather)
+        flush();
+    if (large) {
+        if (out_.write(bytes) != bytes.size())
+            fail(out_.errorString());
+    } else {
+        pending_.append(bytes);
+    }
     offset_ += quint64(bytes.size());
+}
+
+void ZipWriter::flush()
+{
+    if (!pending_.isEmpty() && out_.write(pending_) != pending_.size())
+        fail(out_.errorString());
+    pending_.truncate(0);
 }
 
 void ZipWriter::fail(const QString& reason) const

@@ -75,6 +75,7 @@ private:
     };
     void put_shared_fields(QByteArray& b, const Central& c) const;
     void write(const QByteArray& bytes);
+    void flush();
     [[noreturn]] void fail(const QString& reason) const;
 
     QIODevice& out_;
@@ -82,6 +83,7 @@ private:
     quint16 dos_time_;
     quint16 dos_date_;
     quint64 offset_ = 0;
+    QByteArray pending_;
     std::vector<Central> entries_;
 };
 
