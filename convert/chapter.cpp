@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 namespace bindery::convert {
 
@@ -36,6 +38,37 @@ qsizetype last_of(const char* begin, const char* end, char c)
         high = low;
     }
     return -1;
+}
+
+// Reads up to `size` bytes of `file` from its start into `to`, and leaves it after them;
+// how many it read, or -1 with the file's error set. A long file is read in two halves at
+// once: most of the time of reading it goes to the fresh memory it lands in, which the
+// system prepares page by page, and two cores do that twice as fast.
+qint64 read_halves(QFile& file, const QString& path, char* to, qint64 size)
+{
+    constexpr qint64 long_file = 8 << 20;
+    const qint64 half = size / 2;
+    QFile second(path);
+    qint64 second_got = -1;
+    std::thread reader;
+    if (size >= long_file && second.open(QIODevice::ReadOnly) && second.seek(half)) {
+        try {
+            reader = std::thread([&] { second_got = second.read(to + half, size - half); });
+        } catch (const std::system_error&) {
+        }
+    }
+    if (!reader.joinable())
+        return file.read(to, size);
+    const qint64 first_got = file.read(to, half);
+    reader.join();
+    if (first_got < 0)
+        return -1;
+    if (first_got < half)  // shorter now than when it was measured
+        return first_got;
+    if (second_got < 0)
+        return file.read(to + half, size - half);  // the error, if it is the file's
+    const qint64 got = half + second_got;
+    return file.seek(got) ? got : -1;
 }
 
 }  // namespace
@@ -168,7 +201,7 @@ Chapter read_chapter(const QString& folder, const QString& filename)
     // bytes each.
     QByteArray bytes = reserve_buffer(size + size / 8 + 64);
     bytes.resize(size);
-    const qint64 got = file.read(bytes.data(), size);
+    const qint64 got = read_halves(file, path, bytes.data(), size);
     if (got < 0)
         fail();
     bytes.truncate(got);

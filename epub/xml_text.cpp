@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace bindery::epub {
 
@@ -77,6 +79,17 @@ constexpr std::array<bool, 256> make_notable()
 }
 constexpr std::array<bool, 256> notable = make_notable();
 
+// Only the lead bytes of characters not written: a long chapter is looked through for them
+// before it is cut into pieces, while nothing else can start.
+constexpr std::array<bool, 256> make_droppable()
+{
+    std::array<bool, 256> t = make_notable();
+    for (const int c : {int('<'), int('>'), int('&'), int('"')})
+        t[size_t(c)] = false;
+    return t;
+}
+constexpr std::array<bool, 256> droppable = make_droppable();
+
 
 }  // namespace
 
@@ -124,7 +137,21 @@ std::optional<std::string> without_dropped(std::string_view text, qsizetype* dro
     std::optional<std::string> clean;
     size_t run = 0;
     for (size_t i = 0; i < n; ++i) {
-        const size_t length = notable[p[i]] ? dropped_length(p + i, n - i) : 0;
+        // Eight printable ASCII bytes at a time: most of any text.
+        while (i + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, p + i, 8);
+            constexpr std::uint64_t ones = 0x0101010101010101;
+            constexpr std::uint64_t highs = 0x8080808080808080;
+            const std::uint64_t control = (word - 0x20 * ones) & ~word & highs;  // a byte below 0x20
+            const std::uint64_t high = (word | (word + ones)) & highs;           // a byte of 0x7F or above
+            if ((control | high) != 0)
+                break;
+            i += 8;
+        }
+        if (i >= n)
+            break;
+        const size_t length = droppable[p[i]] ? dropped_length(p + i, n - i) : 0;
         if (length == 0)
             continue;
         if (!clean)
