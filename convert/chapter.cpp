@@ -11,10 +11,17 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <system_error>
 #include <thread>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace bindery::convert {
 
@@ -40,13 +47,15 @@ qsizetype last_of(const char* begin, const char* end, char c)
     return -1;
 }
 
+// From this size on a file is read in two halves at once.
+constexpr qint64 long_file = 8 << 20;
+
 // Reads up to `size` bytes of `file` from its start into `to`, and leaves it after them;
 // how many it read, or -1 with the file's error set. A long file is read in two halves at
 // once: most of the time of reading it goes to the fresh memory it lands in, which the
 // system prepares page by page, and two cores do that twice as fast.
 qint64 read_halves(QFile& file, const QString& path, char* to, qint64 size)
 {
-    constexpr qint64 long_file = 8 << 20;
     const qint64 half = size / 2;
     QFile second(path);
     qint64 second_got = -1;
@@ -70,6 +79,44 @@ qint64 read_halves(QFile& file, const QString& path, char* to, qint64 size)
     const qint64 got = half + second_got;
     return file.seek(got) ? got : -1;
 }
+
+#ifdef Q_OS_UNIX
+// Reads a file that is not long with the system's calls alone: open, read to the end, close.
+// A folder of small files spends most of its reading time in calls, and QFile and QFileInfo
+// make twice as many.
+QByteArray read_small(const QString& filename, const QByteArray& native, qint64 size)
+{
+    struct Descriptor {
+        int fd;
+        ~Descriptor()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } const file{::open(native.constData(), O_RDONLY | O_CLOEXEC)};
+    const int fd = file.fd;
+    if (fd < 0)
+        throw Error(filename, qt_error_string(errno));
+    // With room for the markup, which is written over the text, and to find the end in one read.
+    QByteArray bytes = reserve_buffer(size + size / 8 + 64);
+    bytes.resize(size + 1);
+    qsizetype got = 0;
+    for (;;) {
+        if (got == bytes.size())  // the file grew since its size was taken
+            bytes.resize(got * 2);
+        const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw Error(filename, qt_error_string(errno));
+        if (n == 0)
+            break;
+        got += n;
+    }
+    bytes.truncate(got);
+    return bytes;
+}
+#endif
 
 }  // namespace
 
@@ -186,6 +233,19 @@ BookChapter to_book(Chapter chapter, const QString& language)
 Chapter read_chapter(const QString& folder, const QString& filename)
 {
     const QString path = QDir(folder).filePath(filename);
+#ifdef Q_OS_UNIX
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st;
+    if (::stat(native.constData(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            throw Error(filename, QStringLiteral("is a folder"));
+        // A pipe or device would block the read or never end; only regular files are text files.
+        if (!S_ISREG(st.st_mode))
+            throw Error(filename, QStringLiteral("not a regular file"));
+        if (st.st_size < long_file)
+            return make_chapter(filename, read_small(filename, native, st.st_size));
+    }
+#endif
     const QFileInfo info(path);
     if (info.isDir())
         throw Error(filename, QStringLiteral("is a folder"));

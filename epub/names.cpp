@@ -84,12 +84,12 @@ QString UniqueNames::take(const QString& name)
 
 QString xml_id(const QString& text, QSet<QString>& used)
 {
-    QString id;
-    id.reserve(text.size() + 1);
-    for (const QChar c : text) {
+    QString id(text.size(), Qt::Uninitialized);
+    for (qsizetype k = 0; k < text.size(); ++k) {
+        const QChar c = text[k];
         const bool keep = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')
             || (c >= u'0' && c <= u'9') || c == u'_' || c == u'-' || c == u'.';
-        id += keep ? c : u'_';
+        id[k] = keep ? c : u'_';
     }
     if (id.isEmpty() || !(id.at(0).isLetter() || id.at(0) == u'_'))
         id.prepend(u'_');
@@ -102,7 +102,13 @@ QString xml_id(const QString& text, QSet<QString>& used)
 
 QByteArray href_for(const QString& file_name)
 {
-    return QUrl::toPercentEncoding(file_name);
+    // Names of letters, digits and "-._~" alone, most of them, need no encoding.
+    const bool plain = std::all_of(file_name.begin(), file_name.end(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'-'
+            || u == u'.' || u == u'_' || u == u'~';
+    });
+    return plain ? file_name.toLatin1() : QUrl::toPercentEncoding(file_name);
 }
 
 }  // namespace bindery::epub

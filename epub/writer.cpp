@@ -325,7 +325,7 @@ Package BookWriter::finish(BookMetadata metadata)
     package.chapters.reserve(chapters_.size());
     for (size_t k = 0; k < chapters_.size(); ++k) {
         const ContentDocument& doc = chapters_[k].document;
-        package.chapters.push_back({QStringLiteral("chapter-%1").arg(k + 1), {}, shown_title(doc.title, doc.file_name),
+        package.chapters.push_back({QStringLiteral("chapter-") + QString::number(k + 1), {}, shown_title(doc.title, doc.file_name),
                                     chapters_[k].entry, pipeline_->results[k].properties});
     }
     // A name that needs no substitution keeps it, whatever the order: names made by

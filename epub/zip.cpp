@@ -35,13 +35,14 @@ constexpr quint32 file_mode = 0100644;
 
 void put16(QByteArray& b, quint16 v)
 {
-    b.append(char(v & 0xFF)).append(char(v >> 8));
+    const char bytes[2] = {char(v & 0xFF), char(v >> 8)};
+    b.append(bytes, 2);
 }
 
 void put32(QByteArray& b, quint32 v)
 {
-    put16(b, quint16(v & 0xFFFF));
-    put16(b, quint16(v >> 16));
+    const char bytes[4] = {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)};
+    b.append(bytes, 4);
 }
 
 }  // namespace
@@ -213,6 +214,7 @@ void ZipWriter::finish()
 {
     const quint64 start = offset_;
     QByteArray directory;
+    directory.reserve(qsizetype(entries_.size()) * 96 + 22);
     for (const Central& c : entries_) {
         put32(directory, central_signature);
         put16(directory, version_made_by);

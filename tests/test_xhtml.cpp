@@ -4,6 +4,7 @@
 #include "foreign_model.h"
 #include "support/inflate_bits.h"
 #include "names.h"
+#include "package.h"
 #include "writer.h"
 #include "xhtml.h"
 #include "zip.h"
@@ -697,6 +698,35 @@ private slots:
         QCOMPARE(xml_id("toc", used), "toc-2");
         QCOMPARE(xml_id(QStringLiteral("\u00E9t\u00E9.txt"), used), "_t_.txt");
         QCOMPARE(xml_id("", used), "_");
+    }
+
+    // The package documents hold the book's texts as written, whatever characters they have:
+    // markup characters, quotes, and tabs and line ends (in attributes too).
+    void package_documents_hold_texts_as_written()
+    {
+        const QString awkward = QStringLiteral("<T&\"x'> \t tab\nline\r end \u00E9");
+        Package package;
+        package.metadata = {awkward, awkward, QStringLiteral("fr"), {awkward}};
+        package.modified = QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
+        package.chapters.push_back({QStringLiteral("chapter-1"), QStringLiteral("a b.txt.xhtml"), awkward,
+                                    {awkward, QStringLiteral("a b.txt")}, {}});
+        // Every text and attribute value of a document, in order.
+        auto values = [](const QByteArray& document) {
+            QStringList found;
+            QXmlStreamReader xml(document);
+            while (!xml.atEnd()) {
+                if (xml.readNext() == QXmlStreamReader::StartElement)
+                    for (const QXmlStreamAttribute& a : xml.attributes())
+                        found << a.value().toString();
+                else if (xml.isCharacters() && !xml.isWhitespace())
+                    found << xml.text().toString();
+            }
+            return xml.hasError() ? QStringList{xml.errorString()} : found;
+        };
+        QCOMPARE(values(package_document(package)).count(awkward), 3);  // identifier, title, creator
+        QCOMPARE(values(nav_document(package)).count(awkward), 2);      // title, label
+        QCOMPARE(values(ncx_document(package)).count(awkward), 3);      // uid, title, label
+        QVERIFY(values(container_document()).contains(QStringLiteral("EPUB/content.opf")));
     }
 
     void hrefs()
