@@ -35,9 +35,12 @@ inner() {
     before=$(windows)
     chooser_open() { [ "$(windows)" -gt "$before" ]; }
     chooser_closed() { [ "$(windows)" -le "$before" ]; }
-    xdotool windowfocus --sync "$win"
-    xdotool key space
-    wait_for 30 chooser_open || { echo "the folder chooser did not open"; return 1; }
+    press_select() { xdotool windowfocus --sync "$win"; xdotool key space; }
+    # A press lost while the machine is loaded is made again; a chooser that opens late
+    # takes the second press as a space in its name, and the attempt is made again.
+    press_select
+    wait_for 10 chooser_open || { press_select; wait_for 30 chooser_open; } \
+      || { echo "the folder chooser did not open"; return 1; }
     sleep 1
     xdotool type --delay 20 "$work/My Novel"
     sleep 0.3
