@@ -36,8 +36,9 @@ void check_output(const QString& folder, const QString& output, const QStringLis
     if (output == standard_output)
         return;
     if (const std::optional<FileIdentity> book = file_identity(output)) {
+        const QDir dir(folder);
         for (const QString& name : chapters)
-            if (file_identity(QDir(folder).filePath(name)) == book)
+            if (file_identity(dir.filePath(name)) == book)
                 throw Error(output, QStringLiteral("is one of the folder's chapters: the book would overwrite it"));
     }
     const QFileInfo info(output);

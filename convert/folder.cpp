@@ -160,12 +160,12 @@ std::optional<FileIdentity> file_identity(const QString& path)
     struct stat st;
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return std::nullopt;
-    return FileIdentity{QStringLiteral("%1:%2").arg(quint64(st.st_dev)).arg(quint64(st.st_ino))};
+    return FileIdentity{quint64(st.st_dev), quint64(st.st_ino), {}};
 #else
     const QString canonical = QFileInfo(path).canonicalFilePath();
     if (canonical.isEmpty())
         return std::nullopt;
-    return FileIdentity{canonical.toCaseFolded()};
+    return FileIdentity{0, 0, canonical.toCaseFolded()};
 #endif
 }
 

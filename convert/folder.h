@@ -32,7 +32,9 @@ FolderListing read_listing(const QString& folder);
 // What a path names, however it is spelled (links, "..", hard links): equal for the same file
 // or folder. Nothing when the path names nothing.
 struct FileIdentity {
-    QString key;
+    quint64 device = 0;
+    quint64 inode = 0;
+    QString canonical_path;  // where the system gives no inode numbers
     bool operator==(const FileIdentity&) const = default;
 };
 std::optional<FileIdentity> file_identity(const QString& path);

@@ -32,6 +32,9 @@ bool is_written_char(char32_t c)
 
 QString written_text(const QString& text)
 {
+    // Printable ASCII, as most titles are, is all written.
+    if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7F; }))
+        return text;
     const QList<uint> code_points = text.toUcs4();
     if (std::all_of(code_points.begin(), code_points.end(), [](uint c) { return is_written_char(c); }))
         return text;
