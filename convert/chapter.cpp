@@ -47,6 +47,15 @@ qsizetype last_of(const char* begin, const char* end, char c)
     return -1;
 }
 
+// A pipe or device would block the read or never end: only regular files are text files.
+void refuse_unless_file(const QString& filename, bool is_folder, bool is_file)
+{
+    if (is_folder)
+        throw Error(filename, QStringLiteral("is a folder"));
+    if (!is_file)
+        throw Error(filename, QStringLiteral("not a regular file"));
+}
+
 // From this size on a file is read in two halves at once.
 constexpr qint64 long_file = 8 << 20;
 
@@ -237,21 +246,14 @@ Chapter read_chapter(const QString& folder, const QString& filename)
     const QByteArray native = QFile::encodeName(path);
     struct stat st;
     if (::stat(native.constData(), &st) == 0) {
-        if (S_ISDIR(st.st_mode))
-            throw Error(filename, QStringLiteral("is a folder"));
-        // A pipe or device would block the read or never end; only regular files are text files.
-        if (!S_ISREG(st.st_mode))
-            throw Error(filename, QStringLiteral("not a regular file"));
+        refuse_unless_file(filename, S_ISDIR(st.st_mode), S_ISREG(st.st_mode));
         if (st.st_size < long_file)
             return make_chapter(filename, read_small(filename, native, st.st_size));
     }
 #endif
     const QFileInfo info(path);
-    if (info.isDir())
-        throw Error(filename, QStringLiteral("is a folder"));
-    // A pipe or device would block the read or never end; only regular files are text files.
-    if (info.exists() && !info.isFile())
-        throw Error(filename, QStringLiteral("not a regular file"));
+    if (info.exists())
+        refuse_unless_file(filename, info.isDir(), info.isFile());
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw Error(filename, file.errorString());
