@@ -109,13 +109,18 @@ size_t append_simple_attributes(string_view tag, size_t at, string_view element,
         if (!kept || count == seen.size() || std::find(seen.begin(), seen.begin() + count, name) != seen.begin() + count
             || value.find('&') != string_view::npos)
             return 0;
+        // Line ends and characters a book does not hold: the parser path rewrites or drops
+        // them before a link is percent-encoded, so that path must see them.
+        qsizetype dropped = 0;
+        if (std::any_of(value.begin(), value.end(), [](char c) { return c == '\r'; })
+            || without_dropped(value, &dropped))
+            return 0;
         seen[count++] = name;
         std::optional<std::string> href;
         if (name == "href" && !(href = safe_href(value)))
             return 0;
         out.append(' ').append(name.data(), qsizetype(name.size())).append("=\"");
-        if (append_xml_escaped(out, href ? string_view(*href) : value, true) > 0)
-            return 0;  // characters the parser path leaves out
+        append_xml_escaped(out, href ? string_view(*href) : value, true);
         out.append('"');
         at = close + 1;
     }

@@ -296,6 +296,8 @@ private slots:
         QTest::newRow("reference in a value") << QByteArray("<p><span title=\"a&amp;b\">x</span></p>");
         QTest::newRow("single quotes, no quotes") << QByteArray("<p><span title='a'>x</span><span title=b>y</span></p>");
         QTest::newRow("control character in a value") << QByteArray("<p><span title=\"a\x01\">x</span></p>");
+        QTest::newRow("controls in a link") << QByteArray("<p><a href=\"mailto:a\0b\x1e@example.com\">m</a></p>", 46);
+        QTest::newRow("line ends in values") << QByteArray("<p><a href=\"https://example.com/a\rb\">m</a><span title=\"a\r\nb\">x</span></p>");
         QTest::newRow("misnested inline") << QByteArray("<p><b><i>x</b></i></p>");
         QTest::newRow("unclosed inline") << QByteArray("<p><b>x</p>");
         QTest::newRow("block in inline") << QByteArray("<b><p>x</p></b>");
