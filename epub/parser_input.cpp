@@ -30,11 +30,12 @@ public:
             if (self_closing)
                 return true;
         } else {
+            close_implied_by(tag);  // <hr> is void and still closes a paragraph
             if (html::is_void_element(tag))
                 return true;
-            close_implied_by(tag);
-            // The parser keeps state of its own for these beyond the open elements.
-            if (tag == GUMBO_TAG_FORM || tag == GUMBO_TAG_ISINDEX)
+            // The parser keeps state of its own for these beyond the open elements; in a
+            // <select> it ignores most tags.
+            if (tag == GUMBO_TAG_FORM || tag == GUMBO_TAG_ISINDEX || tag == GUMBO_TAG_SELECT)
                 tangled_ = true;
         }
         if (open_.size() >= max_nesting_depth)

@@ -344,6 +344,10 @@ private slots:
         QTest::newRow("a form") << "<form>" + prose + "</form><form><p>x</p>" + prose + "</form>" + prose;
         QTest::newRow("tables and lists") << "<table><tr><td>" + prose + "</td></tr></table><ul><li>" + prose + "<li>x</ul>" + prose;
         QTest::newRow("svg and math") << prose + "<svg width=\"1\" height=\"1\"><rect width=\"1\" height=\"1\"/></svg><math><mi>x</mi></math>" + prose;
+        QTest::newRow("a rule ends a paragraph") << prose + "<p>a<hr>b" + prose + "<hr/>" + prose;
+        QTest::newRow("tags a select ignores") << prose + "<p><select><h4>x</h4></select>" + prose + prose;
+        QTest::newRow("end tags hidden in a script") << prose + "<script><!--<script></script>x</script>-->y</script>z"
+            + prose + "<script><!--></script>w" + prose;
         QTest::newRow("headings inside paragraphs") << "<p>a<h2>b<h3>c</h2>d" + prose + "<h4>e</h4>";
         QTest::newRow("deep nesting") << QByteArray("<span>").repeated(600) + prose + QByteArray("</span>").repeated(300) + prose;
         QTest::newRow("control characters") << prose + "a\x01<b\x02>x</b>" + prose;
