@@ -26,10 +26,12 @@ public:
     // Whether the start tag text[begin, end) may open its element.
     bool admit(TagId tag, bool self_closing, bool foreign, size_t begin, size_t end)
     {
-        if (foreign) {
+        if (foreign || tag == GUMBO_TAG_SVG || tag == GUMBO_TAG_MATH) {
             if (self_closing)
-                return true;
+                return true;  // the parser closes it at once
         } else {
+            if (is_table_part(tag) && !in_table())
+                return true;  // the parser ignores it
             close_implied_by(tag);  // <hr> is void and still closes a paragraph
             if (html::is_void_element(tag))
                 return true;
@@ -163,6 +165,22 @@ private:
         default:
             return false;
         }
+    }
+    // Start tags that mean something only in a table: elsewhere the parser ignores them.
+    static bool is_table_part(TagId t)
+    {
+        switch (t) {
+        case GUMBO_TAG_CAPTION: case GUMBO_TAG_COL: case GUMBO_TAG_COLGROUP: case GUMBO_TAG_TBODY:
+        case GUMBO_TAG_THEAD: case GUMBO_TAG_TFOOT: case GUMBO_TAG_TR: case GUMBO_TAG_TD: case GUMBO_TAG_TH:
+            return true;
+        default:
+            return false;
+        }
+    }
+    bool in_table() const
+    {
+        return std::any_of(open_.begin(), open_.end(),
+                           [](const OpenElement& e) { return e.tag == GUMBO_TAG_TABLE || e.tag == GUMBO_TAG_TEMPLATE; });
     }
     static bool is_heading(TagId t) { return t >= GUMBO_TAG_H1 && t <= GUMBO_TAG_H6; }
 

@@ -348,6 +348,8 @@ private slots:
         QTest::newRow("tags a select ignores") << prose + "<p><select><h4>x</h4></select>" + prose + prose;
         QTest::newRow("end tags hidden in a script") << prose + "<script><!--<script></script>x</script>-->y</script>z"
             + prose + "<script><!--></script>w" + prose;
+        QTest::newRow("table cells outside a table") << "<td><p>x<td>y</td>z" + prose + prose;
+        QTest::newRow("an empty svg in a link") << prose + "<a><svg/><a>x</a></svg>y" + prose + prose;
         QTest::newRow("headings inside paragraphs") << "<p>a<h2>b<h3>c</h2>d" + prose + "<h4>e</h4>";
         QTest::newRow("deep nesting") << QByteArray("<span>").repeated(600) + prose + QByteArray("</span>").repeated(300) + prose;
         QTest::newRow("control characters") << prose + "a\x01<b\x02>x</b>" + prose;
