@@ -198,16 +198,62 @@ private:
         }
     }
 
+    // The elements the parser treats as special: a list item's start tag closes an open
+    // item only up to one of them.
+    static bool is_special(TagId t)
+    {
+        switch (t) {
+        case GUMBO_TAG_ADDRESS: case GUMBO_TAG_APPLET: case GUMBO_TAG_AREA: case GUMBO_TAG_ARTICLE:
+        case GUMBO_TAG_ASIDE: case GUMBO_TAG_BASE: case GUMBO_TAG_BASEFONT: case GUMBO_TAG_BGSOUND:
+        case GUMBO_TAG_BLOCKQUOTE: case GUMBO_TAG_BODY: case GUMBO_TAG_BR: case GUMBO_TAG_BUTTON:
+        case GUMBO_TAG_CAPTION: case GUMBO_TAG_CENTER: case GUMBO_TAG_COL: case GUMBO_TAG_COLGROUP:
+        case GUMBO_TAG_DD: case GUMBO_TAG_DETAILS: case GUMBO_TAG_DIR: case GUMBO_TAG_DIV: case GUMBO_TAG_DL:
+        case GUMBO_TAG_DT: case GUMBO_TAG_EMBED: case GUMBO_TAG_FIELDSET: case GUMBO_TAG_FIGCAPTION:
+        case GUMBO_TAG_FIGURE: case GUMBO_TAG_FOOTER: case GUMBO_TAG_FORM: case GUMBO_TAG_FRAME:
+        case GUMBO_TAG_FRAMESET: case GUMBO_TAG_H1: case GUMBO_TAG_H2: case GUMBO_TAG_H3: case GUMBO_TAG_H4:
+        case GUMBO_TAG_H5: case GUMBO_TAG_H6: case GUMBO_TAG_HEAD: case GUMBO_TAG_HEADER: case GUMBO_TAG_HGROUP:
+        case GUMBO_TAG_HR: case GUMBO_TAG_HTML: case GUMBO_TAG_IFRAME: case GUMBO_TAG_IMG: case GUMBO_TAG_INPUT:
+        case GUMBO_TAG_ISINDEX: case GUMBO_TAG_KEYGEN: case GUMBO_TAG_LI: case GUMBO_TAG_LINK:
+        case GUMBO_TAG_LISTING: case GUMBO_TAG_MAIN: case GUMBO_TAG_MARQUEE: case GUMBO_TAG_MENU:
+        case GUMBO_TAG_META: case GUMBO_TAG_NAV: case GUMBO_TAG_NOEMBED: case GUMBO_TAG_NOFRAMES:
+        case GUMBO_TAG_NOSCRIPT: case GUMBO_TAG_OBJECT: case GUMBO_TAG_OL: case GUMBO_TAG_P: case GUMBO_TAG_PARAM:
+        case GUMBO_TAG_PLAINTEXT: case GUMBO_TAG_PRE: case GUMBO_TAG_SCRIPT: case GUMBO_TAG_SECTION:
+        case GUMBO_TAG_SELECT: case GUMBO_TAG_SOURCE: case GUMBO_TAG_STYLE: case GUMBO_TAG_SUMMARY:
+        case GUMBO_TAG_TABLE: case GUMBO_TAG_TBODY: case GUMBO_TAG_TD: case GUMBO_TAG_TEMPLATE:
+        case GUMBO_TAG_TEXTAREA: case GUMBO_TAG_TFOOT: case GUMBO_TAG_TH: case GUMBO_TAG_THEAD:
+        case GUMBO_TAG_TITLE: case GUMBO_TAG_TR: case GUMBO_TAG_TRACK: case GUMBO_TAG_UL: case GUMBO_TAG_WBR:
+        case GUMBO_TAG_XMP: case GUMBO_TAG_SVG: case GUMBO_TAG_MATH:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // An <li> closes the open <li> (a <dd> or <dt> either of those) unless a special
+    // element other than address, div or p stands between.
+    void close_list_item(std::initializer_list<TagId> items)
+    {
+        for (size_t k = open_.size(); k-- > 0;) {
+            const TagId t = open_[k].tag;
+            if (std::find(items.begin(), items.end(), t) != items.end()) {
+                close_from(k);
+                return;
+            }
+            if (is_special(t) && t != GUMBO_TAG_ADDRESS && t != GUMBO_TAG_DIV && t != GUMBO_TAG_P)
+                return;
+        }
+    }
+
     void close_implied_by(TagId t)
     {
         if (closes_paragraph(t))
             close_nearest({id(GUMBO_TAG_P)}, {});
         switch (t) {
         case GUMBO_TAG_LI:
-            close_nearest({id(GUMBO_TAG_LI)}, {id(GUMBO_TAG_UL), id(GUMBO_TAG_OL)});
+            close_list_item({id(GUMBO_TAG_LI)});
             break;
         case GUMBO_TAG_DT: case GUMBO_TAG_DD:
-            close_nearest({id(GUMBO_TAG_DT), id(GUMBO_TAG_DD)}, {id(GUMBO_TAG_DL)});
+            close_list_item({id(GUMBO_TAG_DT), id(GUMBO_TAG_DD)});
             break;
         case GUMBO_TAG_TR:
             close_nearest({id(GUMBO_TAG_TR)}, {id(GUMBO_TAG_TBODY), id(GUMBO_TAG_THEAD), id(GUMBO_TAG_TFOOT)});
@@ -216,7 +262,8 @@ private:
             close_nearest({id(GUMBO_TAG_TD), id(GUMBO_TAG_TH)}, {id(GUMBO_TAG_TR)});
             break;
         case GUMBO_TAG_OPTION: case GUMBO_TAG_OPTGROUP:
-            close_nearest({id(GUMBO_TAG_OPTION)}, {id(GUMBO_TAG_SELECT)});
+            if (!open_.empty() && open_.back().tag == GUMBO_TAG_OPTION)  // only the innermost
+                open_.pop_back();
             break;
         case GUMBO_TAG_A: case GUMBO_TAG_NOBR: case GUMBO_TAG_BUTTON: {
             const size_t before = open_.size();

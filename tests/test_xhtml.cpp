@@ -174,11 +174,14 @@ private slots:
         QVERIFY(body.xhtml.contains("core"));
     }
 
-    // A paragraph per line without end tags nests nothing: no tag may turn into text.
+    // A paragraph or list item per line without end tags nests nothing: no tag may turn
+    // into text. (An <li> after a <dt> does nest, as the parser has it.)
     void many_unclosed_paragraphs_stay_markup()
     {
-        const XhtmlBody body = repair_fragment(QByteArray("<p>line<li>item<dt>term").repeated(5000));
-        QVERIFY(!body.xhtml.contains("&lt;"));
+        for (const QByteArray line : {QByteArray("<p>line<li>item<li>more"), QByteArray("<dt>term<dd>definition<p>line")}) {
+            const XhtmlBody body = repair_fragment(line.repeated(5000));
+            QVERIFY(!body.xhtml.contains("&lt;"));
+        }
     }
 
     void properties_data()
@@ -350,6 +353,8 @@ private slots:
             + prose + "<script><!--></script>w" + prose;
         QTest::newRow("table cells outside a table") << "<td><p>x<td>y</td>z" + prose + prose;
         QTest::newRow("an empty svg in a link") << prose + "<a><svg/><a>x</a></svg>y" + prose + prose;
+        QTest::newRow("list items apart") << "<li><blockquote>a<li>b</li>c" + prose + prose;
+        QTest::newRow("options apart") << "<option><span>a<option>b</option>c" + prose + prose;
         QTest::newRow("headings inside paragraphs") << "<p>a<h2>b<h3>c</h2>d" + prose + "<h4>e</h4>";
         QTest::newRow("deep nesting") << QByteArray("<span>").repeated(600) + prose + QByteArray("</span>").repeated(300) + prose;
         QTest::newRow("control characters") << prose + "a\x01<b\x02>x</b>" + prose;
