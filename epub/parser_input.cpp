@@ -42,6 +42,10 @@ public:
         }
         if (open_.size() >= max_nesting_depth)
             return false;
+        // The parser remembers only the last three alike formatting elements to reopen.
+        if (!foreign && is_formatting(tag)
+            && std::count_if(open_.begin(), open_.end(), [tag](const OpenElement& e) { return e.tag == tag; }) >= 3)
+            tangled_ = true;
         open_.push_back({tag, begin, end});
         return true;
     }

@@ -355,6 +355,7 @@ private slots:
         QTest::newRow("an empty svg in a link") << prose + "<a><svg/><a>x</a></svg>y" + prose + prose;
         QTest::newRow("list items apart") << "<li><blockquote>a<li>b</li>c" + prose + prose;
         QTest::newRow("options apart") << "<option><span>a<option>b</option>c" + prose + prose;
+        QTest::newRow("four alike formatting elements") << "<p><i><i><i><i>a</i><dl>b" + prose + prose;
         QTest::newRow("headings inside paragraphs") << "<p>a<h2>b<h3>c</h2>d" + prose + "<h4>e</h4>";
         QTest::newRow("deep nesting") << QByteArray("<span>").repeated(600) + prose + QByteArray("</span>").repeated(300) + prose;
         QTest::newRow("control characters") << prose + "a\x01<b\x02>x</b>" + prose;
