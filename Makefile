@@ -28,7 +28,7 @@ test: deps
 	$(MAKE) build
 	ctest --preset $(PRESET)
 	$(MAKE) test-asan
-	$(MAKE) fuzz FUZZ_SECONDS=20
+	$(MAKE) fuzz FUZZ_SECONDS=20 FUZZ_SEED=1
 	$(MAKE) test-deb
 	$(MAKE) test-windows
 
@@ -43,10 +43,11 @@ test-asan: deps
 	ctest --preset asan
 
 FUZZ_SECONDS ?= 60
+FUZZ_SEED ?=
 fuzz: deps
 	cmake --preset fuzz
 	cmake --build --preset fuzz
-	scripts/fuzz $(FUZZ_SECONDS)
+	SEED=$(FUZZ_SEED) scripts/fuzz $(FUZZ_SECONDS)
 
 # Books of random HTML, SVG and MathML markup through bindery-cli and EPUBCheck; every
 # error fails and names its input, which lands in build/validity-findings.
