@@ -63,20 +63,28 @@ bool natural_less(const QString& a, const QString& b)
 }
 
 #ifdef Q_OS_UNIX
-// Qt's listing leaves out names that are not UTF-8 (a file saved from a system with
-// another encoding). A chapter must not go missing without a word: such a name fails the
-// conversion, named with its undecodable bytes as U+FFFD.
-void refuse_undecodable_chapter_names(const QString& folder)
+// The entries in the system's order, in one pass. Qt's listing would leave out names that
+// are not UTF-8 (a file saved from a system with another encoding); a chapter must not go
+// missing without a word, so such a name fails the conversion, named with its undecodable
+// bytes as U+FFFD. Other such names are left out, as Qt leaves them.
+QStringList list_entries(const QString& folder)
 {
     const std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(QFile::encodeName(folder).constData()), closedir);
     if (!dir)
-        return;  // Qt listed it; what it cannot list it said so itself
+        throw Error(folder, QStringLiteral("permission denied"));
+    QStringList names;
     while (const dirent* entry = readdir(dir.get())) {
         const QByteArrayView name(entry->d_name);
-        if (name.endsWith(".txt") && first_invalid_utf8(name))
-            throw Error(QString::fromUtf8(name),
-                        QStringLiteral("name is not UTF-8: rename it"));
+        if (name == "." || name == "..")
+            continue;
+        if (first_invalid_utf8(name)) {
+            if (name.endsWith(".txt"))
+                throw Error(QString::fromUtf8(name), QStringLiteral("name is not UTF-8: rename it"));
+            continue;
+        }
+        names.append(QString::fromUtf8(name));
     }
+    return names;
 }
 #endif
 
@@ -109,17 +117,18 @@ QStringList list_folder(const QString& folder)
         throw Error(folder, QStringLiteral("not a folder"));
     if (!info.isReadable() || !info.isExecutable() || !can_list(folder))
         throw Error(folder, QStringLiteral("permission denied"));
+#ifdef Q_OS_UNIX
+    QStringList names = list_entries(folder);
+#else
     QStringList names;
     QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     while (it.hasNext()) {
         it.next();
         names.append(it.fileName());
     }
+#endif
     if (!QFileInfo::exists(folder))  // removed while it was being listed
         throw Error(folder, QStringLiteral("no such folder"));
-#ifdef Q_OS_UNIX
-    refuse_undecodable_chapter_names(folder);
-#endif
     return names;
 }
 
