@@ -242,6 +242,7 @@ BookChapter to_book(Chapter chapter, const QString& language)
 Chapter read_chapter(const QString& folder, const QString& filename)
 {
     const QString path = QDir(folder).filePath(filename);
+    bool checked = false;  // whether it is known to be a regular file
 #ifdef Q_OS_UNIX
     const QByteArray native = QFile::encodeName(path);
     struct stat st;
@@ -249,10 +250,10 @@ Chapter read_chapter(const QString& folder, const QString& filename)
         refuse_unless_file(filename, S_ISDIR(st.st_mode), S_ISREG(st.st_mode));
         if (st.st_size < long_file)
             return make_chapter(filename, read_small(filename, native, st.st_size));
+        checked = true;
     }
 #endif
-    const QFileInfo info(path);
-    if (info.exists())
+    if (const QFileInfo info(path); !checked && info.exists())
         refuse_unless_file(filename, info.isDir(), info.isFile());
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))

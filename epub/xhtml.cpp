@@ -112,8 +112,7 @@ size_t append_simple_attributes(string_view tag, size_t at, string_view element,
         // Line ends and characters a book does not hold: the parser path rewrites or drops
         // them before a link is percent-encoded, so that path must see them.
         qsizetype dropped = 0;
-        if (std::any_of(value.begin(), value.end(), [](char c) { return c == '\r'; })
-            || without_dropped(value, &dropped))
+        if (value.find('\r') != string_view::npos || without_dropped(value, &dropped))
             return 0;
         seen[count++] = name;
         std::optional<std::string> href;
