@@ -260,16 +260,25 @@ namespace bindery::test {
 ReaderView readInEngine(const QString& path)
 {
     ReaderView view;
-    QProcess node;
-    node.start(QStringLiteral("node"), {QStringLiteral(BINDERY_READER), path});
-    if (!node.waitForFinished(180000)) {
-        view.problem = QStringLiteral("the reading engine did not run: ") + node.errorString();
-        return view;
-    }
-    const QByteArray out = node.readAllStandardOutput();
-    const QJsonDocument json = QJsonDocument::fromJson(out);
-    if (node.exitCode() != 0 || !json.isObject()) {
-        view.problem = QStringLiteral("the reading engine failed: ") + QString::fromUtf8(node.readAllStandardError() + out);
+    QByteArray out;
+    QJsonDocument json;
+    // A browser that dies under a loaded machine ("Target closed") says nothing of the book:
+    // it is given one more run.
+    for (int attempt = 1;; ++attempt) {
+        QProcess node;
+        node.start(QStringLiteral("node"), {QStringLiteral(BINDERY_READER), path});
+        if (!node.waitForFinished(180000)) {
+            view.problem = QStringLiteral("the reading engine did not run: ") + node.errorString();
+            return view;
+        }
+        out = node.readAllStandardOutput();
+        json = QJsonDocument::fromJson(out);
+        if (node.exitCode() == 0 && json.isObject())
+            break;
+        const QByteArray errors = node.readAllStandardError();
+        if (attempt == 1 && errors.contains("Target closed"))
+            continue;
+        view.problem = QStringLiteral("the reading engine failed: ") + QString::fromUtf8(errors + out);
         return view;
     }
     const QJsonObject result = json.object();
