@@ -2,6 +2,7 @@
 
 #include "buffers.h"
 #include "error.h"
+#include "folder.h"
 #include "text.h"
 #include "xhtml.h"
 
@@ -239,7 +240,7 @@ BookChapter to_book(Chapter chapter, const QString& language)
                        {title, chapter.filename}};
 }
 
-Chapter read_chapter(const QString& folder, const QString& filename)
+Chapter read_chapter(const QString& folder, const QString& filename, const ExistingBook* book)
 {
     const QString path = QDir(folder).filePath(filename);
     bool checked = false;  // whether it is known to be a regular file
@@ -247,12 +248,17 @@ Chapter read_chapter(const QString& folder, const QString& filename)
     const QByteArray native = QFile::encodeName(path);
     struct stat st;
     if (::stat(native.constData(), &st) == 0) {
+        if (book)
+            refuse_book_as_chapter(*book, FileIdentity{quint64(st.st_dev), quint64(st.st_ino), {}});
         refuse_unless_file(filename, S_ISDIR(st.st_mode), S_ISREG(st.st_mode));
         if (st.st_size < long_file)
             return make_chapter(filename, read_small(filename, native, st.st_size));
         checked = true;
     }
 #endif
+    if (book && !checked)
+        if (const std::optional<FileIdentity> identity = file_identity(path))
+            refuse_book_as_chapter(*book, *identity);
     if (const QFileInfo info(path); !checked && info.exists())
         refuse_unless_file(filename, info.isDir(), info.isFile());
     QFile file(path);

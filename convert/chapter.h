@@ -28,8 +28,10 @@ struct BookChapter {
 };
 BookChapter to_book(Chapter chapter, const QString& language);
 
+struct ExistingBook;
+
 // Reads folder/filename whole and applies make_chapter(). Throws bindery::Error when the
-// entry is a folder or cannot be read.
-Chapter read_chapter(const QString& folder, const QString& filename);
+// entry is a folder or cannot be read, or, before reading it, when it is `book`.
+Chapter read_chapter(const QString& folder, const QString& filename, const ExistingBook* book = nullptr);
 
 }  // namespace bindery::convert

@@ -30,20 +30,36 @@ QString output_path(const QString& folder, const Options& options)
 }
 
 // The book may not take the place of a source: neither one of the chapters (however the
-// path is spelled) nor a name the next conversion would read as a chapter.
-void check_output(const QString& folder, const QString& output, const QStringList& chapters)
+// path is spelled) nor a name the next conversion would read as a chapter. Each chapter is
+// compared with the book as it is read, where its identity costs nothing; these compare
+// `chapters` from `from` on, which a failure must do before it is reported, since the book
+// being a chapter is the fault to report first.
+void refuse_book_as_chapter(const std::optional<ExistingBook>& book, const QString& folder, const QStringList& chapters,
+                            qsizetype from)
+{
+    if (!book)
+        return;
+    const QDir dir(folder);
+    for (qsizetype k = from; k < chapters.size(); ++k)
+        if (const std::optional<FileIdentity> chapter = file_identity(dir.filePath(chapters[k])))
+            refuse_book_as_chapter(*book, *chapter);
+}
+
+// The book that the conversion will replace, if there is one; throws when the output path is
+// not a place for the book.
+std::optional<ExistingBook> check_output(const QString& folder, const QString& output, const QStringList& chapters)
 {
     if (output == standard_output)
-        return;
-    if (const std::optional<FileIdentity> book = file_identity(output)) {
-        const QDir dir(folder);
-        for (const QString& name : chapters)
-            if (file_identity(dir.filePath(name)) == book)
-                throw Error(output, QStringLiteral("is one of the folder's chapters: the book would overwrite it"));
-    }
+        return std::nullopt;
+    std::optional<ExistingBook> book;
+    if (const std::optional<FileIdentity> identity = file_identity(output))
+        book = ExistingBook{output, *identity};
     const QFileInfo info(output);
-    if (is_chapter_name(info.fileName()) && same_file(info.absolutePath(), folder))
+    if (is_chapter_name(info.fileName()) && same_file(info.absolutePath(), folder)) {
+        refuse_book_as_chapter(book, folder, chapters, 0);
         throw Error(output, QStringLiteral("ends in .txt inside the folder: the next conversion would read the book as a chapter"));
+    }
+    return book;
 }
 
 // "removed: 1 script, 2 event handlers"
@@ -115,11 +131,16 @@ Outcome convert_folder(const QString& folder, const Options& options)
     Outcome outcome;
     outcome.output = output_path(folder, options);
     const QStringList names = chapter_names(folder, options.sort);
-    check_output(folder, outcome.output, names);
+    const std::optional<ExistingBook> book = check_output(folder, outcome.output, names);
     epub::BookWriter writer;
-    for (const QString& name : names) {
-        BookChapter chapter = to_book(read_chapter(folder, name), options.language);
-        writer.add_chapter(std::move(chapter.document), std::move(chapter.entry));
+    for (qsizetype k = 0; k < names.size(); ++k) {
+        try {
+            BookChapter chapter = to_book(read_chapter(folder, names[k], book ? &*book : nullptr), options.language);
+            writer.add_chapter(std::move(chapter.document), std::move(chapter.entry));
+        } catch (...) {
+            refuse_book_as_chapter(book, folder, names, k + 1);
+            throw;
+        }
     }
     epub::BookMetadata metadata{options.identifier, options.title, options.language, {}};
     if (!options.author.isEmpty())

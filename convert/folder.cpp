@@ -178,6 +178,12 @@ std::optional<FileIdentity> file_identity(const QString& path)
 #endif
 }
 
+void refuse_book_as_chapter(const ExistingBook& book, const FileIdentity& chapter)
+{
+    if (chapter == book.identity)
+        throw Error(book.path, QStringLiteral("is one of the folder's chapters: the book would overwrite it"));
+}
+
 bool same_file(const QString& a, const QString& b)
 {
     const std::optional<FileIdentity> x = file_identity(a);

@@ -39,6 +39,14 @@ struct FileIdentity {
 };
 std::optional<FileIdentity> file_identity(const QString& path);
 
+// The book a conversion will write over, which no chapter may be.
+struct ExistingBook {
+    QString path;
+    FileIdentity identity;
+};
+// Throws bindery::Error naming the book when `chapter` is the book.
+void refuse_book_as_chapter(const ExistingBook& book, const FileIdentity& chapter);
+
 // Whether two paths name the same file or folder, compared by identity, not by string.
 // False when either does not exist.
 bool same_file(const QString& a, const QString& b);

@@ -624,6 +624,36 @@ private slots:
         }
     }
 
+#ifdef Q_OS_UNIX  // hard links
+    // A book that is one of the chapters is the fault reported, even when a chapter before it
+    // in the book's order fails too: nothing of the folder is at risk, whichever is mended first.
+    void output_over_a_chapter_is_reported_first_data()
+    {
+        QTest::addColumn<QString>("output");
+        QTest::newRow("the chapter") << "{folder}/b.txt";
+        QTest::newRow("a link to it") << "{tmp}/link.txt";
+        QTest::newRow("a hard link to it") << "{tmp}/hard.epub";
+    }
+    void output_over_a_chapter_is_reported_first()
+    {
+        QFETCH(QString, output);
+        QTemporaryDir tmp;
+        const QString folder = tmp.filePath(QStringLiteral("book"));
+        writeFile(folder, QStringLiteral("a.txt"), "");  // empty: cannot be a chapter
+        writeFile(folder, QStringLiteral("b.txt"), "Chapter\nthe user's own text");
+        const QByteArray chapter = QFile::encodeName(QDir(folder).filePath(QStringLiteral("b.txt")));
+        QVERIFY(QFile::link(QString::fromLocal8Bit(chapter), tmp.filePath(QStringLiteral("link.txt"))));
+        QCOMPARE(::link(chapter.constData(), QFile::encodeName(tmp.filePath(QStringLiteral("hard.epub"))).constData()), 0);
+        output.replace(QStringLiteral("{folder}"), folder).replace(QStringLiteral("{tmp}"), tmp.path());
+        const auto before = snapshot(tmp.path());
+        const Run run = runCli({QStringLiteral("--sort"), QStringLiteral("name"), QStringLiteral("-o"), output, folder});
+        QCOMPARE(run.err, QStringLiteral("bindery-cli: error: ") + output
+                              + QStringLiteral(": is one of the folder's chapters: the book would overwrite it\n"));
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(snapshot(tmp.path()), before);
+    }
+#endif
+
     void usage_data()
     {
         QTest::addColumn<QStringList>("arguments");

@@ -178,7 +178,7 @@ private slots:
     // into text. (An <li> after a <dt> does nest, as the parser has it.)
     void many_unclosed_paragraphs_stay_markup()
     {
-        for (const QByteArray line : {QByteArray("<p>line<li>item<li>more"), QByteArray("<dt>term<dd>definition<p>line")}) {
+        for (const QByteArray& line : {QByteArray("<p>line<li>item<li>more"), QByteArray("<dt>term<dd>definition<p>line")}) {
             const XhtmlBody body = repair_fragment(line.repeated(5000));
             QVERIFY(!body.xhtml.contains("&lt;"));
         }
