@@ -363,6 +363,7 @@ void BookWriter::write_container(const Package& package, QIODevice& out, const Q
         ZipEntryData& entry = pipeline_->results[k].entry;
         zip.add(package_dir + package.chapters[k].name, entry);
         entry.parts.clear();
+        entry.blocks.clear();
     }
     zip.finish();
 }

@@ -9,6 +9,7 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <cstring>
 #include <limits>
 #include <new>
 #include <optional>
@@ -64,6 +65,9 @@ void ZipWriter::put_shared_fields(QByteArray& b, const Central& c) const
 
 namespace {
 
+// Where a block is backed by huge pages.
+constexpr qsizetype huge_block = 8 << 20;
+
 bool is_ascii(const QByteArray& s)
 {
     for (const char c : s)
@@ -85,34 +89,53 @@ Deflater::~Deflater()
     libdeflate_free_compressor(compressor_);
 }
 
+char* Deflater::room(qsizetype bytes, qsizetype block_size)
+{
+    if (!block_ || block_used_ + bytes > block_->size()) {
+        block_ = std::make_shared<QByteArray>(reserve_buffer(std::max(block_size, bytes)));
+        block_->resize(block_->capacity());
+        block_used_ = 0;
+    }
+    return block_->data() + block_used_;
+}
+
+QByteArray Deflater::keep(qsizetype length, std::shared_ptr<const QByteArray>& block)
+{
+    const char* at = block_->constData() + block_used_;
+    block_used_ += length;
+    block = block_;
+    return QByteArray::fromRawData(at, length);
+}
+
 ZipEntryData Deflater::compress(QByteArrayView bytes)
 {
     ZipEntryData entry;
     entry.size = quint64(bytes.size());
     entry.crc = quint32(libdeflate_crc32(0, bytes.data(), size_t(bytes.size())));
-    // Compressed output is never larger than the input, or the entry is stored instead.
-    // Small entries go through one reused buffer; a large one gets its own, shrunk in place.
+    // Compressed output is never larger than the input, or the entry is stored instead. A
+    // large entry gets a buffer of its own, shrunk in place.
     constexpr qsizetype large = 8 << 20;
     QByteArray own;
-    QByteArray& out = bytes.size() >= large ? own : scratch_;
-    if (&out == &own) {
+    char* out = nullptr;
+    if (bytes.size() >= large) {
         own = reserve_buffer(bytes.size());
         own.resize(bytes.size());
-    } else if (scratch_.size() < bytes.size()) {
-        scratch_.resize(bytes.size());
+        out = own.data();
+    } else {
+        out = room(bytes.size(), huge_block);
     }
-    const size_t length = libdeflate_deflate_compress(compressor_, bytes.data(), size_t(bytes.size()),
-                                                      out.data(), size_t(bytes.size()));
+    const size_t length = libdeflate_deflate_compress(compressor_, bytes.data(), size_t(bytes.size()), out,
+                                                      size_t(bytes.size()));
     if (length == 0) {
         entry.parts.push_back(bytes.toByteArray());
         return entry;
     }
-    if (&out == &own) {
+    if (!own.isNull()) {
         own.truncate(qsizetype(length));
         own.squeeze();
         entry.parts.push_back(std::move(own));
     } else {
-        entry.parts.emplace_back(scratch_.constData(), qsizetype(length));
+        entry.parts.push_back(keep(qsizetype(length), entry.blocks.emplace_back()));
     }
     entry.deflated = true;
     return entry;
@@ -124,27 +147,28 @@ DeflatedPiece Deflater::compress_piece(QByteArrayView bytes, bool last)
     piece.size = quint64(bytes.size());
     piece.crc = quint32(libdeflate_crc32(0, bytes.data(), size_t(bytes.size())));
     const size_t bound = libdeflate_deflate_compress_bound(compressor_, size_t(bytes.size()));
-    piece.data = reserve_buffer(qsizetype(bound) + 8);
-    piece.data.resize(qsizetype(bound));
-    const size_t length = libdeflate_deflate_compress(compressor_, bytes.data(), size_t(bytes.size()),
-                                                      piece.data.data(), bound);
-    piece.data.truncate(qsizetype(length));
+    // In blocks too small for huge pages: a long chapter's peak memory is its text and its
+    // compressed entry, and a huge page half filled by each worker would add to it.
+    auto* data = reinterpret_cast<unsigned char*>(room(qsizetype(bound) + 8, huge_block / 2));
+    size_t length = libdeflate_deflate_compress(compressor_, bytes.data(), size_t(bytes.size()), data, bound);
     if (!last) {
         // The stream goes on: its last block is not the last, and an empty stored block
         // after it (3 header bits, then to the byte boundary, then length 0) ends the piece
         // on a byte, where the next piece's first block begins.
-        const std::optional<StreamBits> found = stream_bits(piece.data);
+        const std::optional<StreamBits> found =
+            stream_bits(QByteArrayView(reinterpret_cast<const char*>(data), qsizetype(length)));
         if (!found)
             throw std::logic_error("libdeflate wrote a stream that does not inflate");
         const StreamBits bits = *found;
-        auto* data = reinterpret_cast<unsigned char*>(piece.data.data());
         data[bits.last_block / 8] &= static_cast<unsigned char>(~(1U << (bits.last_block % 8)));
         if (bits.end % 8 != 0)
             data[bits.end / 8] &= static_cast<unsigned char>((1U << (bits.end % 8)) - 1);
-        piece.data.resize(qsizetype((bits.end + 3 + 7) / 8), '\0');
-        piece.data.append("\x00\x00\xFF\xFF", 4);
+        const size_t ended = (bits.end + 3 + 7) / 8;
+        std::fill(data + length, data + ended, 0);
+        std::memcpy(data + ended, "\x00\x00\xFF\xFF", 4);
+        length = ended + 4;
     }
-    piece.data.squeeze();
+    piece.data = keep(qsizetype(length), piece.block);
     return piece;
 }
 
@@ -157,6 +181,8 @@ ZipEntryData join(std::vector<DeflatedPiece> pieces)
                                         : quint32(crc32_combine(entry.crc, piece.crc, z_off_t(piece.size)));
         entry.size += piece.size;
         entry.parts.push_back(std::move(piece.data));
+        if (entry.blocks.empty() || entry.blocks.back() != piece.block)
+            entry.blocks.push_back(std::move(piece.block));
     }
     return entry;
 }
@@ -171,8 +197,11 @@ quint64 ZipEntryData::compressed_size() const
 
 ZipEntryData stored(QByteArrayView bytes)
 {
-    return ZipEntryData{{bytes.toByteArray()}, quint32(libdeflate_crc32(0, bytes.data(), size_t(bytes.size()))),
-                        quint64(bytes.size()), false};
+    ZipEntryData entry;
+    entry.parts.push_back(bytes.toByteArray());
+    entry.crc = quint32(libdeflate_crc32(0, bytes.data(), size_t(bytes.size())));
+    entry.size = quint64(bytes.size());
+    return entry;
 }
 
 ZipWriter::ZipWriter(QIODevice& out, QString name_for_errors, const QDateTime& modified)

@@ -19,6 +19,7 @@ struct ZipEntryData {
     quint32 crc = 0;                // of the uncompressed bytes
     quint64 size = 0;               // uncompressed
     bool deflated = false;
+    std::vector<std::shared_ptr<const QByteArray>> blocks;  // what parts that are views point into
 
     quint64 compressed_size() const;
 };
@@ -26,7 +27,8 @@ struct ZipEntryData {
 // One piece of a long entry, compressed on its own so that the pieces of one entry can be
 // compressed on several threads; join() puts them together as one DEFLATE stream.
 struct DeflatedPiece {
-    QByteArray data;
+    QByteArray data;  // a view into `block`
+    std::shared_ptr<const QByteArray> block;
     quint32 crc = 0;
     quint64 size = 0;
 };
@@ -49,7 +51,14 @@ public:
 
 private:
     libdeflate_compressor* compressor_;
-    QByteArray scratch_;  // reused between calls
+    // Compressed bytes are written side by side into large blocks backed by huge pages: an
+    // allocation for each small entry or piece costs more in page faults on fresh memory than
+    // compressing it. room() is where up to `bytes` can be written, in blocks of at least
+    // `block_size`; keep() takes the first `length` of them, as a view valid while `block` lives.
+    char* room(qsizetype bytes, qsizetype block_size);
+    QByteArray keep(qsizetype length, std::shared_ptr<const QByteArray>& block);
+    std::shared_ptr<QByteArray> block_;
+    qsizetype block_used_ = 0;
 };
 
 ZipEntryData stored(QByteArrayView bytes);
