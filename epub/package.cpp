@@ -8,25 +8,49 @@
 #include <QSet>
 
 #include <algorithm>
+#include <charconv>
 #include <initializer_list>
-#include <string>
 #include <utility>
 
 namespace bindery::epub {
 
 namespace {
 
+// An attribute's value or an element's text: UTF-8 as it stands, or a QString. The package
+// documents of a large folder hold tens of thousands of names, and converting each of them
+// again for every document took longer than writing them.
+class Text {
+public:
+    Text(const QString& text) : utf16_(&text) {}  // NOLINT: converts implicitly on purpose
+    Text(QByteArrayView utf8) : utf8_(utf8) {}  // NOLINT
+    Text(const QByteArray& utf8) : utf8_(utf8) {}  // NOLINT
+    Text(const char* utf8) : utf8_(utf8) {}  // NOLINT
+
+    // The UTF-8, converted into `room` if it must be.
+    QByteArrayView utf8(QByteArray& room) const
+    {
+        if (!utf16_)
+            return utf8_;
+        room = utf16_->toUtf8();
+        return room;
+    }
+
+private:
+    const QString* utf16_ = nullptr;
+    QByteArrayView utf8_;
+};
+
 // Indented XML, four spaces a level, an element of text alone on one line: the package
 // documents of a folder of 20,000 files run to megabytes, and a general XML writer took a
 // tenth of a second over them.
 class XmlOut {
 public:
-    using Attributes = std::initializer_list<std::pair<const char*, QString>>;
+    using Attributes = std::initializer_list<std::pair<const char*, Text>>;
 
     // `lines`: about how many lines the document will have, to spare growing it.
     explicit XmlOut(size_t lines = 0)
     {
-        out_.reserve(lines * 64 + 1024);
+        out_.reserve(qsizetype(lines) * 64 + 1024);
         out_ += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     }
 
@@ -52,7 +76,7 @@ public:
         out_ += "/>\n";
     }
 
-    void text(const char* name, const QString& text, Attributes attributes = {})
+    void text(const char* name, const Text& text, Attributes attributes = {})
     {
         start_tag(name, attributes);
         out_ += '>';
@@ -60,17 +84,17 @@ public:
         out_.append("</").append(name) += ">\n";
     }
 
-    QByteArray take() const { return QByteArray(out_.data(), qsizetype(out_.size())); }
+    QByteArray take() { return std::move(out_); }
 
 private:
-    void indent() { out_.append(size_t(depth_) * 4, ' '); }
+    void indent() { out_.append(qsizetype(depth_) * 4, ' '); }
 
     void start_tag(const char* name, Attributes attributes)
     {
         indent();
-        out_.append("<").append(name);
+        out_.append('<').append(name);
         for (const auto& [attribute, value] : attributes) {
-            out_.append(" ").append(attribute) += "=\"";
+            out_.append(' ').append(attribute) += "=\"";
             escaped(value, true);
             out_ += '"';
         }
@@ -78,24 +102,33 @@ private:
 
     // The markup characters and the quote everywhere, carriage returns too, and in an
     // attribute the tabs and line feeds that a parser would otherwise turn into spaces.
-    void escaped(const QString& text, bool attribute)
+    void escaped(const Text& text, bool attribute)
     {
-        const QByteArray utf8 = text.toUtf8();
-        for (const char c : utf8) {
-            switch (c) {
-            case '<': out_ += "&lt;"; break;
-            case '>': out_ += "&gt;"; break;
-            case '&': out_ += "&amp;"; break;
-            case '"': out_ += "&quot;"; break;
-            case '\r': out_ += "&#13;"; break;  // a parser reads a bare one as a line feed
-            case '\t': attribute ? out_ += "&#9;" : out_ += c; break;
-            case '\n': attribute ? out_ += "&#10;" : out_ += c; break;
-            default: out_ += c; break;
+        QByteArray room;
+        const QByteArrayView utf8 = text.utf8(room);
+        const char* run = utf8.data();
+        const char* const end = run + utf8.size();
+        for (const char* at = run; at != end; ++at) {
+            const char* replacement = nullptr;
+            switch (*at) {
+            case '<': replacement = "&lt;"; break;
+            case '>': replacement = "&gt;"; break;
+            case '&': replacement = "&amp;"; break;
+            case '"': replacement = "&quot;"; break;
+            case '\r': replacement = "&#13;"; break;  // a parser reads a bare one as a line feed
+            case '\t': replacement = attribute ? "&#9;" : nullptr; break;
+            case '\n': replacement = attribute ? "&#10;" : nullptr; break;
+            default: break;
+            }
+            if (replacement) {
+                out_.append(run, at - run).append(replacement);
+                run = at + 1;
             }
         }
+        out_.append(run, end - run);
     }
 
-    std::string out_;
+    QByteArray out_;
     int depth_ = 0;
 };
 
@@ -139,14 +172,11 @@ std::vector<TocLine> toc_lines(const Package& package)
     return lines;
 }
 
-QString property_list(const ContentProperties& p)
+const char* property_list(const ContentProperties& p)
 {
-    QStringList properties;
     if (p.mathml)
-        properties << QStringLiteral("mathml");
-    if (p.svg)
-        properties << QStringLiteral("svg");
-    return properties.join(u' ');
+        return p.svg ? "mathml svg" : "mathml";
+    return p.svg ? "svg" : "";
 }
 
 // Accessibility metadata, true to what the chapters hold: text with headings and a table of
@@ -227,24 +257,30 @@ QByteArray package_document(const Package& package)
     xml.close("metadata");
 
     xml.open("manifest");
-    auto item = [&xml](const QString& id, const QString& name, const QString& type, const QString& properties) {
-        const QString href = QString::fromLatin1(href_for(name));
-        if (properties.isEmpty())
+    auto item = [&xml](const Text& id, const QString& name, const char* type, const char* properties) {
+        const QByteArray href = href_for(name);
+        if (*properties == '\0')
             xml.empty("item", {{"id", id}, {"href", href}, {"media-type", type}});
         else
             xml.empty("item", {{"id", id}, {"href", href}, {"media-type", type}, {"properties", properties}});
     };
-    const QString xhtml_type = QStringLiteral("application/xhtml+xml");
-    for (const PackageChapter& chapter : package.chapters)
-        item(chapter.id, chapter.name, xhtml_type, property_list(chapter.properties));
-    item(QStringLiteral("ncx"), ncx_name, QStringLiteral("application/x-dtbncx+xml"), {});
-    item(QString::fromUtf16(nav_item_id), nav_name, xhtml_type, QStringLiteral("nav"));
+    const char* const xhtml_type = "application/xhtml+xml";
+    // Ids are letters, digits and "_-.", the same in UTF-8: converted once for both lists.
+    std::vector<QByteArray> ids;
+    ids.reserve(package.chapters.size());
+    for (const PackageChapter& chapter : package.chapters) {
+        ids.push_back(chapter.id.toUtf8());
+        item(ids.back(), chapter.name, xhtml_type, property_list(chapter.properties));
+    }
+    const QString nav_id = QString::fromUtf16(nav_item_id);
+    item("ncx", ncx_name, "application/x-dtbncx+xml", "");
+    item(nav_id, nav_name, xhtml_type, "nav");
     xml.close("manifest");
 
-    xml.open("spine", {{"toc", QStringLiteral("ncx")}});
-    xml.empty("itemref", {{"idref", QString::fromUtf16(nav_item_id)}});
-    for (const PackageChapter& chapter : package.chapters)
-        xml.empty("itemref", {{"idref", chapter.id}});
+    xml.open("spine", {{"toc", "ncx"}});
+    xml.empty("itemref", {{"idref", nav_id}});
+    for (const QByteArray& id : ids)
+        xml.empty("itemref", {{"idref", id}});
     xml.close("spine");
     xml.close("package");
     return xml.take();
@@ -262,7 +298,7 @@ QByteArray nav_document(const Package& package)
     xml.open("ol");
     for (const TocLine& line : toc_lines(package)) {
         xml.open("li", {{"id", line.id}});
-        xml.text("a", line.label, {{"href", QString::fromLatin1(line.href)}});
+        xml.text("a", line.label, {{"href", line.href}});
         xml.close("li");
     }
     xml.close("ol");
@@ -294,11 +330,13 @@ QByteArray ncx_document(const Package& package)
     xml.open("navMap");
     int order = 0;
     for (const TocLine& line : toc_lines(package)) {
-        xml.open("navPoint", {{"id", line.id}, {"playOrder", QString::number(++order)}});
+        char number[24];
+        const char* const end = std::to_chars(number, number + sizeof number, ++order).ptr;
+        xml.open("navPoint", {{"id", line.id}, {"playOrder", QByteArrayView(number, end - number)}});
         xml.open("navLabel");
         xml.text("text", line.label);
         xml.close("navLabel");
-        xml.empty("content", {{"src", QString::fromLatin1(line.href)}});
+        xml.empty("content", {{"src", line.href}});
         xml.close("navPoint");
     }
     xml.close("navMap");
