@@ -76,9 +76,12 @@ QString UniqueNames::take(const QString& name)
         return (ascii ? n : n.normalized(QString::NormalizationForm_C)).toCaseFolded();
     };
     QString candidate = name;
-    for (int k = 2; taken_.contains(key(candidate)); ++k)
+    QString candidate_key = key(candidate);
+    for (int k = 2; taken_.contains(candidate_key); ++k) {
         candidate = with_suffix(name, QStringLiteral("-%1").arg(k));
-    taken_.insert(key(candidate));
+        candidate_key = key(candidate);
+    }
+    taken_.insert(std::move(candidate_key));
     return candidate;
 }
 
