@@ -455,6 +455,51 @@ private slots:
         QVERIFY(inflated == whole);
     }
 
+    // Compressed bytes are kept in blocks the compressor shares out: entries and pieces that
+    // fill several blocks stay whole and readable after the compressor is gone.
+    void compressed_entries_outlive_their_deflater()
+    {
+        std::mt19937 random(5);
+        auto text = [&random](qsizetype size) {  // six bits a byte: compresses, but not much
+            QByteArray bytes(size, Qt::Uninitialized);
+            for (char& c : bytes)
+                c = char('0' + random() % 64);
+            return bytes;
+        };
+        std::vector<QByteArray> inputs;
+        std::vector<ZipEntryData> entries;
+        std::vector<DeflatedPiece> pieces;
+        QByteArray long_entry;
+        {
+            Deflater deflater;
+            for (int k = 0; k < 400; ++k) {  // about 19 MB compressed: three blocks
+                inputs.push_back(text(64 << 10));
+                entries.push_back(deflater.compress(inputs.back()));
+            }
+            for (int k = 0; k < 12; ++k) {  // pieces: about 9 MB compressed
+                const QByteArray piece = text(1 << 20);
+                long_entry += piece;
+                pieces.push_back(deflater.compress_piece(piece, k == 11));
+            }
+        }
+        entries.push_back(join(std::move(pieces)));
+        inputs.push_back(long_entry);
+        libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+        for (size_t k = 0; k < entries.size(); ++k) {
+            QVERIFY(entries[k].deflated);
+            QByteArray stream;
+            for (const QByteArray& part : entries[k].parts)
+                stream += part;
+            QByteArray inflated(inputs[k].size(), '\0');
+            size_t length = 0;
+            const libdeflate_result result = libdeflate_deflate_decompress(
+                decompressor, stream.constData(), size_t(stream.size()), inflated.data(), size_t(inflated.size()), &length);
+            QCOMPARE(int(result), int(LIBDEFLATE_SUCCESS));
+            QVERIFY2(inflated == inputs[k], qPrintable(QStringLiteral("entry %1").arg(k)));
+        }
+        libdeflate_free_decompressor(decompressor);
+    }
+
     // Pieces are joined where the decoding walk finds their last block and their end: the
     // places zlib's inflate stops at, on every kind of block (stored, fixed, dynamic, codes
     // longer than the walk's table, flushes between blocks); and what inflate refuses, the
