@@ -31,11 +31,11 @@ QString output_path(const QString& folder, const Options& options)
 
 // The book may not take the place of a source: neither one of the chapters (however the
 // path is spelled) nor a name the next conversion would read as a chapter. Each chapter is
-// compared with the book as it is read, where its identity costs nothing; these compare
-// `chapters` from `from` on, which a failure must do before it is reported, since the book
-// being a chapter is the fault to report first.
-void refuse_book_as_chapter(const std::optional<ExistingBook>& book, const QString& folder, const QStringList& chapters,
-                            qsizetype from)
+// compared with the book as it is read, from the identity its reading takes anyway. The book
+// being a chapter is the fault reported first: before another is, the chapters from `from`
+// on, not yet read, are compared here.
+void refuse_book_among_chapters(const std::optional<ExistingBook>& book, const QString& folder,
+                                const QStringList& chapters, qsizetype from)
 {
     if (!book)
         return;
@@ -56,7 +56,7 @@ std::optional<ExistingBook> check_output(const QString& folder, const QString& o
         book = ExistingBook{output, *identity};
     const QFileInfo info(output);
     if (is_chapter_name(info.fileName()) && same_file(info.absolutePath(), folder)) {
-        refuse_book_as_chapter(book, folder, chapters, 0);
+        refuse_book_among_chapters(book, folder, chapters, 0);
         throw Error(output, QStringLiteral("ends in .txt inside the folder: the next conversion would read the book as a chapter"));
     }
     return book;
@@ -138,7 +138,7 @@ Outcome convert_folder(const QString& folder, const Options& options)
             BookChapter chapter = to_book(read_chapter(folder, names[k], book ? &*book : nullptr), options.language);
             writer.add_chapter(std::move(chapter.document), std::move(chapter.entry));
         } catch (...) {
-            refuse_book_as_chapter(book, folder, names, k + 1);
+            refuse_book_among_chapters(book, folder, names, k + 1);
             throw;
         }
     }

@@ -17,8 +17,8 @@ namespace bindery::epub {
 namespace {
 
 // An attribute's value or an element's text: UTF-8 as it stands, or a QString. The package
-// documents of a large folder hold tens of thousands of names, and converting each of them
-// again for every document took longer than writing them.
+// documents of a large folder hold tens of thousands of names: what is already UTF-8 is
+// written without a conversion.
 class Text {
 public:
     Text(const QString& text) : utf16_(&text) {}  // NOLINT: converts implicitly on purpose
@@ -265,7 +265,7 @@ QByteArray package_document(const Package& package)
             xml.empty("item", {{"id", id}, {"href", href}, {"media-type", type}, {"properties", properties}});
     };
     const char* const xhtml_type = "application/xhtml+xml";
-    // Ids are letters, digits and "_-.", the same in UTF-8: converted once for both lists.
+    // Each id serves the manifest and the reading order: converted once.
     std::vector<QByteArray> ids;
     ids.reserve(package.chapters.size());
     for (const PackageChapter& chapter : package.chapters) {
