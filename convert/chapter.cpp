@@ -256,11 +256,13 @@ Chapter read_chapter(const QString& folder, const QString& filename, const Exist
         checked = true;
     }
 #endif
-    if (book && !checked)
-        if (const std::optional<FileIdentity> identity = file_identity(path))
-            refuse_book_as_chapter(*book, *identity);
-    if (const QFileInfo info(path); !checked && info.exists())
-        refuse_unless_file(filename, info.isDir(), info.isFile());
+    if (!checked) {
+        if (book)
+            if (const std::optional<FileIdentity> identity = file_identity(path))
+                refuse_book_as_chapter(*book, *identity);
+        if (const QFileInfo info(path); info.exists())
+            refuse_unless_file(filename, info.isDir(), info.isFile());
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw Error(filename, file.errorString());
