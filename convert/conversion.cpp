@@ -132,7 +132,7 @@ Outcome convert_folder(const QString& folder, const Options& options)
     outcome.output = output_path(folder, options);
     const QStringList names = chapter_names(folder, options.sort);
     const std::optional<ExistingBook> book = check_output(folder, outcome.output, names);
-    epub::BookWriter writer;
+    epub::BookWriter writer(outcome.output == standard_output ? QString() : outcome.output);
     for (qsizetype k = 0; k < names.size(); ++k) {
         try {
             BookChapter chapter = to_book(read_chapter(folder, names[k], book ? &*book : nullptr), options.language);
@@ -153,7 +153,7 @@ Outcome convert_folder(const QString& folder, const Options& options)
         if (!out.flush())
             throw Error(QStringLiteral("standard output"), out.errorString());
     } else {
-        writer.write(std::move(metadata), outcome.output);
+        writer.write(std::move(metadata));
     }
     outcome.chapters = names.size();
     return outcome;

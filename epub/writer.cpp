@@ -1,5 +1,5 @@
-// Writes a book: chapters are repaired and compressed on worker threads as they arrive,
-// then the package documents and the container are written in one step.
+// Writes a book: chapters are repaired and compressed on worker threads as they arrive and
+// go into the container as they are done; the package documents follow them.
 #include "writer.h"
 
 #include "attribute_policy.h"
@@ -102,9 +102,13 @@ ContentProperties write_chapter_document(const ContentDocument& doc, QByteArray&
 // A long chapter is cut into pieces that the workers take one by one, so that its repair
 // and compression use every core and only a piece at a time is held as XHTML.
 struct BookWriter::Pipeline {
+    struct LongChapter;
     struct Result {
         ZipEntryData entry;
         ContentProperties properties;
+        bool done = false;          // entry and properties are final
+        bool whole_again = false;   // the pieces were set aside: the entry is the chapter repaired at once
+        std::shared_ptr<LongChapter> cut;  // its pieces, which can be written before it is done
     };
     // A chapter long enough to be repaired and compressed in pieces.
     struct LongChapter {
@@ -112,6 +116,7 @@ struct BookWriter::Pipeline {
         ContentDocument document;
         PiecewiseRepair repair;
         std::vector<DeflatedPiece> compressed;
+        std::vector<char> piece_done;  // under the pipeline's mutex
         std::vector<PiecewiseRepair::Tally> tallies;
         // Pieces queued and not done, and one more while they are still being cut: whoever
         // brings it to zero puts the chapter together.
@@ -119,7 +124,7 @@ struct BookWriter::Pipeline {
 
         LongChapter(size_t index, ContentDocument doc, size_t piece_bytes)
             : index(index), document(std::move(doc)), repair(document.markup, piece_bytes),
-              compressed(repair.max_pieces()), tallies(repair.max_pieces())
+              compressed(repair.max_pieces()), piece_done(repair.max_pieces()), tallies(repair.max_pieces())
         {
         }
     };
@@ -139,6 +144,7 @@ struct BookWriter::Pipeline {
     std::mutex mutex;
     std::condition_variable work_ready;
     std::condition_variable space_ready;
+    std::condition_variable output_ready;  // a chapter or a piece is done, or a worker failed
     std::deque<Job> queue;
     qsizetype queued_bytes = 0;
     std::deque<Result> results;  // references stay valid as it grows
@@ -197,6 +203,7 @@ struct BookWriter::Pipeline {
             }
             work_ready.notify_all();
             space_ready.notify_all();
+            output_ready.notify_all();
         }
     }
 
@@ -206,12 +213,24 @@ struct BookWriter::Pipeline {
         return results[index];
     }
 
+    // The jobs of a long chapter hold it while they run: it ends with the last of them.
+    void mark_done(Result& r)
+    {
+        {
+            const std::lock_guard lock(mutex);
+            r.done = true;
+            r.cut.reset();
+        }
+        output_ready.notify_one();
+    }
+
     void write_chapter(Worker& worker, size_t index, ContentDocument document)
     {
         Result& r = result(index);
         r.properties = write_chapter_document(document, worker.xhtml);
         document.markup = QByteArray();
         r.entry = worker.deflater.compress(worker.xhtml);
+        mark_done(r);
     }
 
     void write_piece(Worker& worker, LongChapter& chapter, size_t k)
@@ -224,6 +243,11 @@ struct BookWriter::Pipeline {
         if (last)
             append_document_tail(worker.xhtml);
         chapter.compressed[k] = worker.deflater.compress_piece(worker.xhtml, last);
+        {
+            const std::lock_guard lock(mutex);
+            chapter.piece_done[k] = 1;
+        }
+        output_ready.notify_one();
         finish_piece(worker, chapter);
     }
 
@@ -234,14 +258,55 @@ struct BookWriter::Pipeline {
         Result& r = result(chapter.index);
         const size_t count = chapter.repair.pieces();
         chapter.tallies.resize(count);
-        chapter.compressed.resize(count);
         if (const std::optional<ContentProperties> properties = chapter.repair.properties(chapter.tallies)) {
             r.properties = *properties;
-            r.entry = join(std::move(chapter.compressed));
+            std::vector<DeflatedPiece> pieces;
+            {
+                // Those written out already are taken, and only their sums are left.
+                const std::lock_guard lock(mutex);
+                pieces.assign(chapter.compressed.begin(), chapter.compressed.begin() + qsizetype(count));
+            }
+            r.entry = join(std::move(pieces));
+            mark_done(r);
         } else {
             // The pieces do not make the whole: the chapter is repaired at once.
-            chapter.compressed.clear();
+            r.whole_again = true;
             write_chapter(worker, chapter.index, std::move(chapter.document));
+        }
+    }
+
+    // What of chapter `index` can be written out now: whether it is done, else its pieces from
+    // `from` on that are, in order, which with `take` are no longer held here. With `wait`,
+    // waits until there is one or the other, or a failure; without, there may be neither.
+    struct Ready {
+        Result* done = nullptr;
+        std::vector<DeflatedPiece> pieces;
+    };
+    Ready ready(size_t index, size_t from, bool take, bool wait)
+    {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            Ready got;
+            if (failure || index >= results.size())
+                return got;
+            Result& r = results[index];
+            if (r.done) {
+                got.done = &r;
+                return got;
+            }
+            if (r.cut) {
+                for (size_t k = from; k < r.cut->piece_done.size() && r.cut->piece_done[k]; ++k) {
+                    DeflatedPiece& piece = r.cut->compressed[k];
+                    got.pieces.push_back(piece);
+                    if (take) {
+                        piece.data = QByteArray();
+                        piece.block.reset();
+                    }
+                }
+            }
+            if (!got.pieces.empty() || !wait)
+                return got;
+            output_ready.wait(lock);
         }
     }
 
@@ -259,7 +324,9 @@ struct BookWriter::Pipeline {
         work_ready.notify_one();
     }
 
-    void add(size_t index, ContentDocument document)
+    // `written` is called after each piece of a long chapter is handed over.
+    template <typename Written>
+    void add(size_t index, ContentDocument document, Written written)
     {
         {
             const std::lock_guard lock(mutex);
@@ -272,10 +339,15 @@ struct BookWriter::Pipeline {
         }
         // Pieces go to the workers as they are cut.
         auto chapter = std::make_shared<LongChapter>(index, std::move(document), piece_bytes);
+        {
+            const std::lock_guard lock(mutex);
+            results[index].cut = chapter;
+        }
         while (chapter->repair.cut_next()) {
             const size_t k = chapter->repair.pieces() - 1;
             chapter->unfinished.fetch_add(1);
             push({index, {}, chapter, k, qsizetype(piece_bytes)});
+            written();
         }
         Worker worker;  // only for a chapter whose pieces were all done before the last was cut
         finish_piece(worker, *chapter);
@@ -295,7 +367,61 @@ struct BookWriter::Pipeline {
     }
 };
 
-BookWriter::BookWriter() : pipeline_(std::make_unique<Pipeline>()) {}
+// The book written into its file as it is made.
+struct BookWriter::Output {
+    explicit Output(const QString& path) : file(path) {}
+    QSaveFile file;
+    std::optional<ZipWriter> zip;
+    size_t next = 0;    // the first chapter not yet written out or set aside
+    size_t pieces = 0;  // of it, the pieces taken so far
+    bool open = false;  // whether it is being written piece by piece
+    std::optional<Error> failed;  // a write failed: the book is given up, and this told at the end
+};
+
+namespace {
+
+// Where a book streams into a device or pipe instead of replacing a file: the device's
+// path, or an empty string.
+QString stream_target(const QString& path)
+{
+#ifdef Q_OS_WIN
+    if (QString device = windows_device(path); !device.isEmpty())
+        return device;
+#endif
+    const QFileInfo target(path);
+    return target.exists() && !target.isFile() && !target.isDir() ? path : QString();
+}
+
+// Replaces the file with the book. What is still buffered is written first: commit() closes
+// the file before it tells of a failure, and the system's reason is lost with it.
+void commit(QSaveFile& file, const QString& path)
+{
+    if (!file.flush() || !file.commit())
+        throw Error(path, file.errorString());
+}
+
+}  // namespace
+
+BookWriter::BookWriter(const QString& path)
+    : path_(path), modified_(modification_time()), pipeline_(std::make_unique<Pipeline>())
+{
+    for (const QString& taken : {opf_name, nav_name, ncx_name})
+        names_.take(taken);
+    if (path.isEmpty() || QFileInfo(path).isDir() || !stream_target(path).isEmpty())
+        return;
+    // When the file cannot be made now, the chapters are held and write() tells why, after
+    // any chapter's own failure.
+    auto output = std::make_unique<Output>(path);
+    if (!output->file.open(QIODevice::WriteOnly))
+        return;
+    try {
+        output->zip.emplace(output->file, path, modified_);
+        write_start(*output->zip);
+    } catch (const Error&) {
+        return;
+    }
+    output_ = std::move(output);
+}
 
 BookWriter::~BookWriter() = default;
 
@@ -303,14 +429,89 @@ void BookWriter::add_chapter(ContentDocument document, TocEntry entry)
 {
     document.title = written_text(document.title);
     entry.label = written_text(entry.label);
-    Chapter chapter{document, std::move(entry)};  // what the package documents need
+    QString name = container_name(document.file_name);
+    const bool substituted = name != document.file_name;
+    Chapter chapter{document, std::move(entry), std::move(name), substituted};  // what the package documents need
     chapter.document.markup = QByteArray();
-    pipeline_->add(chapters_.size(), std::move(document));
     chapters_.push_back(std::move(chapter));
+    pipeline_->add(chapters_.size() - 1, std::move(document), [this] { write_done(false); });
+    write_done(false);
+}
+
+// Names are given in reading order, those that need no substitution first: such a name is
+// kept whatever the order, and names made by substitution take what is left.
+const QString& BookWriter::name_of(size_t k)
+{
+    Chapter& chapter = chapters_[k];
+    if (!chapter.named) {
+        chapter.name = names_.take(chapter.name);
+        chapter.named = true;
+    }
+    return chapter.name;
+}
+
+void BookWriter::write_done(bool wait)
+{
+    if (!output_)
+        return;
+    Output& out = *output_;
+    // A failed write gives the book up: the error is told once every chapter has been read.
+    auto guarded = [&out](auto write) {
+        if (out.failed)
+            return;
+        try {
+            write();
+        } catch (const Error& e) {
+            out.failed = e;
+            out.open = false;
+        }
+    };
+    while (out.next < chapters_.size()) {
+        const size_t k = out.next;
+        // A chapter whose name is given last is held until then.
+        const bool held = chapters_[k].substituted;
+        const Pipeline::Ready ready = pipeline_->ready(k, out.pieces, !held && !out.failed, wait);
+        if (ready.done) {
+            ZipEntryData& entry = ready.done->entry;
+            guarded([&] {
+                if (out.open && ready.done->whole_again)
+                    out.zip->cancel();
+                else if (out.open) {
+                    for (size_t p = out.pieces; p < entry.parts.size(); ++p)
+                        out.zip->append(entry.parts[p]);
+                    out.zip->end(entry.crc, entry.size);
+                    return;
+                }
+                if (!held)
+                    out.zip->add(package_dir + name_of(k), entry);
+            });
+            if (!held || out.failed) {
+                entry.parts.clear();
+                entry.blocks.clear();
+            }
+            ++out.next;
+            out.pieces = 0;
+            out.open = false;
+        } else if (!ready.pieces.empty()) {
+            guarded([&] {
+                if (held)
+                    return;
+                if (!out.open)
+                    out.zip->begin(package_dir + name_of(k));
+                out.open = true;
+                for (const DeflatedPiece& piece : ready.pieces)
+                    out.zip->append(piece.data);
+            });
+            out.pieces += ready.pieces.size();
+        } else {
+            return;  // not yet, or a worker failed, which finish() tells
+        }
+    }
 }
 
 Package BookWriter::finish(BookMetadata metadata)
 {
+    write_done(true);
     pipeline_->close();
     if (pipeline_->failure)
         std::rethrow_exception(pipeline_->failure);
@@ -321,50 +522,52 @@ Package BookWriter::finish(BookMetadata metadata)
     for (QString& creator : metadata.creators)
         creator = written_text(creator);
     package.metadata = std::move(metadata);
-    package.modified = modification_time();
+    package.modified = modified_;
+    for (const bool substituted : {false, true})
+        for (size_t k = 0; k < chapters_.size(); ++k)
+            if (chapters_[k].substituted == substituted)
+                name_of(k);
     package.chapters.reserve(chapters_.size());
     for (size_t k = 0; k < chapters_.size(); ++k) {
         const ContentDocument& doc = chapters_[k].document;
-        package.chapters.push_back({QStringLiteral("chapter-") + QString::number(k + 1), {}, shown_title(doc.title, doc.file_name),
-                                    chapters_[k].entry, pipeline_->results[k].properties});
-    }
-    // A name that needs no substitution keeps it, whatever the order: names made by
-    // substitution take what is left.
-    UniqueNames names;
-    for (const QString& taken : {opf_name, nav_name, ncx_name})
-        names.take(taken);
-    for (const bool substituted : {false, true}) {
-        for (size_t k = 0; k < chapters_.size(); ++k) {
-            const QString& file_name = chapters_[k].document.file_name;
-            const QString name = container_name(file_name);
-            if ((name != file_name) == substituted)
-                package.chapters[k].name = names.take(name);
-        }
+        package.chapters.push_back({QStringLiteral("chapter-") + QString::number(k + 1), chapters_[k].name,
+                                    shown_title(doc.title, doc.file_name), chapters_[k].entry,
+                                    pipeline_->results[k].properties});
     }
     return package;
 }
 
-void BookWriter::write_container(const Package& package, QIODevice& out, const QString& name)
+void BookWriter::write_start(ZipWriter& zip)
+{
+    zip.add(QStringLiteral("mimetype"), stored("application/epub+zip"));  // first, stored
+    zip.add(QStringLiteral("META-INF/container.xml"), Deflater().compress(container_document()));
+}
+
+// The chapters not yet written, those whose names need no substitution first, then the
+// package documents and the directory.
+void BookWriter::write_rest(const Package& package, ZipWriter& zip)
 {
     // With a chapter per file of a large folder the package documents run to megabytes: they
-    // are written and compressed side by side.
+    // are written and compressed side by side, while the held chapters are written.
     using Document = QByteArray (*)(const Package&);
     auto compressed = [&package](Document document) { return Deflater().compress(document(package)); };
     std::future<ZipEntryData> opf = start(compressed, Document(package_document));
     std::future<ZipEntryData> nav = start(compressed, Document(nav_document));
+    const size_t written = output_ ? output_->next : 0;
+    for (const bool substituted : {false, true}) {
+        for (size_t k = 0; k < package.chapters.size(); ++k) {
+            ZipEntryData& entry = pipeline_->results[k].entry;
+            if (chapters_[k].substituted != substituted || (k < written && !substituted))
+                continue;
+            zip.add(package_dir + package.chapters[k].name, entry);
+            entry.parts.clear();
+            entry.blocks.clear();
+        }
+    }
     const ZipEntryData ncx = compressed(ncx_document);
-    ZipWriter zip(out, name, package.modified);
-    zip.add(QStringLiteral("mimetype"), stored("application/epub+zip"));  // first, stored
-    zip.add(QStringLiteral("META-INF/container.xml"), Deflater().compress(container_document()));
     zip.add(package_dir + opf_name, opf.get());
     zip.add(package_dir + nav_name, nav.get());
     zip.add(package_dir + ncx_name, ncx);
-    for (size_t k = 0; k < package.chapters.size(); ++k) {
-        ZipEntryData& entry = pipeline_->results[k].entry;
-        zip.add(package_dir + package.chapters[k].name, entry);
-        entry.parts.clear();
-        entry.blocks.clear();
-    }
     zip.finish();
 }
 
@@ -392,34 +595,47 @@ QString windows_device(const QString& path)
     return QStringLiteral("\\\\.\\") + name.toString();
 }
 
-void BookWriter::write(BookMetadata metadata, const QString& path)
+void BookWriter::write(BookMetadata metadata)
 {
-    const QFileInfo target(path);
     const Package package = finish(std::move(metadata));
-    if (target.isDir())
-        throw Error(path, QStringLiteral("is a folder"));
-    // The new book goes to a temporary file that replaces `path` only once complete. A device
-    // or a pipe (/dev/stdout, a FIFO) cannot be replaced, and must not be: the book streams
-    // into it, which the container format allows since nothing is written twice.
-#ifdef Q_OS_WIN
-    const QString device = windows_device(path);
-#else
-    const QString device;
-#endif
-    QSaveFile replacing(path);
-    QFile streaming(device.isEmpty() ? path : device);
-    const bool stream = !device.isEmpty() || (target.exists() && !target.isFile());
+    if (output_) {
+        Output& out = *output_;
+        if (out.failed)
+            throw *out.failed;
+        write_rest(package, *out.zip);
+        // A chapter written again at once may have left bytes past the end.
+        if (out.file.size() > qint64(out.zip->size()) && !out.file.resize(qint64(out.zip->size())))
+            throw Error(path_, out.file.errorString());
+        commit(out.file, path_);
+        return;
+    }
+    if (QFileInfo(path_).isDir())
+        throw Error(path_, QStringLiteral("is a folder"));
+    // The new book goes to a temporary file that replaces the path only once complete. A
+    // device or a pipe (/dev/stdout, a FIFO) cannot be replaced, and must not be: the book
+    // streams into it, which the container format allows since nothing is written twice.
+    const QString device = stream_target(path_);
+    QSaveFile replacing(path_);
+    QFile streaming(device);
+    const bool stream = !device.isEmpty();
     QFileDevice& file = stream ? static_cast<QFileDevice&>(streaming) : replacing;
     if (!file.open(QIODevice::WriteOnly))
-        throw Error(path, file.errorString());
-    write_container(package, file, path);
-    if (stream ? !streaming.flush() : !replacing.commit())
-        throw Error(path, file.errorString());
+        throw Error(path_, file.errorString());
+    ZipWriter zip(file, path_, package.modified);
+    write_start(zip);
+    write_rest(package, zip);
+    if (!stream)
+        commit(replacing, path_);
+    else if (!streaming.flush())
+        throw Error(path_, file.errorString());
 }
 
 void BookWriter::write(BookMetadata metadata, QIODevice& out, const QString& name)
 {
-    write_container(finish(std::move(metadata)), out, name);
+    const Package package = finish(std::move(metadata));
+    ZipWriter zip(out, name, package.modified);
+    write_start(zip);
+    write_rest(package, zip);
 }
 
 }  // namespace bindery::epub

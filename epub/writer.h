@@ -1,10 +1,12 @@
-// Writes a book: chapters are repaired and compressed on worker threads as they arrive,
-// then the package documents and the container are written in one step.
+// Writes a book: chapters are repaired and compressed on worker threads as they arrive and
+// go into the container as they are done; the package documents follow them.
 #pragma once
 
 #include "book.h"
 #include "content_properties.h"
+#include "names.h"
 
+#include <QDateTime>
 #include <QString>
 
 class QIODevice;
@@ -15,6 +17,7 @@ class QIODevice;
 namespace bindery::epub {
 
 struct Package;  // package.h
+class ZipWriter;  // zip.h
 
 // Writes the XHTML document of a chapter into `out` (replacing what it held), its markup
 // repaired; returns what the manifest must declare for it.
@@ -28,10 +31,15 @@ QString windows_device(const QString& path);
 
 // A book whose chapters arrive one by one: each is repaired and compressed on worker
 // threads as soon as it is added, and its markup freed, so that reading the next chapter
-// overlaps with compressing the last. Nothing is written before write().
+// overlaps with compressing the last. A book bound for a file is written into a temporary
+// file as its chapters are done, which replaces the file only once the book is complete; a
+// book bound for a device or pipe is held until write(), so that nothing reaches it from a
+// conversion that fails.
 class BookWriter {
 public:
-    BookWriter();
+    // A book for the file at `path` (see write()), or with an empty path, for write(metadata,
+    // out, name).
+    explicit BookWriter(const QString& path = {});
     ~BookWriter();
     BookWriter(const BookWriter&) = delete;
     BookWriter& operator=(const BookWriter&) = delete;
@@ -41,13 +49,13 @@ public:
     // chapter failed.
     void add_chapter(ContentDocument document, TocEntry entry);
 
-    // Writes the book with the chapters added so far as an EPUB 3 file at `path`,
-    // replacing a file of that name only once the new one is complete: on failure an
-    // earlier file stays as it was and no temporary file remains. A device or pipe is
-    // streamed into instead. The modification date comes from SOURCE_DATE_EPOCH when it
-    // is set, so that the same book gives the same bytes. Throws bindery::Error naming
-    // the path and the cause.
-    void write(BookMetadata metadata, const QString& path);
+    // Writes the book with the chapters added so far as an EPUB 3 file at the path given
+    // when it was made, replacing a file of that name only once the new one is complete: on
+    // failure an earlier file stays as it was and no temporary file remains. A device or
+    // pipe is streamed into instead. The modification date comes from SOURCE_DATE_EPOCH when
+    // it is set, so that the same book gives the same bytes. Throws bindery::Error naming the
+    // path and the cause.
+    void write(BookMetadata metadata);
 
     // The same, streamed into `out` (standard output, say), which is left open; `name`
     // names it in errors.
@@ -56,15 +64,27 @@ public:
 private:
     // Waits for the chapters, then works out what the package documents say.
     Package finish(BookMetadata metadata);
-    void write_container(const Package& package, QIODevice& out, const QString& name);
+    // Writes into the file the chapters done so far, in reading order; with `wait`, all of them.
+    void write_done(bool wait);
+    void write_rest(const Package& package, ZipWriter& zip);
+    void write_start(ZipWriter& zip);
+    const QString& name_of(size_t chapter);
 
     struct Pipeline;
     struct Chapter {
         ContentDocument document;  // without its markup
         TocEntry entry;
+        QString name;              // in the container: the one it asks for until it is given
+        bool substituted;          // that is not its file name: it is given last
+        bool named = false;
     };
+    struct Output;
+    QString path_;
+    QDateTime modified_;
     std::unique_ptr<Pipeline> pipeline_;
     std::vector<Chapter> chapters_;
+    UniqueNames names_;
+    std::unique_ptr<Output> output_;  // while the book is written as it is made
 };
 
 }  // namespace bindery::epub

@@ -213,30 +213,90 @@ ZipWriter::ZipWriter(QIODevice& out, QString name_for_errors, const QDateTime& m
     dos_date_ = quint16((t.date().year() - 1980) << 9 | t.date().month() << 5 | t.date().day());
 }
 
+namespace {
+
+constexpr quint64 zip_limit = std::numeric_limits<quint32>::max();
+
+const QString too_large = QStringLiteral("the book is too large for one EPUB file (65,535 files or 4 GiB at most)");
+
+}  // namespace
+
+// Writes the local header of an entry whose compressed size, if known, is `compressed`.
+ZipWriter::Central ZipWriter::start(const QString& name, quint16 method, quint64 compressed)
+{
+    const QByteArray utf8 = name.toUtf8();
+    if (entries_.size() >= 0xFFFF || compressed > zip_limit || offset_ + 30 + quint64(utf8.size()) + compressed > zip_limit)
+        fail(too_large);
+    return Central{utf8, 0, quint32(compressed), 0, quint32(offset_), method, is_ascii(utf8) ? quint16(0) : utf8_names};
+}
+
 void ZipWriter::add(const QString& name, const ZipEntryData& entry)
 {
-    constexpr quint64 limit = std::numeric_limits<quint32>::max();
-    const QByteArray utf8 = name.toUtf8();
-    const quint64 compressed = entry.compressed_size();
-    if (entries_.size() >= 0xFFFF || entry.size > limit || compressed > limit
-        || offset_ + 30 + quint64(utf8.size()) + compressed > limit)
-        fail(QStringLiteral("the book is too large for one EPUB file (65,535 files or 4 GiB at most)"));
-    const Central c{utf8,
-                    entry.crc,
-                    quint32(compressed),
-                    quint32(entry.size),
-                    quint32(offset_),
-                    entry.deflated ? method_deflate : method_store,
-                    is_ascii(utf8) ? quint16(0) : utf8_names};
+    Central c = start(name, entry.deflated ? method_deflate : method_store, entry.compressed_size());
+    if (entry.size > zip_limit)
+        fail(too_large);
+    c.crc = entry.crc;
+    c.size = quint32(entry.size);
     QByteArray header;
-    header.reserve(30 + utf8.size());
+    header.reserve(30 + c.name.size());
     put32(header, local_signature);
     put_shared_fields(header, c);
-    header.append(utf8);
+    header.append(c.name);
     write(header);
     for (const QByteArray& part : entry.parts)
         write(part);
     entries_.push_back(c);
+}
+
+void ZipWriter::begin(const QString& name)
+{
+    open_ = start(name, method_deflate, 0);
+    QByteArray header;
+    header.reserve(30 + open_->name.size());
+    put32(header, local_signature);
+    put_shared_fields(header, *open_);  // CRC and sizes zero until end()
+    header.append(open_->name);
+    write(header);
+    open_data_ = offset_;
+}
+
+void ZipWriter::append(const QByteArray& part)
+{
+    if (offset_ + quint64(part.size()) > zip_limit)
+        fail(too_large);
+    write(part);
+}
+
+void ZipWriter::end(quint32 crc, quint64 size)
+{
+    if (size > zip_limit)
+        fail(too_large);
+    Central& c = *open_;
+    c.crc = crc;
+    c.compressed = quint32(offset_ - open_data_);
+    c.size = quint32(size);
+    QByteArray fields;
+    put32(fields, c.crc);
+    put32(fields, c.compressed);
+    put32(fields, c.size);
+    flush();
+    constexpr quint64 crc_field = 14;  // in the local header
+    if (!out_.seek(qint64(c.offset + crc_field)))
+        fail(out_.errorString());
+    put(fields);
+    if (!out_.seek(qint64(offset_)))
+        fail(out_.errorString());
+    entries_.push_back(c);
+    open_.reset();
+}
+
+void ZipWriter::cancel()
+{
+    flush();
+    offset_ = open_->offset;
+    open_.reset();
+    if (!out_.seek(qint64(offset_)))
+        fail(out_.errorString());
 }
 
 void ZipWriter::finish()
@@ -255,7 +315,7 @@ void ZipWriter::finish()
         put32(directory, c.offset);
         directory.append(c.name);
     }
-    if (start + quint64(directory.size()) > std::numeric_limits<quint32>::max())
+    if (start + quint64(directory.size()) > zip_limit)
         fail(QStringLiteral("the book is too large for one EPUB file (4 GiB at most)"));
     QByteArray end;
     put32(end, end_signature);
@@ -279,8 +339,7 @@ void ZipWriter::write(const QByteArray& bytes)
     if (large || pending_.size() + bytes.size() > gather)
         flush();
     if (large) {
-        if (out_.write(bytes) != bytes.size())
-            fail(out_.errorString());
+        put(bytes);
     } else {
         pending_.append(bytes);
     }
@@ -289,9 +348,20 @@ void ZipWriter::write(const QByteArray& bytes)
 
 void ZipWriter::flush()
 {
-    if (!pending_.isEmpty() && out_.write(pending_) != pending_.size())
-        fail(out_.errorString());
+    put(pending_);
     pending_.truncate(0);
+}
+
+// A short write is tried again for the rest: a device that fills up takes what it can and
+// tells why only when it takes nothing.
+void ZipWriter::put(QByteArrayView bytes)
+{
+    while (!bytes.isEmpty()) {
+        const qint64 n = out_.write(bytes.data(), bytes.size());
+        if (n <= 0)
+            fail(out_.errorString());
+        bytes = bytes.sliced(n);
+    }
 }
 
 void ZipWriter::fail(const QString& reason) const

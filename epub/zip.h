@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QIODevice;
@@ -70,7 +71,18 @@ class ZipWriter {
 public:
     ZipWriter(QIODevice& out, QString name_for_errors, const QDateTime& modified);
     void add(const QString& name, const ZipEntryData& entry);
+
+    // A deflated entry whose bytes come in parts as they are made: its local header is
+    // written first and filled in by end(), which seeks back to it. cancel() drops the
+    // entry begun; what is written next takes its place.
+    void begin(const QString& name);
+    void append(const QByteArray& part);
+    void end(quint32 crc, quint64 size);
+    void cancel();
+
     void finish();
+    // Bytes written so far: after a cancel() the device may hold more, which are not the archive's.
+    quint64 size() const { return offset_; }
 
 private:
     struct Central {
@@ -83,8 +95,10 @@ private:
         quint16 flags;
     };
     void put_shared_fields(QByteArray& b, const Central& c) const;
+    Central start(const QString& name, quint16 method, quint64 compressed);
     void write(const QByteArray& bytes);
     void flush();
+    void put(QByteArrayView bytes);
     [[noreturn]] void fail(const QString& reason) const;
 
     QIODevice& out_;
@@ -94,6 +108,8 @@ private:
     quint64 offset_ = 0;
     QByteArray pending_;
     std::vector<Central> entries_;
+    std::optional<Central> open_;  // the entry begun and not ended
+    quint64 open_data_ = 0;        // where its bytes begin
 };
 
 }  // namespace bindery::epub

@@ -390,6 +390,53 @@ private slots:
         QCOMPARE(book.chapter(QStringLiteral("ids.txt.xhtml")).count("id=\"dup\""), qsizetype(1));
     }
 
+    // A book bound for a file is written as its chapters are done, a long chapter piece by
+    // piece; one bound for standard output is held until the end. Both give the same bytes,
+    // whether a long chapter is repaired whole after its pieces were written, or a chapter
+    // waits for the names given last.
+    void book_written_as_made_data()
+    {
+        QTest::addColumn<QStringList>("chapters");  // name=kind: small, long, ids (a long one repaired whole)
+        QTest::newRow("small chapters") << QStringList{"a.txt=small", "b.txt=small", "c.txt=small"};
+        QTest::newRow("a long chapter") << QStringList{"a.txt=small", "b.txt=long", "c.txt=small"};
+        QTest::newRow("a long chapter repaired whole") << QStringList{"a.txt=ids", "b.txt=long", "c.txt=small"};
+        QTest::newRow("names given last") << QStringList{"a#b.txt=long", "a_b.txt=small", "A.txt=small", "a.txt=small", "c{.txt=ids"};
+    }
+    void book_written_as_made()
+    {
+        QFETCH(QStringList, chapters);
+        QTemporaryDir tmp;
+        const QString folder = tmp.filePath(QStringLiteral("book"));
+        const QByteArray line = "Some <i>words</i> &amp; <span class=\"c\">styled</span> x<y.\n";
+        for (const QString& chapter : chapters) {
+            const QString name = chapter.section(u'=', 0, 0);
+            const QString kind = chapter.section(u'=', 1);
+            QByteArray text = name.toUtf8() + "\n";
+            const qsizetype size = kind == u"small" ? 2000 : 5 << 20;
+            for (int k = 0; text.size() < size; ++k)
+                text += (kind == u"ids" ? "<span id=\"dup\">" + QByteArray::number(k) + "</span> " : QByteArray()) + line;
+            writeFile(folder, name, text);
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("SOURCE_DATE_EPOCH"), QStringLiteral("1700000000"));
+        const QString path = tmp.filePath(QStringLiteral("output.epub"));
+        const Run run = runCli({QStringLiteral("-o"), path, folder}, env);
+        QCOMPARE(run.err, QString());
+        QCOMPARE(run.exitCode, 0);
+        VERIFY_EPUBCHECK(path);
+        QProcess held;
+        held.setProcessEnvironment(env);
+        held.setStandardOutputFile(tmp.filePath(QStringLiteral("held.epub")));
+        held.start(QStringLiteral(BINDERY_CLI), {QStringLiteral("-o"), QStringLiteral("-"), folder});
+        QVERIFY(held.waitForFinished(120000));
+        QCOMPARE(held.exitCode(), 0);
+        QFile written(path);
+        QFile expected(tmp.filePath(QStringLiteral("held.epub")));
+        QVERIFY(written.open(QIODevice::ReadOnly) && expected.open(QIODevice::ReadOnly));
+        QVERIFY(written.readAll() == expected.readAll());
+        QCOMPARE(QDir(tmp.path()).entryList(QDir::Files), (QStringList{QStringLiteral("held.epub"), QStringLiteral("output.epub")}));
+    }
+
     // Markup nested 100,000 levels deep converts in bounded memory: under a 1 GiB address
     // space limit (the parser alone would need tens of gigabytes at that depth).
     void deep_nesting_in_bounded_memory()
@@ -767,6 +814,57 @@ private slots:
         QCOMPARE(run.err, QStringLiteral("bindery-cli: error: /dev/full: No space left on device\n"));
         QVERIFY(!QFileInfo(QStringLiteral("/dev/full")).isFile());  // streamed into, never replaced
         QCOMPARE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("a.txt")});
+#endif
+    }
+
+    // A device that fills up while the book is written into it, in a file system of its own
+    // (a mount namespace, where one can be made): the device's error, or a chapter's own
+    // failure when one comes later in the folder, is what is told; the earlier book stays.
+    void device_full_while_writing_data()
+    {
+        QTest::addColumn<bool>("failingChapter");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("the device's error") << false << "{output}: No space left on device";
+        QTest::newRow("a later chapter's error first") << true << "z.txt: the file is empty";
+    }
+    void device_full_while_writing()
+    {
+#ifndef Q_OS_LINUX
+        QSKIP("makes a small file system with unshare(1) and mount(8)");
+#else
+        QFETCH(bool, failingChapter);
+        QFETCH(QString, error);
+        QTemporaryDir tmp;
+        const QString folder = tmp.filePath(QStringLiteral("book"));
+        quint32 seed = 7;
+        for (int f = 0; f < 4; ++f) {  // text that compresses little: the book outgrows the device
+            QByteArray text = "Chapter\n";
+            while (text.size() < 200000) {
+                seed = seed * 1664525U + 1013904223U;
+                text += QByteArray::number(seed, 36) + (seed % 7 == 0 ? "\n" : " ");
+            }
+            writeFile(folder, QStringLiteral("c%1.txt").arg(f), text);
+        }
+        if (failingChapter)
+            writeFile(folder, QStringLiteral("z.txt"), "");
+        const QString device = tmp.filePath(QStringLiteral("device"));
+        QVERIFY(QDir().mkpath(device));
+        const QString output = QDir(device).filePath(QStringLiteral("output.epub"));
+        error.replace(QStringLiteral("{output}"), output);
+        // The earlier book is written into the device inside the same namespace, then the conversion.
+        const QString script = QStringLiteral("mount -t tmpfs -o size=256k none \"$1\" && printf 'an earlier book' > \"$2\" && "
+                                              "\"$3\" -o \"$2\" \"$4\"; echo \"exit $?\"; ls -A \"$1\"; cat \"$2\"");
+        QProcess process;
+        process.start(QStringLiteral("unshare"), {QStringLiteral("--map-root-user"), QStringLiteral("--mount"), QStringLiteral("sh"),
+                                                 QStringLiteral("-c"), script, QStringLiteral("sh"), device, output,
+                                                 QStringLiteral(BINDERY_CLI), folder});
+        QVERIFY(process.waitForFinished(120000));
+        const QString out = QString::fromUtf8(process.readAllStandardOutput());
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        if (!out.startsWith(QStringLiteral("exit")))
+            QSKIP(qPrintable(QStringLiteral("no file system of its own here: ") + err));
+        QCOMPARE(err, QStringLiteral("bindery-cli: error: ") + error + u'\n');
+        QCOMPARE(out, QStringLiteral("exit 1\noutput.epub\nan earlier book"));
 #endif
     }
 
