@@ -28,6 +28,10 @@
 #include <thread>
 #include <vector>
 
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#endif
+
 namespace bindery::epub {
 
 namespace {
@@ -376,6 +380,23 @@ struct BookWriter::Output {
     size_t pieces = 0;  // of it, the pieces taken so far
     bool open = false;  // whether it is being written piece by piece
     std::optional<Error> failed;  // a write failed: the book is given up, and this told at the end
+    quint64 sent = 0;   // bytes whose way to the disk has begun
+
+    // The book's bytes start on their way to the disk while the rest is made, so that the
+    // sync of the commit waits for the last of them only.
+    void send_to_disk()
+    {
+#ifdef Q_OS_LINUX
+        constexpr quint64 batch = 8 << 20;
+        constexpr quint64 unsure = 2 << 20;  // what may still be in the writers' buffers
+        const quint64 size = zip->size();
+        if (size < sent + batch + unsure)
+            return;
+        // Only a start, whose failure the commit's own sync reports.
+        ::sync_file_range(file.handle(), off64_t(sent), off64_t(size - unsure - sent), SYNC_FILE_RANGE_WRITE);
+        sent = size - unsure;
+#endif
+    }
 };
 
 namespace {
@@ -492,6 +513,8 @@ void BookWriter::write_done(bool wait)
             ++out.next;
             out.pieces = 0;
             out.open = false;
+            if (!out.failed)
+                out.send_to_disk();
         } else if (!ready.pieces.empty()) {
             guarded([&] {
                 if (held)
@@ -503,6 +526,8 @@ void BookWriter::write_done(bool wait)
                     out.zip->append(piece.data);
             });
             out.pieces += ready.pieces.size();
+            if (!out.failed)
+                out.send_to_disk();
         } else {
             return;  // not yet, or a worker failed, which finish() tells
         }
