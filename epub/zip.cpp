@@ -221,7 +221,8 @@ const QString too_large = QStringLiteral("the book is too large for one EPUB fil
 
 }  // namespace
 
-// Writes the local header of an entry whose compressed size, if known, is `compressed`.
+// The record of an entry to be written next, whose compressed size, if known, is
+// `compressed`; fails when the archive would outgrow its format.
 ZipWriter::Central ZipWriter::start(const QString& name, quint16 method, quint64 compressed)
 {
     const QByteArray utf8 = name.toUtf8();
@@ -237,12 +238,7 @@ void ZipWriter::add(const QString& name, const ZipEntryData& entry)
         fail(too_large);
     c.crc = entry.crc;
     c.size = quint32(entry.size);
-    QByteArray header;
-    header.reserve(30 + c.name.size());
-    put32(header, local_signature);
-    put_shared_fields(header, c);
-    header.append(c.name);
-    write(header);
+    write_local_header(c);
     for (const QByteArray& part : entry.parts)
         write(part);
     entries_.push_back(c);
@@ -251,13 +247,18 @@ void ZipWriter::add(const QString& name, const ZipEntryData& entry)
 void ZipWriter::begin(const QString& name)
 {
     open_ = start(name, method_deflate, 0);
-    QByteArray header;
-    header.reserve(30 + open_->name.size());
-    put32(header, local_signature);
-    put_shared_fields(header, *open_);  // CRC and sizes zero until end()
-    header.append(open_->name);
-    write(header);
+    write_local_header(*open_);  // CRC and sizes zero until end()
     open_data_ = offset_;
+}
+
+void ZipWriter::write_local_header(const Central& c)
+{
+    QByteArray header;
+    header.reserve(30 + c.name.size());
+    put32(header, local_signature);
+    put_shared_fields(header, c);
+    header.append(c.name);
+    write(header);
 }
 
 void ZipWriter::append(const QByteArray& part)

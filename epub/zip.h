@@ -96,6 +96,7 @@ private:
     };
     void put_shared_fields(QByteArray& b, const Central& c) const;
     Central start(const QString& name, quint16 method, quint64 compressed);
+    void write_local_header(const Central& c);
     void write(const QByteArray& bytes);
     void flush();
     void put(QByteArrayView bytes);
