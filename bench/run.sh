@@ -22,7 +22,32 @@ measure() {
   for _ in $(seq "$runs"); do
     /usr/bin/time -f '%e %U %S %M' -o "$work/time" "$@" >/dev/null 2>&1
     awk '{printf "%.3f %.3f %d\n", $1, $2 + $3, $4}' "$work/time"
-  done | sort -n | awk '{w[NR]=$1; c[NR]=$2; r[NR]=$3} END {m=int((NR+1)/2); printf "%s %s %s\n", w[m], c[m], r[m]}'
+  done | medians
+}
+
+medians() {
+  sort -n | awk '{w[NR]=$1; c[NR]=$2; r[NR]=$3} END {m=int((NR+1)/2); printf "%s %s %s\n", w[m], c[m], r[m]}'
+}
+
+# Runs shell scripts by turns, RUNS times after one warm-up each: this machine's speed
+# drifts within a minute, so that the ratios compare runs made side by side. Prints "wall cpu
+# rss" medians, a line for each script.
+measure_by_turns() {
+  local runs=$1 script
+  shift
+  for script in "$@"; do
+    sh "$script" >/dev/null 2>&1
+    : > "$script.times"
+  done
+  for _ in $(seq "$runs"); do
+    for script in "$@"; do
+      /usr/bin/time -f '%e %U %S %M' -o "$work/time" sh "$script" >/dev/null 2>&1
+      awk '{printf "%.3f %.3f %d\n", $1, $2 + $3, $4}' "$work/time" >> "$script.times"
+    done
+  done
+  for script in "$@"; do
+    medians < "$script.times"
+  done
 }
 
 printf 'machine: %s, %s cores\n' "$(uname -m)" "$(nproc)"
@@ -36,15 +61,19 @@ for preset in "${presets[@]}"; do
   "$corpus" "$preset" "$dir"
   input=$(cat "$dir"/*.txt | wc -c)
   runs=5
-  [ "$preset" = huge-file ] && runs=3
-  read -r b_wall b_cpu b_rss < <(measure "$runs" "$cli" "$dir")
-  read -r f_wall f_cpu f_rss < <(measure "$runs" sh -c "cat '$dir'/*.txt | gzip -6 > '$work/floor.gz'")
   # The limit: what the machine's cores do with the same bytes and nothing else to do.
   mkdir -p "$work/parts"
   cat "$dir"/*.txt > "$work/all.txt"
   split -n "$cores" "$work/all.txt" "$work/parts/part-"
   rm "$work/all.txt"
-  read -r l_wall l_cpu l_rss < <(measure "$runs" sh -c "for p in '$work'/parts/part-*; do libdeflate-gzip -6 -c \"\$p\" > \"\$p.gz\" & done; wait")
+  printf 'exec "%s" "%s"\n' "$cli" "$dir" > "$work/bindery.sh"
+  printf 'cat "%s"/*.txt | gzip -6 > "%s/floor.gz"\n' "$dir" "$work" > "$work/floor.sh"
+  printf 'for p in "%s"/parts/part-*; do libdeflate-gzip -6 -c "$p" > "$p.gz" & done; wait\n' "$work" > "$work/limit.sh"
+  {
+    read -r b_wall b_cpu b_rss
+    read -r f_wall f_cpu f_rss
+    read -r l_wall l_cpu l_rss
+  } < <(measure_by_turns "$runs" "$work/bindery.sh" "$work/floor.sh" "$work/limit.sh")
   book=$(stat -c %s "$dir/output.epub")
   gz=$(stat -c %s "$work/floor.gz")
   echo
