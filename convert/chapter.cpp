@@ -107,7 +107,8 @@ QByteArray read_small(const QString& filename, const QByteArray& native, qint64 
     const int fd = file.fd;
     if (fd < 0)
         throw Error(filename, qt_error_string(errno));
-    // With room for the markup, which is written over the text, and to find the end in one read.
+    // With room for the markup, which is written over the text, and for one byte more than
+    // the size, so that a read that fills exactly the size is known to be at the end.
     QByteArray bytes = reserve_buffer(size + size / 8 + 64);
     bytes.resize(size + 1);
     qsizetype got = 0;
@@ -122,6 +123,10 @@ QByteArray read_small(const QString& filename, const QByteArray& native, qint64 
         if (n == 0)
             break;
         got += n;
+        // Short of the room, at the size the file had: at its end. The read that would
+        // return nothing to say so is spared, a system call in five per file.
+        if (got == size)
+            break;
     }
     bytes.truncate(got);
     return bytes;
