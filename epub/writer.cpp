@@ -116,7 +116,7 @@ struct BookWriter::Pipeline {
     };
     // A chapter long enough to be repaired and compressed in pieces.
     struct LongChapter {
-        size_t index;
+        Result* result;
         ContentDocument document;
         PiecewiseRepair repair;
         std::vector<DeflatedPiece> compressed;
@@ -126,14 +126,14 @@ struct BookWriter::Pipeline {
         // brings it to zero puts the chapter together.
         std::atomic<size_t> unfinished{1};
 
-        LongChapter(size_t index, ContentDocument doc, size_t piece_bytes)
-            : index(index), document(std::move(doc)), repair(document.markup, piece_bytes),
+        LongChapter(Result* result, ContentDocument doc, size_t piece_bytes)
+            : result(result), document(std::move(doc)), repair(document.markup, piece_bytes),
               compressed(repair.max_pieces()), piece_done(repair.max_pieces()), tallies(repair.max_pieces())
         {
         }
     };
     struct Job {
-        size_t index = 0;
+        Result* result = nullptr;
         ContentDocument document;           // a whole chapter, or
         std::shared_ptr<LongChapter> piece_of;
         size_t piece = 0;                   // one piece of a long one
@@ -142,6 +142,11 @@ struct BookWriter::Pipeline {
 
     static constexpr qsizetype queue_bytes = 32 << 20;
     static constexpr size_t queue_jobs = 256;
+    // A sleeping worker is woken for several small chapters at once, not for each: with a
+    // folder of small files the reading thread is the one that bounds the time, and a wake-up
+    // is a system call of its.
+    static constexpr size_t wake_jobs = 8;
+    static constexpr qsizetype wake_bytes = 256 << 10;
     static constexpr qsizetype long_chapter_bytes = 4 << 20;
     static constexpr size_t piece_bytes = 1 << 20;
 
@@ -197,7 +202,7 @@ struct BookWriter::Pipeline {
                 if (job.piece_of)
                     write_piece(worker, *job.piece_of, job.piece);
                 else
-                    write_chapter(worker, job.index, std::move(job.document));
+                    write_chapter(worker, *job.result, std::move(job.document));
             }
         } catch (...) {
             {
@@ -211,12 +216,6 @@ struct BookWriter::Pipeline {
         }
     }
 
-    Result& result(size_t index)
-    {
-        const std::lock_guard lock(mutex);
-        return results[index];
-    }
-
     // The jobs of a long chapter hold it while they run: it ends with the last of them.
     void mark_done(Result& r)
     {
@@ -228,9 +227,8 @@ struct BookWriter::Pipeline {
         output_ready.notify_one();
     }
 
-    void write_chapter(Worker& worker, size_t index, ContentDocument document)
+    void write_chapter(Worker& worker, Result& r, ContentDocument document)
     {
-        Result& r = result(index);
         r.properties = write_chapter_document(document, worker.xhtml);
         document.markup = QByteArray();
         r.entry = worker.deflater.compress(worker.xhtml);
@@ -259,7 +257,7 @@ struct BookWriter::Pipeline {
     {
         if (chapter.unfinished.fetch_sub(1) != 1)
             return;
-        Result& r = result(chapter.index);
+        Result& r = *chapter.result;
         const size_t count = chapter.repair.pieces();
         chapter.tallies.resize(count);
         if (const std::optional<ContentProperties> properties = chapter.repair.properties(chapter.tallies)) {
@@ -275,7 +273,7 @@ struct BookWriter::Pipeline {
         } else {
             // The pieces do not make the whole: the chapter is repaired at once.
             r.whole_again = true;
-            write_chapter(worker, chapter.index, std::move(chapter.document));
+            write_chapter(worker, r, std::move(chapter.document));
         }
     }
 
@@ -288,6 +286,8 @@ struct BookWriter::Pipeline {
     };
     Ready ready(size_t index, size_t from, bool take, bool wait)
     {
+        if (wait)
+            work_ready.notify_all();  // for what is queued, however little
         std::unique_lock lock(mutex);
         for (;;) {
             Ready got;
@@ -324,33 +324,37 @@ struct BookWriter::Pipeline {
             std::rethrow_exception(failure);
         queued_bytes += job.bytes;
         queue.push_back(std::move(job));
+        const bool wake = queue.size() >= wake_jobs || queued_bytes >= wake_bytes;
         lock.unlock();
-        work_ready.notify_one();
+        if (wake)
+            work_ready.notify_one();
     }
+
 
     // `written` is called after each piece of a long chapter is handed over.
     template <typename Written>
-    void add(size_t index, ContentDocument document, Written written)
+    void add(ContentDocument document, Written written)
     {
+        Result* result = nullptr;
         {
             const std::lock_guard lock(mutex);
-            results.emplace_back();
+            result = &results.emplace_back();  // where it stays: a deque grows at its ends
         }
         if (document.markup.size() < long_chapter_bytes) {
             const qsizetype bytes = document.markup.size();
-            push({index, std::move(document), nullptr, 0, bytes});
+            push({result, std::move(document), nullptr, 0, bytes});
             return;
         }
         // Pieces go to the workers as they are cut.
-        auto chapter = std::make_shared<LongChapter>(index, std::move(document), piece_bytes);
+        auto chapter = std::make_shared<LongChapter>(result, std::move(document), piece_bytes);
         {
             const std::lock_guard lock(mutex);
-            results[index].cut = chapter;
+            result->cut = chapter;
         }
         while (chapter->repair.cut_next()) {
             const size_t k = chapter->repair.pieces() - 1;
             chapter->unfinished.fetch_add(1);
-            push({index, {}, chapter, k, qsizetype(piece_bytes)});
+            push({result, {}, chapter, k, qsizetype(piece_bytes)});
             written();
         }
         Worker worker;  // only for a chapter whose pieces were all done before the last was cut
@@ -455,7 +459,7 @@ void BookWriter::add_chapter(ContentDocument document, TocEntry entry)
     Chapter chapter{document, std::move(entry), std::move(name), substituted};  // what the package documents need
     chapter.document.markup = QByteArray();
     chapters_.push_back(std::move(chapter));
-    pipeline_->add(chapters_.size() - 1, std::move(document), [this] { write_done(false); });
+    pipeline_->add(std::move(document), [this] { write_done(false); });
     write_done(false);
 }
 
