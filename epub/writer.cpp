@@ -143,8 +143,8 @@ struct BookWriter::Pipeline {
     static constexpr qsizetype queue_bytes = 32 << 20;
     static constexpr size_t queue_jobs = 256;
     // A sleeping worker is woken for several small chapters at once, not for each: with a
-    // folder of small files the reading thread is the one that bounds the time, and a wake-up
-    // is a system call of its.
+    // folder of small files the reading thread bounds the time, and each wake-up costs it a
+    // system call.
     static constexpr size_t wake_jobs = 8;
     static constexpr qsizetype wake_bytes = 256 << 10;
     static constexpr qsizetype long_chapter_bytes = 4 << 20;
