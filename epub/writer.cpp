@@ -510,10 +510,8 @@ void BookWriter::write_done(bool wait)
                 if (!held)
                     out.zip->add(package_dir + name_of(k), entry);
             });
-            if (!held || out.failed) {
-                entry.parts.clear();
-                entry.blocks.clear();
-            }
+            if (!held || out.failed)
+                entry.release();
             ++out.next;
             out.pieces = 0;
             out.open = false;
@@ -582,15 +580,16 @@ void BookWriter::write_rest(const Package& package, ZipWriter& zip)
     auto compressed = [&package](Document document) { return Deflater().compress(document(package)); };
     std::future<ZipEntryData> opf = start(compressed, Document(package_document));
     std::future<ZipEntryData> nav = start(compressed, Document(nav_document));
-    const size_t written = output_ ? output_->next : 0;
+    // A book written as it is made has only the chapters held for their names left.
     for (const bool substituted : {false, true}) {
+        if (output_ && !substituted)
+            continue;
         for (size_t k = 0; k < package.chapters.size(); ++k) {
-            ZipEntryData& entry = pipeline_->results[k].entry;
-            if (chapters_[k].substituted != substituted || (k < written && !substituted))
+            if (chapters_[k].substituted != substituted)
                 continue;
+            ZipEntryData& entry = pipeline_->results[k].entry;
             zip.add(package_dir + package.chapters[k].name, entry);
-            entry.parts.clear();
-            entry.blocks.clear();
+            entry.release();
         }
     }
     const ZipEntryData ncx = compressed(ncx_document);

@@ -23,6 +23,12 @@ struct ZipEntryData {
     std::vector<std::shared_ptr<const QByteArray>> blocks;  // what parts that are views point into
 
     quint64 compressed_size() const;
+    // Lets go of the bytes, once written.
+    void release()
+    {
+        parts.clear();
+        blocks.clear();
+    }
 };
 
 // One piece of a long entry, compressed on its own so that the pieces of one entry can be
