@@ -5,7 +5,10 @@
 
 #include <gumbo.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -59,5 +62,40 @@ constexpr bool is_html_space(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
 constexpr char to_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
+
+// Where the next of a few bytes of a text is, for scanners that pass most bytes unread:
+// each byte's next place is found by memchr, which reads many bytes at a time, and kept
+// until the scanner is past it.
+template <size_t N>
+class NextOf {
+public:
+    NextOf(std::string_view s, std::array<char, N> bytes, size_t start = 0) : s_(s), bytes_(bytes)
+    {
+        for (size_t k = 0; k < N; ++k)
+            at_[k] = find(k, start);
+    }
+
+    // The first place at or after `from` that holds one of the bytes, or the text's size.
+    size_t from(size_t from)
+    {
+        for (size_t k = 0; k < N; ++k)
+            if (at_[k] < from)
+                at_[k] = find(k, from);
+        return *std::min_element(at_.begin(), at_.end());
+    }
+
+private:
+    size_t find(size_t k, size_t from) const
+    {
+        if (from >= s_.size())
+            return s_.size();
+        const void* found = std::memchr(s_.data() + from, bytes_[k], s_.size() - from);
+        return found ? size_t(static_cast<const char*>(found) - s_.data()) : s_.size();
+    }
+
+    std::string_view s_;
+    std::array<char, N> bytes_;
+    std::array<size_t, N> at_;
+};
 
 }  // namespace bindery::epub::html

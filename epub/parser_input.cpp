@@ -364,7 +364,11 @@ size_t InputPreparer::run(string_view s, size_t from, size_t min_cut, std::strin
         if (out)
             out->append(text);
     };
+    html::NextOf<2> next(s, {'<', '&'}, from);
     while (i < n) {
+        i = next.from(i);
+        if (i == n)
+            break;
         const char c = s[i];
         if (c == '&') {
             if (!html::begins_reference(s, i)) {

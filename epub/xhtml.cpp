@@ -179,7 +179,11 @@ bool serialize_simple(string_view s, QByteArray& out, qsizetype* text_less_than,
     // A character that is not written may hide a tag ("<b\x01>"): the full path strips
     // such characters before it reads any markup.
     auto flush = [&](size_t upto) { return append_xml_escaped(out, s.substr(run, upto - run)) > 0; };
+    html::NextOf<3> next(s, {'<', '&', '\r'});
     for (size_t i = 0; i < n; ++i) {
+        i = next.from(i);
+        if (i == n)
+            break;
         const char c = s[i];
         if (c == '\r')
             return give_up();  // the parser's line-end rules apply

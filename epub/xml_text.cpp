@@ -82,6 +82,21 @@ constexpr std::array<bool, 256> make_notable()
 }
 constexpr std::array<bool, 256> notable = make_notable();
 
+// Whether the eight bytes of `word` are all printable ASCII other than '<', '>', '&' and '"'.
+bool plain_ascii(std::uint64_t word)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t highs = 0x8080808080808080;
+    // A byte that is zero sets its high bit here; a byte above one that is may too, which
+    // does not matter, as only whether there is one counts.
+    auto any_zero = [](std::uint64_t w) { return (w - ones) & ~w & highs; };
+    const std::uint64_t control = (word - 0x20 * ones) & ~word & highs;  // a byte below 0x20
+    const std::uint64_t high = (word | (word + ones)) & highs;           // a byte of 0x7F or above
+    return (control | high | any_zero(word ^ ('<' * ones)) | any_zero(word ^ ('>' * ones))
+            | any_zero(word ^ ('&' * ones)) | any_zero(word ^ ('"' * ones)))
+        == 0;
+}
+
 // Only the lead bytes of characters not written: a long chapter is looked through for them
 // before it is cut into pieces, while nothing else can start.
 constexpr std::array<bool, 256> make_droppable()
@@ -103,6 +118,16 @@ qsizetype append_xml_escaped(QByteArray& out, std::string_view text, bool attrib
     size_t run = 0;
     qsizetype dropped = 0;
     for (size_t i = 0; i < n; ++i) {
+        // Eight bytes at a time while none of them is notable, or above 0x7E: most of any text.
+        while (i + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, p + i, 8);
+            if (!plain_ascii(word))
+                break;
+            i += 8;
+        }
+        if (i >= n)
+            break;
         const unsigned char c = p[i];
         if (!notable[c])
             continue;
