@@ -97,10 +97,13 @@ QString xml_id(const QString& text, QSet<QString>& used)
     if (id.isEmpty() || !(id.at(0).isLetter() || id.at(0) == u'_'))
         id.prepend(u'_');
     QString candidate = id;
-    for (int k = 2; used.contains(candidate); ++k)
+    for (int k = 2;; ++k) {
+        const qsizetype before = used.size();
+        used.insert(candidate);
+        if (used.size() > before)
+            return candidate;
         candidate = id + QStringLiteral("-%1").arg(k);
-    used.insert(candidate);
-    return candidate;
+    }
 }
 
 QByteArray href_for(const QString& file_name)

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <initializer_list>
 #include <utility>
 
@@ -42,7 +43,8 @@ private:
 
 // Indented XML, four spaces a level, an element of text alone on one line: the package
 // documents of a folder of 20,000 files run to megabytes, and a general XML writer took a
-// tenth of a second over them.
+// tenth of a second over them. Bytes are copied in place: QByteArray::append() costs more
+// than the copy for the short strings a document is made of.
 class XmlOut {
 public:
     using Attributes = std::initializer_list<std::pair<const char*, Text>>;
@@ -50,16 +52,21 @@ public:
     // `lines`: about how many lines the document will have, to spare growing it.
     explicit XmlOut(size_t lines = 0)
     {
-        out_.reserve(qsizetype(lines) * 64 + 1024);
-        out_ += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+        out_.resize(qsizetype(lines) * 64 + 1024);
+        data_ = out_.data();
+        put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
     }
 
-    void raw_line(const char* line) { out_.append(line) += '\n'; }
+    void raw_line(const char* line)
+    {
+        put(line);
+        put('\n');
+    }
 
     void open(const char* name, Attributes attributes = {})
     {
         start_tag(name, attributes);
-        out_ += ">\n";
+        put(">\n");
         ++depth_;
     }
 
@@ -67,36 +74,70 @@ public:
     {
         --depth_;
         indent();
-        out_.append("</").append(name) += ">\n";
+        end_tag(name);
     }
 
     void empty(const char* name, Attributes attributes = {})
     {
         start_tag(name, attributes);
-        out_ += "/>\n";
+        put("/>\n");
     }
 
     void text(const char* name, const Text& text, Attributes attributes = {})
     {
         start_tag(name, attributes);
-        out_ += '>';
+        put('>');
         escaped(text, false);
-        out_.append("</").append(name) += ">\n";
+        end_tag(name);
     }
 
-    QByteArray take() { return std::move(out_); }
+    QByteArray take()
+    {
+        out_.truncate(qsizetype(used_));
+        return std::move(out_);
+    }
 
 private:
-    void indent() { out_.append(qsizetype(depth_) * 4, ' '); }
+    void put(const char* bytes, size_t length)
+    {
+        if (used_ + length > size_t(out_.size())) {
+            out_.resize(std::max(out_.size() * 2, qsizetype(used_ + length)));
+            data_ = out_.data();
+        }
+        std::memcpy(data_ + used_, bytes, length);
+        used_ += length;
+    }
+    void put(const char* text) { put(text, std::strlen(text)); }
+    void put(char c) { put(&c, 1); }
+
+    void indent()
+    {
+        static constexpr char spaces[] = "                                                                ";
+        for (size_t left = size_t(depth_) * 4; left > 0;) {
+            const size_t now = std::min(left, sizeof spaces - 1);
+            put(spaces, now);
+            left -= now;
+        }
+    }
+
+    void end_tag(const char* name)
+    {
+        put("</");
+        put(name);
+        put(">\n");
+    }
 
     void start_tag(const char* name, Attributes attributes)
     {
         indent();
-        out_.append('<').append(name);
+        put('<');
+        put(name);
         for (const auto& [attribute, value] : attributes) {
-            out_.append(' ').append(attribute) += "=\"";
+            put(' ');
+            put(attribute);
+            put("=\"");
             escaped(value, true);
-            out_ += '"';
+            put('"');
         }
     }
 
@@ -121,14 +162,17 @@ private:
             default: break;
             }
             if (replacement) {
-                out_.append(run, at - run).append(replacement);
+                put(run, size_t(at - run));
+                put(replacement);
                 run = at + 1;
             }
         }
-        out_.append(run, end - run);
+        put(run, size_t(end - run));
     }
 
-    QByteArray out_;
+    QByteArray out_;  // its size is room; what is written ends at used_
+    char* data_ = nullptr;
+    size_t used_ = 0;
     int depth_ = 0;
 };
 
@@ -150,13 +194,8 @@ bool is_blank(const QString& text)
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); });
 }
 
-struct TocLine {
-    QString id;
-    QByteArray href;
-    QString label;
-};
+}  // namespace
 
-// The table of contents, as both the navigation document and the NCX list it.
 std::vector<TocLine> toc_lines(const Package& package)
 {
     std::vector<TocLine> lines;
@@ -165,12 +204,15 @@ std::vector<TocLine> toc_lines(const Package& package)
     used.reserve(qsizetype(package.chapters.size()) + 1);
     for (const PackageChapter& chapter : package.chapters) {
         const QString& label = is_blank(chapter.entry.label) ? chapter.title : chapter.entry.label;
-        lines.push_back({xml_id(chapter.entry.identifier, used), href_for(chapter.name), label});
+        lines.push_back({xml_id(chapter.entry.identifier, used).toUtf8(), href_for(chapter.name), label.toUtf8()});
     }
     if (lines.empty())  // the formats require one entry at least: point at the contents
-        lines.push_back({xml_id(QStringLiteral("contents"), used), href_for(nav_name), package.metadata.title});
+        lines.push_back({xml_id(QStringLiteral("contents"), used).toUtf8(), href_for(nav_name),
+                         package.metadata.title.toUtf8()});
     return lines;
 }
+
+namespace {
 
 const char* property_list(const ContentProperties& p)
 {
@@ -286,7 +328,7 @@ QByteArray package_document(const Package& package)
     return xml.take();
 }
 
-QByteArray nav_document(const Package& package)
+QByteArray nav_document(const Package& package, const std::vector<TocLine>& toc)
 {
     XmlOut xml(package.chapters.size() * 3);
     start_xhtml(xml, package.metadata.language, package.metadata.title);
@@ -296,7 +338,7 @@ QByteArray nav_document(const Package& package)
                      {"role", QStringLiteral("doc-toc")}});  // epub:type's ARIA twin
     xml.text("h1", QStringLiteral("Table of Contents"));
     xml.open("ol");
-    for (const TocLine& line : toc_lines(package)) {
+    for (const TocLine& line : toc) {
         xml.open("li", {{"id", line.id}});
         xml.text("a", line.label, {{"href", line.href}});
         xml.close("li");
@@ -308,7 +350,7 @@ QByteArray nav_document(const Package& package)
     return xml.take();
 }
 
-QByteArray ncx_document(const Package& package)
+QByteArray ncx_document(const Package& package, const std::vector<TocLine>& toc)
 {
     const BookMetadata& book = package.metadata;
     XmlOut xml(package.chapters.size() * 6);
@@ -329,7 +371,7 @@ QByteArray ncx_document(const Package& package)
     xml.close("docTitle");
     xml.open("navMap");
     int order = 0;
-    for (const TocLine& line : toc_lines(package)) {
+    for (const TocLine& line : toc) {
         char number[24];
         const char* const end = std::to_chars(number, number + sizeof number, ++order).ptr;
         xml.open("navPoint", {{"id", line.id}, {"playOrder", QByteArrayView(number, end - number)}});
@@ -342,6 +384,16 @@ QByteArray ncx_document(const Package& package)
     xml.close("navMap");
     xml.close("ncx");
     return xml.take();
+}
+
+QByteArray nav_document(const Package& package)
+{
+    return nav_document(package, toc_lines(package));
+}
+
+QByteArray ncx_document(const Package& package)
+{
+    return ncx_document(package, toc_lines(package));
 }
 
 }  // namespace bindery::epub

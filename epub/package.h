@@ -36,9 +36,20 @@ struct Package {
     QDateTime modified;
 };
 
+// A line of the table of contents, as both the navigation document and the NCX list it:
+// worked out once for both, in UTF-8.
+struct TocLine {
+    QByteArray id;
+    QByteArray href;
+    QByteArray label;
+};
+std::vector<TocLine> toc_lines(const Package& package);
+
 QByteArray container_document();
 QByteArray package_document(const Package& package);
+QByteArray nav_document(const Package& package, const std::vector<TocLine>& toc);
 QByteArray nav_document(const Package& package);
+QByteArray ncx_document(const Package& package, const std::vector<TocLine>& toc);
 QByteArray ncx_document(const Package& package);
 
 // The chapter as the reader sees it named: its title, or its file name without extension.

@@ -576,10 +576,11 @@ void BookWriter::write_rest(const Package& package, ZipWriter& zip)
 {
     // With a chapter per file of a large folder the package documents run to megabytes: they
     // are written and compressed side by side, while the held chapters are written.
-    using Document = QByteArray (*)(const Package&);
-    auto compressed = [&package](Document document) { return Deflater().compress(document(package)); };
-    std::future<ZipEntryData> opf = start(compressed, Document(package_document));
-    std::future<ZipEntryData> nav = start(compressed, Document(nav_document));
+    std::future<ZipEntryData> opf =
+        start([](const Package* p) { return Deflater().compress(package_document(*p)); }, &package);
+    const std::vector<TocLine> toc = toc_lines(package);
+    std::future<ZipEntryData> nav =
+        start([&toc](const Package* p) { return Deflater().compress(nav_document(*p, toc)); }, &package);
     // A book written as it is made has only the chapters held for their names left.
     for (const bool substituted : {false, true}) {
         if (output_ && !substituted)
@@ -592,7 +593,7 @@ void BookWriter::write_rest(const Package& package, ZipWriter& zip)
             entry.release();
         }
     }
-    const ZipEntryData ncx = compressed(ncx_document);
+    const ZipEntryData ncx = Deflater().compress(ncx_document(package, toc));
     zip.add(package_dir + opf_name, opf.get());
     zip.add(package_dir + nav_name, nav.get());
     zip.add(package_dir + ncx_name, ncx);
