@@ -15,13 +15,22 @@ cores=$(nproc)
 work=$(mktemp -d -t bindery-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
+# Runs a command once; prints "wall cpu rss". The wall clock is read around it: GNU time
+# gives it in hundredths of a second, too coarse for the small presets.
+timed() {
+  local start end
+  start=$(date +%s%N)
+  /usr/bin/time -f '%U %S %M' -o "$work/time" "$@" >/dev/null 2>&1
+  end=$(date +%s%N)
+  awk -v us=$(( (end - start) / 1000 )) '{printf "%.4f %.3f %d\n", us / 1e6, $1 + $2, $3}' "$work/time"
+}
+
 # Runs a command RUNS times after one warm-up; prints "wall cpu rss" medians.
 measure() {
   local runs=$1; shift
   "$@" >/dev/null 2>&1
   for _ in $(seq "$runs"); do
-    /usr/bin/time -f '%e %U %S %M' -o "$work/time" "$@" >/dev/null 2>&1
-    awk '{printf "%.3f %.3f %d\n", $1, $2 + $3, $4}' "$work/time"
+    timed "$@"
   done | medians
 }
 
@@ -41,8 +50,7 @@ measure_by_turns() {
   done
   for _ in $(seq "$runs"); do
     for script in "$@"; do
-      /usr/bin/time -f '%e %U %S %M' -o "$work/time" sh "$script" >/dev/null 2>&1
-      awk '{printf "%.3f %.3f %d\n", $1, $2 + $3, $4}' "$work/time" >> "$script.times"
+      timed sh "$script" >> "$script.times"
     done
   done
   for script in "$@"; do
