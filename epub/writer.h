@@ -18,6 +18,7 @@ namespace bindery::epub {
 
 struct Package;  // package.h
 class ZipWriter;  // zip.h
+class Deflater;  // zip.h
 
 // Writes the XHTML document of a chapter into `out` (replacing what it held), its markup
 // repaired; returns what the manifest must declare for it.
@@ -85,6 +86,9 @@ private:
     std::vector<Chapter> chapters_;
     UniqueNames names_;
     std::unique_ptr<Output> output_;  // while the book is written as it is made
+    // Compresses what this thread writes itself: a compressor and its buffer cost more to
+    // set up than a small document costs to compress.
+    std::unique_ptr<Deflater> deflater_;
 };
 
 }  // namespace bindery::epub
