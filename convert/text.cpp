@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 namespace bindery::convert {
 
@@ -33,12 +35,9 @@ int sequence_length(unsigned char lead)
     return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
 }
 
-}  // namespace
-
-std::optional<qsizetype> first_invalid_utf8(QByteArrayView bytes)
+// The offset of the first byte of p[0, n) that does not begin a valid UTF-8 sequence.
+std::optional<qsizetype> first_invalid_in(const unsigned char* p, qsizetype n)
 {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const qsizetype n = bytes.size();
     qsizetype i = 0;
     while (i < n) {
         // ASCII runs, eight bytes at a time.
@@ -86,6 +85,38 @@ std::optional<qsizetype> first_invalid_utf8(QByteArrayView bytes)
         }
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<qsizetype> first_invalid_utf8(QByteArrayView bytes)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const qsizetype n = bytes.size();
+    // A long text is looked through in two halves at once, split where a character begins:
+    // a valid sequence never holds such a byte, so each half finds what the whole would.
+    constexpr qsizetype long_text = 8 << 20;
+    if (n >= long_text) {
+        qsizetype split = n / 2;
+        while (split < n / 2 + 4 && (p[split] & 0xC0) == 0x80)
+            ++split;
+        std::optional<qsizetype> second;
+        std::thread other;
+        if ((p[split] & 0xC0) != 0x80) {
+            try {
+                other = std::thread([&] { second = first_invalid_in(p + split, n - split); });
+            } catch (const std::system_error&) {
+            }
+        }
+        if (other.joinable()) {
+            const std::optional<qsizetype> first = first_invalid_in(p, split);
+            other.join();
+            if (first || !second)
+                return first;
+            return split + *second;
+        }
+    }
+    return first_invalid_in(p, n);
 }
 
 QString invalid_utf8_reason(const QString& filename, QByteArrayView bytes, qsizetype offset)

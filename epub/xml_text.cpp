@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 namespace bindery::epub {
 
@@ -158,7 +160,9 @@ qsizetype append_xml_escaped(QByteArray& out, std::string_view text, bool attrib
     return dropped;
 }
 
-std::optional<std::string> without_dropped(std::string_view text, qsizetype* dropped)
+namespace {
+
+std::optional<std::string> without_dropped_in(std::string_view text, qsizetype* dropped)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const size_t n = text.size();
@@ -192,6 +196,44 @@ std::optional<std::string> without_dropped(std::string_view text, qsizetype* dro
     if (clean)
         clean->append(text.substr(run));
     return clean;
+}
+
+}  // namespace
+
+std::optional<std::string> without_dropped(std::string_view text, qsizetype* dropped)
+{
+    // A long text is looked through in two halves at once, split where a character begins:
+    // no character that is left out crosses such a place.
+    constexpr size_t long_text = 8 << 20;
+    const size_t n = text.size();
+    if (n >= long_text) {
+        size_t split = n / 2;
+        while (split < n / 2 + 4 && (static_cast<unsigned char>(text[split]) & 0xC0) == 0x80)
+            ++split;
+        std::optional<std::string> second;
+        qsizetype second_dropped = 0;
+        std::thread other;
+        if ((static_cast<unsigned char>(text[split]) & 0xC0) != 0x80) {
+            try {
+                other = std::thread([&] { second = without_dropped_in(text.substr(split), &second_dropped); });
+            } catch (const std::system_error&) {
+            }
+        }
+        if (other.joinable()) {
+            qsizetype first_dropped = 0;
+            std::optional<std::string> first = without_dropped_in(text.substr(0, split), &first_dropped);
+            other.join();
+            *dropped += first_dropped + second_dropped;
+            if (!first && !second)
+                return std::nullopt;
+            std::string clean;
+            clean.reserve(n);
+            clean.append(first ? std::string_view(*first) : text.substr(0, split));
+            clean.append(second ? std::string_view(*second) : text.substr(split));
+            return clean;
+        }
+    }
+    return without_dropped_in(text, dropped);
 }
 
 std::optional<std::string> repaired_utf8(std::string_view text)

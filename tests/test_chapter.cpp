@@ -160,6 +160,55 @@ private slots:
         }
     }
 
+    // A long text is looked through in two halves at once, split where a character begins
+    // near the middle: what the halves find is what one pass finds, whatever stands there.
+    void long_text_checked_in_halves_data()
+    {
+        QTest::addColumn<QByteArray>("middle");         // written over the text at its middle - 4
+        QTest::addColumn<qsizetype>("invalid_at");      // from the middle - 4; -1: valid
+        QTest::addColumn<QByteArray>("left_out");       // the middle as it is written in a book
+        QTest::addColumn<qsizetype>("dropped");         // characters of the middle left out
+        QTest::newRow("two bytes across") << QByteArray("aaa\xC3\xA9" "aaa") << qsizetype(-1) << QByteArray("aaa\xC3\xA9" "aaa") << qsizetype(0);
+        QTest::newRow("four bytes across") << QByteArray("aa\xF0\x9F\x98\x80" "aa") << qsizetype(-1) << QByteArray("aa\xF0\x9F\x98\x80" "aa") << qsizetype(0);
+        QTest::newRow("truncated before it") << QByteArray("aa\xE2\x82" "aaaa") << qsizetype(2) << QByteArray() << qsizetype(0);
+        QTest::newRow("continuation bytes over it") << QByteArray("aaa\xC3\x80\x80\x80\x80\x80" "a") << qsizetype(5) << QByteArray() << qsizetype(0);
+        QTest::newRow("C1 control across") << QByteArray("aaa\xC2\x85" "aaa") << qsizetype(-1) << QByteArray("aaaaaa") << qsizetype(1);
+        QTest::newRow("non-character across") << QByteArray("aa\xEF\xBF\xBE\x01" "aa") << qsizetype(-1) << QByteArray("aaaa") << qsizetype(2);
+    }
+    void long_text_checked_in_halves()
+    {
+        QFETCH(QByteArray, middle);
+        QFETCH(qsizetype, invalid_at);
+        QFETCH(QByteArray, left_out);
+        QFETCH(qsizetype, dropped);
+        // Accented letters and a character left out in each half, beside the middle's own.
+        const QByteArray half = QByteArray("caf\xC3\xA9" " ").repeated(1 << 20);
+        QByteArray text = half + QByteArray(64, 'x') + half;
+        const qsizetype at = text.size() / 2 - 4;
+        text.replace(at, middle.size(), middle);
+        const qsizetype second = text.size() - half.size() + 102;  // a 'c' of each half
+        text[102] = '\x02';
+        text[second] = '\x7F';
+        if (invalid_at >= 0)
+            text[second + 6] = '\xFF';  // a later fault, in the other half: the first is told
+        const std::optional<qsizetype> found = first_invalid_utf8(text);
+        QCOMPARE(found.has_value(), invalid_at >= 0);
+        if (invalid_at >= 0) {
+            QCOMPARE(*found, at + invalid_at);
+            return;
+        }
+        qsizetype left_out_count = 0;
+        const std::optional<std::string> clean =
+            epub::without_dropped(std::string_view(text.constData(), size_t(text.size())), &left_out_count);
+        QVERIFY(clean.has_value());
+        QByteArray expected = text;
+        expected.remove(second, 1);
+        expected.replace(at, middle.size(), left_out);
+        expected.remove(102, 1);
+        QCOMPARE(left_out_count, dropped + 2);
+        QVERIFY(QByteArray::fromStdString(*clean) == expected);
+    }
+
     // Inputs that fuzzing found to break the chapter document or the repair once: as a text
     // file each gives a clean error or a well-formed document holding only characters a book
     // holds; as markup, a well-formed body.
