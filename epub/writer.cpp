@@ -428,8 +428,7 @@ void commit(QSaveFile& file, const QString& path)
 }  // namespace
 
 BookWriter::BookWriter(const QString& path)
-    : path_(path), modified_(modification_time()), pipeline_(std::make_unique<Pipeline>()),
-      deflater_(std::make_unique<Deflater>())
+    : path_(path), modified_(modification_time()), pipeline_(std::make_unique<Pipeline>())
 {
     for (const QString& taken : {opf_name, nav_name, ncx_name})
         names_.take(taken);
@@ -568,47 +567,33 @@ Package BookWriter::finish(BookMetadata metadata)
 void BookWriter::write_start(ZipWriter& zip)
 {
     zip.add(QStringLiteral("mimetype"), stored("application/epub+zip"));  // first, stored
-    zip.add(QStringLiteral("META-INF/container.xml"), deflater_->compress(container_document()));
+    zip.add(QStringLiteral("META-INF/container.xml"), Deflater().compress(container_document()));
 }
 
 // The chapters not yet written, those whose names need no substitution first, then the
 // package documents and the directory.
 void BookWriter::write_rest(const Package& package, ZipWriter& zip)
 {
-    // A book written as it is made has only the chapters held for their names left.
-    auto write_held = [&] {
-        for (const bool substituted : {false, true}) {
-            if (output_ && !substituted)
-                continue;
-            for (size_t k = 0; k < package.chapters.size(); ++k) {
-                if (chapters_[k].substituted != substituted)
-                    continue;
-                ZipEntryData& entry = pipeline_->results[k].entry;
-                zip.add(package_dir + package.chapters[k].name, entry);
-                entry.release();
-            }
-        }
-    };
-    // The package documents of a few chapters are small, and made one after the other. With
-    // a chapter per file of a large folder they run to megabytes: they are made and
-    // compressed side by side, while the held chapters are written.
-    constexpr size_t side_by_side = 256;
-    if (package.chapters.size() < side_by_side) {
-        write_held();
-        const std::vector<TocLine> toc = toc_lines(package);
-        zip.add(package_dir + opf_name, deflater_->compress(package_document(package)));
-        zip.add(package_dir + nav_name, deflater_->compress(nav_document(package, toc)));
-        zip.add(package_dir + ncx_name, deflater_->compress(ncx_document(package, toc)));
-        zip.finish();
-        return;
-    }
+    // With a chapter per file of a large folder the package documents run to megabytes: they
+    // are written and compressed side by side, while the held chapters are written.
     std::future<ZipEntryData> opf =
         start([](const Package* p) { return Deflater().compress(package_document(*p)); }, &package);
     const std::vector<TocLine> toc = toc_lines(package);
     std::future<ZipEntryData> nav =
         start([&toc](const Package* p) { return Deflater().compress(nav_document(*p, toc)); }, &package);
-    write_held();
-    const ZipEntryData ncx = deflater_->compress(ncx_document(package, toc));
+    // A book written as it is made has only the chapters held for their names left.
+    for (const bool substituted : {false, true}) {
+        if (output_ && !substituted)
+            continue;
+        for (size_t k = 0; k < package.chapters.size(); ++k) {
+            if (chapters_[k].substituted != substituted)
+                continue;
+            ZipEntryData& entry = pipeline_->results[k].entry;
+            zip.add(package_dir + package.chapters[k].name, entry);
+            entry.release();
+        }
+    }
+    const ZipEntryData ncx = Deflater().compress(ncx_document(package, toc));
     zip.add(package_dir + opf_name, opf.get());
     zip.add(package_dir + nav_name, nav.get());
     zip.add(package_dir + ncx_name, ncx);

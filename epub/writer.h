@@ -11,6 +11,7 @@
 
 class QIODevice;
 
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -18,7 +19,6 @@ namespace bindery::epub {
 
 struct Package;  // package.h
 class ZipWriter;  // zip.h
-class Deflater;  // zip.h
 
 // Writes the XHTML document of a chapter into `out` (replacing what it held), its markup
 // repaired; returns what the manifest must declare for it.
@@ -83,12 +83,9 @@ private:
     QString path_;
     QDateTime modified_;
     std::unique_ptr<Pipeline> pipeline_;
-    std::vector<Chapter> chapters_;
+    std::deque<Chapter> chapters_;  // grows without moving what it holds
     UniqueNames names_;
     std::unique_ptr<Output> output_;  // while the book is written as it is made
-    // Compresses what this thread writes itself: a compressor and its buffer cost more to
-    // set up than a small document costs to compress.
-    std::unique_ptr<Deflater> deflater_;
 };
 
 }  // namespace bindery::epub

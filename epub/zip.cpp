@@ -67,9 +67,6 @@ namespace {
 
 // Where a block is backed by huge pages.
 constexpr qsizetype huge_block = 8 << 20;
-// A compressor's first block for entries is smaller and of plain pages: each compressor
-// would otherwise hold a 2 MB page from its first entry on, more than a small book's whole.
-constexpr qsizetype first_block = 1 << 20;
 
 bool is_ascii(const QByteArray& s)
 {
@@ -125,7 +122,7 @@ ZipEntryData Deflater::compress(QByteArrayView bytes)
         own.resize(bytes.size());
         out = own.data();
     } else {
-        out = room(bytes.size(), block_ ? huge_block : first_block);
+        out = room(bytes.size(), huge_block);
     }
     const size_t length = libdeflate_deflate_compress(compressor_, bytes.data(), size_t(bytes.size()), out,
                                                       size_t(bytes.size()));

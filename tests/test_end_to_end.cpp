@@ -401,11 +401,6 @@ private slots:
         QTest::newRow("a long chapter") << QStringList{"a.txt=small", "b.txt=long", "c.txt=small"};
         QTest::newRow("a long chapter repaired whole") << QStringList{"a.txt=ids", "b.txt=long", "c.txt=small"};
         QTest::newRow("names given last") << QStringList{"a#b.txt=long", "a_b.txt=small", "A.txt=small", "a.txt=small", "c{.txt=ids"};
-        // Enough chapters for the package documents to be made side by side.
-        QStringList many{QStringLiteral("a#b.txt=small")};
-        for (int k = 0; k < 256; ++k)
-            many << QStringLiteral("p%1.txt=small").arg(k, 3, 10, QLatin1Char('0'));
-        QTest::newRow("many chapters, a name given last") << many;
     }
     void book_written_as_made()
     {
