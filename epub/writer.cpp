@@ -567,6 +567,9 @@ Package BookWriter::finish(BookMetadata metadata)
 void BookWriter::write_start(ZipWriter& zip)
 {
     zip.add(QStringLiteral("mimetype"), stored("application/epub+zip"));  // first, stored
+    // A compressor of its own, let go of at once with its 8 MB block: glibc, once it has freed
+    // a mapped block that large, serves smaller buffers from memory it reuses. A compressor
+    // kept for the run cost a folder of small files a third more page faults.
     zip.add(QStringLiteral("META-INF/container.xml"), Deflater().compress(container_document()));
 }
 
