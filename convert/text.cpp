@@ -1,10 +1,10 @@
 #include "text.h"
 
+#include "halves.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <system_error>
-#include <thread>
 
 namespace bindery::convert {
 
@@ -92,31 +92,13 @@ std::optional<qsizetype> first_invalid_in(const unsigned char* p, qsizetype n)
 std::optional<qsizetype> first_invalid_utf8(QByteArrayView bytes)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const qsizetype n = bytes.size();
-    // A long text is looked through in two halves at once, split where a character begins:
-    // a valid sequence never holds such a byte, so each half finds what the whole would.
-    constexpr qsizetype long_text = 8 << 20;
-    if (n >= long_text) {
-        qsizetype split = n / 2;
-        while (split < n / 2 + 4 && (p[split] & 0xC0) == 0x80)
-            ++split;
-        std::optional<qsizetype> second;
-        std::thread other;
-        if ((p[split] & 0xC0) != 0x80) {
-            try {
-                other = std::thread([&] { second = first_invalid_in(p + split, n - split); });
-            } catch (const std::system_error&) {
-            }
-        }
-        if (other.joinable()) {
-            const std::optional<qsizetype> first = first_invalid_in(p, split);
-            other.join();
-            if (first || !second)
-                return first;
-            return split + *second;
-        }
-    }
-    return first_invalid_in(p, n);
+    std::optional<qsizetype> found[2];  // in each half
+    if (look_in_halves(bytes.data(), size_t(bytes.size()), [&](size_t from, size_t to) {
+            if (const std::optional<qsizetype> at = first_invalid_in(p + from, qsizetype(to - from)))
+                found[from != 0] = qsizetype(from) + *at;
+        }))
+        return found[0] ? found[0] : found[1];
+    return first_invalid_in(p, bytes.size());
 }
 
 QString invalid_utf8_reason(const QString& filename, QByteArrayView bytes, qsizetype offset)

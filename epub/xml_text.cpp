@@ -2,14 +2,14 @@
 // and the chapter rules.
 #include "xml_text.h"
 
+#include "halves.h"
+
 #include <QList>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <system_error>
-#include <thread>
 
 namespace bindery::epub {
 
@@ -202,38 +202,23 @@ std::optional<std::string> without_dropped_in(std::string_view text, qsizetype* 
 
 std::optional<std::string> without_dropped(std::string_view text, qsizetype* dropped)
 {
-    // A long text is looked through in two halves at once, split where a character begins:
-    // no character that is left out crosses such a place.
-    constexpr size_t long_text = 8 << 20;
-    const size_t n = text.size();
-    if (n >= long_text) {
-        size_t split = n / 2;
-        while (split < n / 2 + 4 && (static_cast<unsigned char>(text[split]) & 0xC0) == 0x80)
-            ++split;
-        std::optional<std::string> second;
-        qsizetype second_dropped = 0;
-        std::thread other;
-        if ((static_cast<unsigned char>(text[split]) & 0xC0) != 0x80) {
-            try {
-                other = std::thread([&] { second = without_dropped_in(text.substr(split), &second_dropped); });
-            } catch (const std::system_error&) {
-            }
-        }
-        if (other.joinable()) {
-            qsizetype first_dropped = 0;
-            std::optional<std::string> first = without_dropped_in(text.substr(0, split), &first_dropped);
-            other.join();
-            *dropped += first_dropped + second_dropped;
-            if (!first && !second)
-                return std::nullopt;
-            std::string clean;
-            clean.reserve(n);
-            clean.append(first ? std::string_view(*first) : text.substr(0, split));
-            clean.append(second ? std::string_view(*second) : text.substr(split));
-            return clean;
-        }
-    }
-    return without_dropped_in(text, dropped);
+    std::optional<std::string> clean[2];  // of each half
+    qsizetype count[2] = {0, 0};
+    size_t split = 0;
+    if (!look_in_halves(text.data(), text.size(), [&](size_t from, size_t to) {
+            if (from == 0)
+                split = to;
+            clean[from != 0] = without_dropped_in(text.substr(from, to - from), &count[from != 0]);
+        }))
+        return without_dropped_in(text, dropped);
+    *dropped += count[0] + count[1];
+    if (!clean[0] && !clean[1])
+        return std::nullopt;
+    std::string whole;
+    whole.reserve(text.size());
+    whole.append(clean[0] ? std::string_view(*clean[0]) : text.substr(0, split));
+    whole.append(clean[1] ? std::string_view(*clean[1]) : text.substr(split));
+    return whole;
 }
 
 std::optional<std::string> repaired_utf8(std::string_view text)
