@@ -84,18 +84,27 @@ constexpr std::array<bool, 256> make_notable()
 }
 constexpr std::array<bool, 256> notable = make_notable();
 
-// Whether the eight bytes of `word` are all printable ASCII other than '<', '>', '&' and '"'.
+constexpr std::uint64_t ones = 0x0101010101010101;
+constexpr std::uint64_t highs = 0x8080808080808080;
+
+// Whether the eight bytes of `word` are all printable ASCII: none below 0x20, none of 0x7F
+// or above.
+bool printable_ascii(std::uint64_t word)
+{
+    const std::uint64_t control = (word - 0x20 * ones) & ~word & highs;
+    const std::uint64_t high = (word | (word + ones)) & highs;
+    return (control | high) == 0;
+}
+
+// The same, and none of them '<', '>', '&' or '"'.
 bool plain_ascii(std::uint64_t word)
 {
-    constexpr std::uint64_t ones = 0x0101010101010101;
-    constexpr std::uint64_t highs = 0x8080808080808080;
     // A byte that is zero sets its high bit here; a byte above one that is may too, which
     // does not matter, as only whether there is one counts.
     auto any_zero = [](std::uint64_t w) { return (w - ones) & ~w & highs; };
-    const std::uint64_t control = (word - 0x20 * ones) & ~word & highs;  // a byte below 0x20
-    const std::uint64_t high = (word | (word + ones)) & highs;           // a byte of 0x7F or above
-    return (control | high | any_zero(word ^ ('<' * ones)) | any_zero(word ^ ('>' * ones))
-            | any_zero(word ^ ('&' * ones)) | any_zero(word ^ ('"' * ones)))
+    return printable_ascii(word)
+        && (any_zero(word ^ ('<' * ones)) | any_zero(word ^ ('>' * ones)) | any_zero(word ^ ('&' * ones))
+            | any_zero(word ^ ('"' * ones)))
         == 0;
 }
 
@@ -173,11 +182,7 @@ std::optional<std::string> without_dropped_in(std::string_view text, qsizetype* 
         while (i + 8 <= n) {
             std::uint64_t word;
             std::memcpy(&word, p + i, 8);
-            constexpr std::uint64_t ones = 0x0101010101010101;
-            constexpr std::uint64_t highs = 0x8080808080808080;
-            const std::uint64_t control = (word - 0x20 * ones) & ~word & highs;  // a byte below 0x20
-            const std::uint64_t high = (word | (word + ones)) & highs;           // a byte of 0x7F or above
-            if ((control | high) != 0)
+            if (!printable_ascii(word))
                 break;
             i += 8;
         }
