@@ -1,9 +1,12 @@
 #pragma once
 
 #include "book.h"
+#include "xhtml.h"
 
 #include <QByteArray>
 #include <QString>
+
+#include <memory>
 
 namespace bindery::convert {
 
@@ -15,6 +18,9 @@ struct Chapter {
     QString filename;   // the entry's name in the folder
     QString title;      // the first line, trimmed, as written (it may hold markup)
     QByteArray markup;  // "<h1>{title}</h1><p>{body, each line end as <br/>}</p>", UTF-8
+    // Or, for a long file, the same markup read from the file as it is repaired: the file
+    // is never held whole. It tells of bytes that are not UTF-8 as it comes to them.
+    std::unique_ptr<epub::MarkupSource> source;
 };
 
 // The chapter rules applied to a file's bytes. Throws bindery::Error when the file is empty
@@ -25,13 +31,24 @@ Chapter make_chapter(const QString& filename, QByteArray bytes);
 struct BookChapter {
     epub::ContentDocument document;  // file name `filename`.xhtml, title as the reader sees it
     epub::TocEntry entry;            // label the title, identifier `filename`
+    std::unique_ptr<epub::MarkupSource> markup;  // the chapter's `source`, if it has one
 };
 BookChapter to_book(Chapter chapter, const QString& language);
 
 struct ExistingBook;
 
-// Reads folder/filename whole and applies make_chapter(). Throws bindery::Error when the
-// entry is a folder or cannot be read, or, before reading it, when it is `book`.
-Chapter read_chapter(const QString& folder, const QString& filename, const ExistingBook* book = nullptr);
+// How read_chapter() reads a file.
+struct Reading {
+    bool streamed = false;          // a long file gets a source instead of its markup
+    qint64 long_file = 8 << 20;     // from this size on
+    qsizetype read_bytes = 4 << 20;  // what the source reads at a time
+};
+
+// Reads folder/filename whole and applies make_chapter(), or, for a long file when reading
+// is streamed, reads its first line only and leaves the rest to the chapter's source. Throws
+// bindery::Error when the entry is a folder or cannot be read, or, before reading it, when it
+// is `book`.
+Chapter read_chapter(const QString& folder, const QString& filename, const ExistingBook* book = nullptr,
+                     const Reading& reading = {});
 
 }  // namespace bindery::convert

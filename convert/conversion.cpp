@@ -135,8 +135,10 @@ Outcome convert_folder(const QString& folder, const Options& options)
     epub::BookWriter writer(outcome.output == standard_output ? QString() : outcome.output);
     for (qsizetype k = 0; k < names.size(); ++k) {
         try {
-            BookChapter chapter = to_book(read_chapter(folder, names[k], book ? &*book : nullptr), options.language);
-            writer.add_chapter(std::move(chapter.document), std::move(chapter.entry));
+            // A long file is read as its pieces are repaired, never held whole.
+            BookChapter chapter = to_book(read_chapter(folder, names[k], book ? &*book : nullptr, Reading{true}),
+                                          options.language);
+            writer.add_chapter(std::move(chapter.document), std::move(chapter.entry), std::move(chapter.markup));
         } catch (...) {
             refuse_book_among_chapters(book, folder, names, k + 1);
             throw;

@@ -86,6 +86,11 @@ public:
     }
 
     const std::vector<OpenElement>& open() const { return open_; }
+    void move_open(std::vector<OpenElement> open)
+    {
+        Q_ASSERT(open.size() == open_.size());
+        open_ = std::move(open);
+    }
 
     // The parser's state is no longer what the guard follows.
     void tangle() { tangled_ = true; }
@@ -320,10 +325,12 @@ InputPreparer::InputPreparer(std::vector<OpenElement> open) : state_(std::make_u
 }
 
 InputPreparer::~InputPreparer() = default;
+InputPreparer::InputPreparer(const InputPreparer& other) : state_(std::make_unique<State>(*other.state_)) {}
 InputPreparer::InputPreparer(InputPreparer&&) noexcept = default;
 InputPreparer& InputPreparer::operator=(InputPreparer&&) noexcept = default;
 
 std::vector<OpenElement> InputPreparer::open_elements() const { return state_->nesting.open(); }
+void InputPreparer::move_open_elements(std::vector<OpenElement> open) { state_->nesting.move_open(std::move(open)); }
 const TagCounts& InputPreparer::counts() const { return state_->counts; }
 qsizetype InputPreparer::id_tags() const { return state_->id_tags; }
 

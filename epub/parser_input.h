@@ -65,6 +65,7 @@ public:
     // Starts at the beginning of a text, or at a cut with those elements open.
     explicit InputPreparer(std::vector<OpenElement> open = {});
     ~InputPreparer();
+    InputPreparer(const InputPreparer& other);
     InputPreparer(InputPreparer&&) noexcept;
     InputPreparer& operator=(InputPreparer&&) noexcept;
 
@@ -76,6 +77,9 @@ public:
     // Where run() stopped: the elements open (outermost first), what the tags said so far,
     // and how many start tags so far may carry an id.
     std::vector<OpenElement> open_elements() const;
+    // The same elements open, their start tags now found at other places (where the text
+    // they were read from has moved).
+    void move_open_elements(std::vector<OpenElement> open);
     const TagCounts& counts() const;
     qsizetype id_tags() const;
 

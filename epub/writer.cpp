@@ -118,6 +118,7 @@ struct BookWriter::Pipeline {
     struct LongChapter {
         Result* result;
         ContentDocument document;
+        std::unique_ptr<MarkupSource> source;
         PiecewiseRepair repair;
         std::vector<DeflatedPiece> compressed;
         std::vector<char> piece_done;  // under the pipeline's mutex
@@ -126,8 +127,9 @@ struct BookWriter::Pipeline {
         // brings it to zero puts the chapter together.
         std::atomic<size_t> unfinished{1};
 
-        LongChapter(Result* result, ContentDocument doc, size_t piece_bytes)
-            : result(result), document(std::move(doc)), repair(document.markup, piece_bytes),
+        LongChapter(Result* result, ContentDocument doc, std::unique_ptr<MarkupSource> markup, size_t piece_bytes)
+            : result(result), document(std::move(doc)),
+              source(markup ? std::move(markup) : markup_in_memory(document.markup)), repair(*source, piece_bytes),
               compressed(repair.max_pieces()), piece_done(repair.max_pieces()), tallies(repair.max_pieces())
         {
         }
@@ -149,6 +151,9 @@ struct BookWriter::Pipeline {
     static constexpr qsizetype wake_bytes = 256 << 10;
     static constexpr qsizetype long_chapter_bytes = 4 << 20;
     static constexpr size_t piece_bytes = 1 << 20;
+    // A piece counts for more in the queue than its size: the cutter keeps well ahead of the
+    // workers with a few queued, and each piece queued holds a buffer of its own.
+    static constexpr qsizetype piece_queue_bytes = 4 * qsizetype(piece_bytes);
 
     std::mutex mutex;
     std::condition_variable work_ready;
@@ -273,6 +278,8 @@ struct BookWriter::Pipeline {
         } else {
             // The pieces do not make the whole: the chapter is repaired at once.
             r.whole_again = true;
+            if (chapter.document.markup.isEmpty())
+                chapter.document.markup = read_whole(*chapter.source);
             write_chapter(worker, r, std::move(chapter.document));
         }
     }
@@ -333,20 +340,20 @@ struct BookWriter::Pipeline {
 
     // `written` is called after each piece of a long chapter is handed over.
     template <typename Written>
-    void add(ContentDocument document, Written written)
+    void add(ContentDocument document, std::unique_ptr<MarkupSource> markup, Written written)
     {
         Result* result = nullptr;
         {
             const std::lock_guard lock(mutex);
             result = &results.emplace_back();  // where it stays: a deque grows at its ends
         }
-        if (document.markup.size() < long_chapter_bytes) {
+        if (!markup && document.markup.size() < long_chapter_bytes) {
             const qsizetype bytes = document.markup.size();
             push({result, std::move(document), nullptr, 0, bytes});
             return;
         }
         // Pieces go to the workers as they are cut.
-        auto chapter = std::make_shared<LongChapter>(result, std::move(document), piece_bytes);
+        auto chapter = std::make_shared<LongChapter>(result, std::move(document), std::move(markup), piece_bytes);
         {
             const std::lock_guard lock(mutex);
             result->cut = chapter;
@@ -354,7 +361,7 @@ struct BookWriter::Pipeline {
         while (chapter->repair.cut_next()) {
             const size_t k = chapter->repair.pieces() - 1;
             chapter->unfinished.fetch_add(1);
-            push({result, {}, chapter, k, qsizetype(piece_bytes)});
+            push({result, {}, chapter, k, piece_queue_bytes});
             written();
         }
         Worker worker;  // only for a chapter whose pieces were all done before the last was cut
@@ -452,6 +459,11 @@ BookWriter::~BookWriter() = default;
 
 void BookWriter::add_chapter(ContentDocument document, TocEntry entry)
 {
+    add_chapter(std::move(document), std::move(entry), nullptr);
+}
+
+void BookWriter::add_chapter(ContentDocument document, TocEntry entry, std::unique_ptr<MarkupSource> markup)
+{
     document.title = written_text(document.title);
     entry.label = written_text(entry.label);
     QString name = container_name(document.file_name);
@@ -459,7 +471,7 @@ void BookWriter::add_chapter(ContentDocument document, TocEntry entry)
     Chapter chapter{document, std::move(entry), std::move(name), substituted};  // what the package documents need
     chapter.document.markup = QByteArray();
     chapters_.push_back(std::move(chapter));
-    pipeline_->add(std::move(document), [this] { write_done(false); });
+    pipeline_->add(std::move(document), std::move(markup), [this] { write_done(false); });
     write_done(false);
 }
 

@@ -19,6 +19,7 @@ namespace bindery::epub {
 
 struct Package;  // package.h
 class ZipWriter;  // zip.h
+class MarkupSource;  // xhtml.h
 
 // Writes the XHTML document of a chapter into `out` (replacing what it held), its markup
 // repaired; returns what the manifest must declare for it.
@@ -49,6 +50,11 @@ public:
     // characters a book cannot hold here, once. Throws bindery::Error if an earlier
     // chapter failed.
     void add_chapter(ContentDocument document, TocEntry entry);
+    // The same for a long chapter whose markup is read from `markup` as it is repaired,
+    // a piece at a time, instead of from the document. What the source throws while it is
+    // read here is thrown on; later (when the chapter must be read again whole), write()
+    // throws it.
+    void add_chapter(ContentDocument document, TocEntry entry, std::unique_ptr<MarkupSource> markup);
 
     // Writes the book with the chapters added so far as an EPUB 3 file at the path given
     // when it was made, replacing a file of that name only once the new one is complete: on

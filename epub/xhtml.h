@@ -30,12 +30,38 @@ XhtmlBody repair_fragment(QByteArrayView html);
 // The same, appended to `out`.
 ContentProperties append_repaired(QByteArrayView html, QByteArray& out);
 
+// A chapter's markup handed over a part at a time, in order, so that a long one is never
+// held whole.
+class MarkupSource {
+public:
+    virtual ~MarkupSource() = default;
+    // The most bytes it can give.
+    virtual qsizetype max_size() const = 0;
+    // Appends about `bytes` more to `out` (perhaps nothing, if there is more), ending where a
+    // character ends; false, appending nothing, once all is given. Throws what keeps it from
+    // reading on.
+    virtual bool read(std::string& out, qsizetype bytes) = 0;
+    // Starts again from the beginning.
+    virtual void rewind() = 0;
+};
+
+// A source over markup held whole, given `read_bytes` at a time at most (tests make that
+// small).
+std::unique_ptr<MarkupSource> markup_in_memory(QByteArrayView html, qsizetype read_bytes = 1 << 20);
+
+// All that a source gives, from its beginning.
+QByteArray read_whole(MarkupSource& source);
+
 // A long chapter's markup repaired in pieces of about `piece_bytes`, cut where the parser
 // holds nothing but plain elements open: the pieces together give the same XHTML as
 // repair_fragment(), while only one piece at a time is parsed, and different pieces may be
-// repaired on different threads while the next are still being cut.
+// repaired on different threads while the next are still being cut. The markup is read from
+// its source as the cutting goes, and each piece holds its own copy until it is repaired:
+// the whole is never held.
 class PiecewiseRepair {
 public:
+    // `source` must outlive this; only cut_next() reads it.
+    PiecewiseRepair(MarkupSource& source, size_t piece_bytes);
     // `html` must outlive this.
     PiecewiseRepair(QByteArrayView html, size_t piece_bytes);
     ~PiecewiseRepair();
@@ -59,8 +85,8 @@ public:
         bool cut_as_expected = true;
     };
 
-    // Appends piece `k` as XHTML to `out`.
-    Tally append(size_t k, QByteArray& out) const;
+    // Appends piece `k` as XHTML to `out`, once: its text is let go of then.
+    Tally append(size_t k, QByteArray& out);
 
     // What the whole declares, from every piece's tally; nothing when a piece did not come
     // out as it was cut, or ids in one piece decide what another keeps: then the whole
@@ -85,9 +111,11 @@ XhtmlBody repair_with_parser(QByteArrayView html);
 std::optional<XhtmlBody> repair_with_fast_path(QByteArrayView html);
 // What the parser is given: stray '<' and '&' escaped, too deep nesting made text.
 std::string parser_input(QByteArrayView html);
-// The repair in pieces of about `piece_bytes`, put together in one thread; nothing where
-// the whole must be repaired at once, and then `ids_apart` says whether ids were why.
-std::optional<XhtmlBody> repair_in_pieces(QByteArrayView html, size_t piece_bytes, bool* ids_apart = nullptr);
+// The repair in pieces of about `piece_bytes`, the markup read `read_bytes` at a time, put
+// together in one thread; nothing where the whole must be repaired at once, and then
+// `ids_apart` says whether ids were why.
+std::optional<XhtmlBody> repair_in_pieces(QByteArrayView html, size_t piece_bytes, bool* ids_apart = nullptr,
+                                          qsizetype read_bytes = 1 << 20);
 }  // namespace detail
 
 }  // namespace bindery::epub

@@ -12,11 +12,23 @@
 #include "xml_text.h"
 
 #include <QDirIterator>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
 
 using namespace bindery;
 using namespace bindery::convert;
+
+namespace {
+
+void write_file(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+}  // namespace
 
 class TestChapter : public QObject {
     Q_OBJECT
@@ -148,6 +160,49 @@ private slots:
             QFAIL("no error");
         } catch (const Error& e) {
             QCOMPARE(e.message(), message);
+        }
+    }
+
+    // A long file is read a part at a time as its markup is repaired: whatever the parts,
+    // it gives the title and markup that reading it whole gives, again when read a second
+    // time, and refuses what reading it whole refuses, with the same message.
+    void streamed_chapter_data()
+    {
+        chapter_data();
+        QTest::newRow("first line longer than what is read for it")
+            << QByteArray((1 << 20) + 5, 'T') + "\nbody" << QString((1 << 20) + 5, u'T')
+            << "<h1>" + QByteArray((1 << 20) + 5, 'T') + "</h1><p>body</p>";
+    }
+    void streamed_chapter()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, title);
+        QFETCH(QByteArray, markup);
+        const QTemporaryDir folder;
+        write_file(folder.filePath(QStringLiteral("x.txt")), bytes);
+        for (const qsizetype read_bytes : {qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(5), qsizetype(64)}) {
+            const Chapter c = read_chapter(folder.path(), QStringLiteral("x.txt"), nullptr, Reading{true, 0, read_bytes});
+            QCOMPARE(c.title, title);
+            for (int time = 0; time < 2; ++time)
+                QCOMPARE(c.source ? epub::read_whole(*c.source) : c.markup, markup);
+        }
+    }
+    void streamed_refused_data() { refused_data(); }
+    void streamed_refused()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        const QTemporaryDir folder;
+        write_file(folder.filePath(QStringLiteral("x.txt")), bytes);
+        for (const qsizetype read_bytes : {qsizetype(1), qsizetype(3), qsizetype(64)}) {
+            try {
+                const Chapter c = read_chapter(folder.path(), QStringLiteral("x.txt"), nullptr, Reading{true, 0, read_bytes});
+                if (c.source)
+                    epub::read_whole(*c.source);
+                QFAIL("no error");
+            } catch (const Error& e) {
+                QCOMPARE(e.message(), message);
+            }
         }
     }
 

@@ -392,15 +392,19 @@ private slots:
 
     // A book bound for a file is written as its chapters are done, a long chapter piece by
     // piece; one bound for standard output is held until the end. Both give the same bytes,
-    // whether a long chapter is repaired whole after its pieces were written, or a chapter
-    // waits for the names given last.
+    // whether a long chapter is repaired whole after its pieces were written (a long file
+    // read a part at a time is then read again whole), or a chapter waits for the names given
+    // last.
     void book_written_as_made_data()
     {
-        QTest::addColumn<QStringList>("chapters");  // name=kind: small, long, ids (a long one repaired whole)
+        // name=kind: small, long, ids (a long one repaired whole); "streamed" before a kind
+        // makes the file long enough to be read a part at a time
+        QTest::addColumn<QStringList>("chapters");
         QTest::newRow("small chapters") << QStringList{"a.txt=small", "b.txt=small", "c.txt=small"};
         QTest::newRow("a long chapter") << QStringList{"a.txt=small", "b.txt=long", "c.txt=small"};
         QTest::newRow("a long chapter repaired whole") << QStringList{"a.txt=ids", "b.txt=long", "c.txt=small"};
         QTest::newRow("names given last") << QStringList{"a#b.txt=long", "a_b.txt=small", "A.txt=small", "a.txt=small", "c{.txt=ids"};
+        QTest::newRow("files read a part at a time") << QStringList{"a.txt=streamed long", "b.txt=small", "c.txt=streamed ids"};
     }
     void book_written_as_made()
     {
@@ -410,9 +414,9 @@ private slots:
         const QByteArray line = "Some <i>words</i> &amp; <span class=\"c\">styled</span> x<y.\n";
         for (const QString& chapter : chapters) {
             const QString name = chapter.section(u'=', 0, 0);
-            const QString kind = chapter.section(u'=', 1);
+            const QString kind = chapter.section(u'=', 1).section(u' ', -1);
             QByteArray text = name.toUtf8() + "\n";
-            const qsizetype size = kind == u"small" ? 2000 : 5 << 20;
+            const qsizetype size = kind == u"small" ? 2000 : chapter.contains(u"streamed") ? 9 << 20 : 5 << 20;
             for (int k = 0; text.size() < size; ++k)
                 text += (kind == u"ids" ? "<span id=\"dup\">" + QByteArray::number(k) + "</span> " : QByteArray()) + line;
             writeFile(folder, name, text);
@@ -744,6 +748,8 @@ private slots:
         QTest::newRow("empty file") << "empty" << "b.txt: the file is empty";
         QTest::newRow("folder named x.txt") << "folder" << "x.txt: is a folder";
         QTest::newRow("invalid bytes") << "latin1" << "bad.txt: not valid UTF-8 at byte 9 (line 2, column 4); it looks like Windows-1252: save it as UTF-8";
+        QTest::newRow("invalid bytes found while its pieces are written")
+            << "long-latin1" << "bad.txt: not valid UTF-8 at byte 9000009 (line 90002, column 4); it looks like Windows-1252: save it as UTF-8";
         QTest::newRow("dangling link") << "dangling" << "gone.txt: No such file or directory";
 #ifdef Q_OS_UNIX  // Windows has no named pipes among files, and its names are UTF-16
         QTest::newRow("named pipe") << "fifo" << "pipe.txt: not a regular file";

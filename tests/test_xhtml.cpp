@@ -320,7 +320,8 @@ private slots:
     }
 
     // A long chapter is repaired in pieces, cut where the parser holds only plain elements
-    // open; put together they must be exactly the whole repair, whatever the piece size.
+    // open; put together they must be exactly the whole repair, whatever the piece size and
+    // however little of the markup is read at a time.
     void pieces_match_whole_data()
     {
         QTest::addColumn<QByteArray>("html");
@@ -360,17 +361,24 @@ private slots:
         QTest::newRow("deep nesting") << QByteArray("<span>").repeated(600) + prose + QByteArray("</span>").repeated(300) + prose;
         QTest::newRow("control characters") << prose + "a\x01<b\x02>x</b>" + prose;
         QTest::newRow("unclosed at the end") << "<p><span><i>" + prose;
+        QTest::newRow("open since the start, read long before") << "<div class=\"a\"><span title=\"b\">" + prose.repeated(20)
+            + "</span>" + prose.repeated(5) + "</div>" + prose;
+        QTest::newRow("a comment and a tag longer than a read") << prose + "<!-- " + QByteArray("x<b>").repeated(50) + " -->"
+            + "<span title=\"" + QByteArray("y").repeated(200) + "\">z</span>" + prose + prose;
+        QTest::newRow("characters dropped and kept across reads") << prose + "\xEF\xBF\xBE" "a\x01\xC3\xA9\xF0\x9F\x98\x80"
+            "<b>\xEF\xBF\xBF</b>&eacute" + prose + "\xE2\x82\xAC" + prose;
     }
     void pieces_match_whole()
     {
         QFETCH(QByteArray, html);
         const XhtmlBody whole = repair_fragment(html);
-        for (const size_t piece_bytes : {size_t(1), size_t(5), size_t(40), size_t(300)}) {
+        for (const size_t piece_bytes : {size_t(1), size_t(5), size_t(40), size_t(300)})
+        for (const qsizetype read_bytes : {qsizetype(1), qsizetype(7), qsizetype(1) << 20}) {
             bool ids_apart = false;
-            const std::optional<XhtmlBody> pieces = detail::repair_in_pieces(html, piece_bytes, &ids_apart);
+            const std::optional<XhtmlBody> pieces = detail::repair_in_pieces(html, piece_bytes, &ids_apart, read_bytes);
             if (!pieces && ids_apart)
                 continue;  // ids in several pieces: repaired whole, see below
-            QVERIFY2(pieces.has_value(), qPrintable(QString::number(piece_bytes)));
+            QVERIFY2(pieces.has_value(), qPrintable(QStringLiteral("%1 %2").arg(piece_bytes).arg(read_bytes)));
             QCOMPARE(pieces->xhtml, whole.xhtml);
             QCOMPARE(pieces->markup_repaired, whole.markup_repaired);
             QCOMPARE(pieces->text_less_than, whole.text_less_than);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -76,11 +77,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
     }
-    // Repaired in pieces (cut as often as the markup allows, and more coarsely), it comes
-    // out byte for byte as repaired whole.
-    for (const size_t piece_bytes : {size_t(1), size_t(64)}) {
+    // Repaired in pieces (cut as often as the markup allows, and more coarsely; read a few
+    // bytes at a time, and all at once), it comes out byte for byte as repaired whole.
+    for (const auto [piece_bytes, read_bytes] : {std::pair<size_t, qsizetype>{1, 3}, {64, 1 << 20}, {64, 5}}) {
         bool ids_apart = false;
-        const std::optional<XhtmlBody> pieces = detail::repair_in_pieces(html, piece_bytes, &ids_apart);
+        const std::optional<XhtmlBody> pieces = detail::repair_in_pieces(html, piece_bytes, &ids_apart, read_bytes);
         if (!pieces && ids_apart)
             continue;  // ids in several pieces: the writer repairs such a chapter whole
         if (!pieces || pieces->xhtml != body.xhtml || pieces->markup_repaired != body.markup_repaired

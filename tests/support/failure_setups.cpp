@@ -25,6 +25,8 @@ bool setUpFailure(const QString& folder, const QString& setup)
         writeFile(folder, QStringLiteral("b.txt"), "");
     else if (setup == u"latin1")
         writeFile(folder, QStringLiteral("bad.txt"), "Title\nCaf\xE9");
+    else if (setup == u"long-latin1")  // 90,000 lines of 100 bytes before it: read a part at a time
+        writeFile(folder, QStringLiteral("bad.txt"), "Title\n" + (QByteArray(99, 'x') + "\n").repeated(90000) + "Caf\xE9");
     else if (setup == u"folder")
         return dir.mkdir(QStringLiteral("x.txt"));
     else if (setup == u"dangling")
