@@ -103,9 +103,11 @@ FolderReport inspect_folder(const QString& folder, const Options& options)
         chapter_report.size = info.isFile() ? info.size() : 0;
         report.bytes += chapter_report.size;
         try {
-            const BookChapter chapter = to_book(read_chapter(folder, name), options.language);
+            // A long file is read and repaired a piece at a time, as the conversion does.
+            const BookChapter chapter = to_book(read_chapter(folder, name, nullptr, Reading{true}), options.language);
             chapter_report.title = epub::written_text(chapter.document.title);
-            const epub::ContentProperties repair = epub::write_chapter_document(chapter.document, xhtml);
+            const epub::ContentProperties repair = chapter.markup ? epub::repaired_properties(*chapter.markup)
+                                                                  : epub::write_chapter_document(chapter.document, xhtml);
             QStringList& notes = chapter_report.notes;
             if (chapter_report.title.trimmed().isEmpty())
                 notes << QStringLiteral("empty title: the table of contents shows the file name");

@@ -621,18 +621,44 @@ std::optional<ContentProperties> PiecewiseRepair::properties(const std::vector<T
 
 bool PiecewiseRepair::ids_apart() const { return data_->pieces_with_ids > 1; }
 
+namespace {
+
+// Cuts and repairs each piece in turn, into `out` (or into it only for a while, unless
+// `keep`); what the whole declares, or nothing where it must be repaired at once.
+std::optional<ContentProperties> repair_each_piece(PiecewiseRepair& repair, QByteArray& out, bool keep)
+{
+    std::vector<PiecewiseRepair::Tally> tallies;
+    while (repair.cut_next()) {
+        if (!keep)
+            out.truncate(0);
+        tallies.push_back(repair.append(repair.pieces() - 1, out));
+    }
+    return repair.properties(tallies);
+}
+
+}  // namespace
+
+ContentProperties repaired_properties(MarkupSource& source)
+{
+    QByteArray xhtml;
+    {
+        PiecewiseRepair repair(source, size_t(1) << 20);  // the pieces the writer cuts
+        if (const std::optional<ContentProperties> properties = repair_each_piece(repair, xhtml, false))
+            return *properties;
+    }
+    xhtml.truncate(0);
+    return append_repaired(read_whole(source), xhtml);
+}
+
 std::optional<XhtmlBody> detail::repair_in_pieces(QByteArrayView html, size_t piece_bytes, bool* ids_apart,
                                                   qsizetype read_bytes)
 {
     const std::unique_ptr<MarkupSource> source = markup_in_memory(html, read_bytes);
     PiecewiseRepair repair(*source, piece_bytes);
     XhtmlBody body;
-    std::vector<PiecewiseRepair::Tally> tallies;
-    while (repair.cut_next())
-        tallies.push_back(repair.append(repair.pieces() - 1, body.xhtml));
+    const std::optional<ContentProperties> properties = repair_each_piece(repair, body.xhtml, true);
     if (ids_apart)
         *ids_apart = repair.ids_apart();
-    const std::optional<ContentProperties> properties = repair.properties(tallies);
     if (!properties)
         return std::nullopt;
     static_cast<ContentProperties&>(body) = *properties;

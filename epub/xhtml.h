@@ -101,6 +101,11 @@ private:
     std::unique_ptr<Data> data_;
 };
 
+// What the repair of a long chapter's markup finds (what write_chapter_document() returns
+// for it), repaired a piece at a time and the XHTML let go of: its markup and its XHTML are
+// never held whole.
+ContentProperties repaired_properties(MarkupSource& source);
+
 // The text a reader sees of an HTML fragment: tags removed, references resolved.
 QString fragment_text(QByteArrayView html);
 

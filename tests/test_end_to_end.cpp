@@ -564,6 +564,14 @@ private slots:
         QTest::newRow("< as text") << QByteArray("x<y\na <3 b") << "   1  x.txt  \"x<y\"  {size} bytes  (2 '<' kept as text)" << 0;
         QTest::newRow("empty file") << QByteArray() << "   1  x.txt  cannot be converted: the file is empty" << 1;
         QTest::newRow("invalid bytes") << QByteArray("Caf\xE9") << "   1  x.txt  cannot be converted: not valid UTF-8 at byte 3 (line 1, column 4); it looks like Windows-1252: save it as UTF-8" << 1;
+        // Files long enough to be read and repaired a piece at a time: 200,000 lines of 54 bytes.
+        const QByteArray line = "<span onclick=\"x()\">a</span><script>s()</script> x<y\x01\n";
+        QTest::newRow("a long file") << "Long\n" + line.repeated(200000)
+            << "   1  x.txt  \"Long\"  {size} bytes  (200000 control or non-character code point(s) dropped; removed: 200000 scripts, 200000 event handlers; markup repaired; 200000 '<' kept as text)" << 0;
+        QTest::newRow("a long file with ids in several pieces") << "Long\n" + ("<i id=\"d\">i</i>" + line).repeated(200000)
+            << "   1  x.txt  \"Long\"  {size} bytes  (200000 control or non-character code point(s) dropped; removed: 200000 scripts, 200000 event handlers; markup repaired; 200000 '<' kept as text)" << 0;
+        QTest::newRow("a long file, invalid at its end") << "Long\n" + line.repeated(200000) + "\xE9"
+            << "   1  x.txt  cannot be converted: not valid UTF-8 at byte 10800005 (line 200002, column 1); it looks like Windows-1252: save it as UTF-8" << 1;
     }
     void listing()
     {
