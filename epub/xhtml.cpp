@@ -12,8 +12,8 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
-#include <mutex>
 #include <array>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>

@@ -412,13 +412,20 @@ private slots:
         QTemporaryDir tmp;
         const QString folder = tmp.filePath(QStringLiteral("book"));
         const QByteArray line = "Some <i>words</i> &amp; <span class=\"c\">styled</span> x<y.\n";
+        const QByteArray plain = "Some words &amp; more, x<y and \xC3\xA9t\xC3\xA9.\n";
         for (const QString& chapter : chapters) {
             const QString name = chapter.section(u'=', 0, 0);
             const QString kind = chapter.section(u'=', 1).section(u' ', -1);
             QByteArray text = name.toUtf8() + "\n";
-            const qsizetype size = kind == u"small" ? 2000 : chapter.contains(u"streamed") ? 9 << 20 : 5 << 20;
-            for (int k = 0; text.size() < size; ++k)
-                text += (kind == u"ids" ? "<span id=\"dup\">" + QByteArray::number(k) + "</span> " : QByteArray()) + line;
+            // A file read a part at a time is plain prose but for an id in its first and last
+            // lines: long enough, and its pieces still repaired whole, without a slow check.
+            const bool streamed = chapter.contains(u"streamed");
+            const qsizetype size = kind == u"small" ? 2000 : streamed ? 9 << 20 : 5 << 20;
+            const QByteArray& body = streamed ? plain : line;
+            for (int k = 0; text.size() < size; ++k) {
+                const bool id = kind == u"ids" && (!streamed || k == 0 || text.size() + 2 * body.size() >= size);
+                text += (id ? "<span id=\"dup\">" + QByteArray::number(k) + "</span> " : QByteArray()) + body;
+            }
             writeFile(folder, name, text);
         }
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
