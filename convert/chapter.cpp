@@ -213,9 +213,8 @@ public:
         }
         const QByteArrayView text(chunk_.constData(), chunk_.size() - held);
         if (const std::optional<qsizetype> bad = first_invalid_utf8(text))
-            refuse_invalid_utf8(filename_, file_.fileName(), checked_ + *bad);
+            refuse_invalid_utf8(filename_, file_.fileName(), at_ - chunk_.size() + *bad);
         append_body(text, out);
-        checked_ += text.size();
         // What is held moves to the front, and the buffer is kept for the next read.
         std::memmove(chunk_.data(), chunk_.constData() + text.size(), size_t(held));
         chunk_.truncate(held);
@@ -230,7 +229,6 @@ public:
             throw Error(filename_, file_.errorString());
         stage_ = Stage::Head;
         at_ = content_;
-        checked_ = content_;
         chunk_.truncate(0);
     }
 
@@ -266,9 +264,8 @@ private:
     qint64 size_;
     qsizetype read_bytes_;
     Stage stage_ = Stage::Head;
-    qint64 at_ = 0;       // where the file is read next
-    qint64 checked_ = 0;  // where the bytes not yet checked begin
-    QByteArray chunk_;    // bytes held back, then what is read after them
+    qint64 at_ = 0;     // where the file is read next
+    QByteArray chunk_;  // bytes held back, then what is read after them: the file's up to at_
 };
 
 // A long file as a chapter whose markup is read as it is repaired, or nothing when its first

@@ -394,7 +394,6 @@ struct PiecewiseRepair::Data {
         qsizetype start_tags;  // elements the piece opens, when all of them are well nested
         bool last;
     };
-    std::unique_ptr<MarkupSource> owned;
     MarkupSource* source = nullptr;
     bool source_done = false;
     // What is read and not yet cut, from `from` on, after the start tags of the elements
@@ -414,15 +413,6 @@ struct PiecewiseRepair::Data {
     // The texts of pieces repaired, for the next pieces: fresh memory costs more than a copy.
     std::mutex spare_mutex;
     std::vector<std::string> spare_texts;
-
-    void start(MarkupSource& from_source, size_t bytes)
-    {
-        source = &from_source;
-        piece_bytes = std::max<size_t>(bytes, 1);
-        // Every piece but the last is at least piece_bytes long.
-        max_pieces = size_t(std::max<qsizetype>(source->max_size(), 0)) / piece_bytes + 1;
-        pieces.reserve(max_pieces);
-    }
 
     // Reads on until the window holds `size` bytes, or all there is.
     void fill(size_t size)
@@ -470,13 +460,12 @@ struct PiecewiseRepair::Data {
 
 PiecewiseRepair::PiecewiseRepair(MarkupSource& source, size_t piece_bytes) : data_(std::make_unique<Data>())
 {
-    data_->start(source, piece_bytes);
-}
-
-PiecewiseRepair::PiecewiseRepair(QByteArrayView html, size_t piece_bytes) : data_(std::make_unique<Data>())
-{
-    data_->owned = markup_in_memory(html);
-    data_->start(*data_->owned, piece_bytes);
+    Data& d = *data_;
+    d.source = &source;
+    d.piece_bytes = std::max<size_t>(piece_bytes, 1);
+    // Every piece but the last is at least piece_bytes long.
+    d.max_pieces = size_t(std::max<qsizetype>(source.max_size(), 0)) / d.piece_bytes + 1;
+    d.pieces.reserve(d.max_pieces);
 }
 
 PiecewiseRepair::~PiecewiseRepair() = default;

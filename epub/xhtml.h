@@ -62,8 +62,6 @@ class PiecewiseRepair {
 public:
     // `source` must outlive this; only cut_next() reads it.
     PiecewiseRepair(MarkupSource& source, size_t piece_bytes);
-    // `html` must outlive this.
-    PiecewiseRepair(QByteArrayView html, size_t piece_bytes);
     ~PiecewiseRepair();
     PiecewiseRepair(const PiecewiseRepair&) = delete;
     PiecewiseRepair& operator=(const PiecewiseRepair&) = delete;

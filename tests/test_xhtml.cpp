@@ -394,7 +394,8 @@ private slots:
     {
         const QByteArray prose("Some <i>words</i> and <a href=\"https://example.com/\">a link</a> &amp; more<br/>");
         const QByteArray html = "<h1>T</h1><p>" + prose.repeated(1000) + "</p>";
-        PiecewiseRepair repair(html, 4096);
+        const std::unique_ptr<MarkupSource> source = markup_in_memory(html);
+        PiecewiseRepair repair(*source, 4096);
         while (repair.cut_next()) {
         }
         QVERIFY2(repair.pieces() >= size_t(html.size() / 4096 - 1), qPrintable(QString::number(repair.pieces())));
