@@ -134,6 +134,32 @@ QByteArray read_small(const QString& filename, const QByteArray& native, qint64 
 }
 #endif
 
+// Appends `text` with each line end (LF, CR LF or a lone CR) as <br/>; a CR at its end is a
+// line end of its own.
+template <typename Out>
+void append_lines(QByteArrayView text, Out& out)
+{
+    const char* const p = text.data();
+    const qsizetype n = text.size();
+    const bool has_cr = std::memchr(p, '\r', size_t(n)) != nullptr;
+    qsizetype from = 0;
+    for (;;) {
+        const char* at = static_cast<const char*>(std::memchr(p + from, '\n', size_t(n - from)));
+        if (has_cr) {
+            const auto* cr = static_cast<const char*>(std::memchr(p + from, '\r', size_t((at ? at - p : n) - from)));
+            if (cr)
+                at = cr;
+        }
+        if (!at)
+            break;
+        const qsizetype end = at - p;
+        out.append(p + from, end - from);
+        out.append("<br/>");
+        from = end + (p[end] == '\r' && end + 1 < n && p[end + 1] == '\n' ? 2 : 1);
+    }
+    out.append(p + from, n - from);
+}
+
 // The reason the file's bytes are not UTF-8, found on reading it whole again: the reason
 // tells where and guesses the encoding from all of it.
 [[noreturn]] void refuse_invalid_utf8(const QString& filename, const QString& path, qint64 offset)
@@ -214,7 +240,7 @@ public:
         const QByteArrayView text(chunk_.constData(), chunk_.size() - held);
         if (const std::optional<qsizetype> bad = first_invalid_utf8(text))
             refuse_invalid_utf8(filename_, file_.fileName(), at_ - chunk_.size() + *bad);
-        append_body(text, out);
+        append_lines(text, out);  // no CR LF is split: a CR at the end is held
         // What is held moves to the front, and the buffer is kept for the next read.
         std::memmove(chunk_.data(), chunk_.constData() + text.size(), size_t(held));
         chunk_.truncate(held);
@@ -233,29 +259,6 @@ public:
     }
 
 private:
-    // Line ends are LF, CR LF or a lone CR; none is split here.
-    static void append_body(QByteArrayView text, std::string& out)
-    {
-        const char* const p = text.data();
-        const qsizetype n = text.size();
-        const bool has_cr = std::memchr(p, '\r', size_t(n)) != nullptr;
-        qsizetype from = 0;
-        for (;;) {
-            const char* at = static_cast<const char*>(std::memchr(p + from, '\n', size_t(n - from)));
-            if (has_cr) {
-                const auto* cr = static_cast<const char*>(std::memchr(p + from, '\r', size_t((at ? at - p : n) - from)));
-                if (cr)
-                    at = cr;
-            }
-            if (!at)
-                break;
-            const qsizetype end = at - p;
-            out.append(p + from, size_t(end - from)).append("<br/>");
-            from = end + (p[end] == '\r' && end + 1 < n && p[end + 1] == '\n' ? 2 : 1);
-        }
-        out.append(p + from, size_t(n - from));
-    }
-
     enum class Stage { Head, Body, Tail, Done };
     QString filename_;
     QFile file_;
@@ -385,12 +388,8 @@ Chapter make_chapter(const QString& filename, QByteArray bytes)
         + (has_cr ? qsizetype(std::count(p + content, p + n, '\r')) : 0);
     QByteArray markup = reserve_buffer(title.size() + (n - content) + breaks * (line_break.size() - 1) + 20);
     markup.append("<h1>").append(title).append("</h1><p>");
-    qsizetype from = content;
-    for (qsizetype end = line_end(from); end >= 0; end = line_end(from)) {
-        markup.append(p + from, end - from).append(line_break);
-        from = next_line(end);
-    }
-    markup.append(p + from, n - from).append("</p>");
+    append_lines(QByteArrayView(p + content, n - content), markup);
+    markup.append("</p>");
     return Chapter{filename, std::move(title_text), std::move(markup), nullptr};
 }
 
