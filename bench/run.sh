@@ -8,6 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 cli=$PWD/build/bin/bindery-cli
 corpus=$PWD/build/bin/bindery-corpus
+timer=$PWD/build/bin/bindery-timed
 presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(novel big many huge-file dense-markup)
 cores=$(nproc)
@@ -15,14 +16,9 @@ cores=$(nproc)
 work=$(mktemp -d -t bindery-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-# Runs a command once; prints "wall cpu rss". The wall clock is read around it: GNU time
-# gives it in hundredths of a second, too coarse for the small presets.
+# Runs a command once; prints "wall cpu rss", read around starting and reaping it alone.
 timed() {
-  local start end
-  start=$(date +%s%N)
-  /usr/bin/time -f '%U %S %M' -o "$work/time" "$@" >/dev/null 2>&1
-  end=$(date +%s%N)
-  awk -v us=$(( (end - start) / 1000 )) '{printf "%.4f %.3f %d\n", us / 1e6, $1 + $2, $3}' "$work/time"
+  "$timer" "$@"
 }
 
 # Runs a command RUNS times after one warm-up; prints "wall cpu rss" medians.
@@ -68,15 +64,19 @@ for preset in "${presets[@]}"; do
   dir=$work/$preset
   "$corpus" "$preset" "$dir"
   input=$(cat "$dir"/*.txt | wc -c)
+  # A run of a few tens of milliseconds is at the mercy of the machine's moment: more of them.
   runs=5
+  [ "$input" -ge 10000000 ] || runs=21
   # The limit: what the machine's cores do with the same bytes and nothing else to do.
-  mkdir -p "$work/parts"
+  mkdir -p "$work/parts" "$work/parts.gz"
   cat "$dir"/*.txt > "$work/all.txt"
   split -n "$cores" "$work/all.txt" "$work/parts/part-"
   rm "$work/all.txt"
   printf 'exec "%s" "%s"\n' "$cli" "$dir" > "$work/bindery.sh"
   printf 'cat "%s"/*.txt | gzip -6 > "%s/floor.gz"\n' "$dir" "$work" > "$work/floor.sh"
-  printf 'for p in "%s"/parts/part-*; do libdeflate-gzip -6 -c "$p" > "$p.gz" & done; wait\n' "$work" > "$work/limit.sh"
+  # Its output goes to a folder of its own: written beside the parts, it was taken for more
+  # parts by the next run (refused at once, but started all the same).
+  printf 'cd "%s"/parts; for p in part-*; do libdeflate-gzip -6 -c "$p" > ../parts.gz/"$p.gz" & done; wait\n' "$work" > "$work/limit.sh"
   {
     read -r b_wall b_cpu b_rss
     read -r f_wall f_cpu f_rss
@@ -90,10 +90,10 @@ for preset in "${presets[@]}"; do
   printf '|%s|%s|%s|%s|%s|\n' "------------------------" "-----------" "-----------" "--------------" "--------------"
   printf '| %-22s | %9.3f | %9.3f | %12.1f | %12d |\n' "bindery-cli" "$b_wall" "$b_cpu" "$(echo "$b_rss / 1024" | bc -l)" "$book"
   printf '| %-22s | %9.3f | %9.3f | %12.1f | %12d |\n' "floor: cat | gzip -6" "$f_wall" "$f_cpu" "$(echo "$f_rss / 1024" | bc -l)" "$gz"
-  limit_bytes=$(cat "$work"/parts/*.gz | wc -c)
+  limit_bytes=$(cat "$work"/parts.gz/*.gz | wc -c)
   printf '| %-22s | %9.3f | %9.3f | %12.1f | %12d |\n' "limit: libdeflate -6 x$cores" "$l_wall" "$l_cpu" "$(echo "$l_rss / 1024" | bc -l)" "$limit_bytes"
   printf 'ratios: wall bindery/floor %.3f; wall bindery/limit %.3f; book/gzip size %.4f; peak RSS/input %.2f (above the empty run %.2f)\n' \
     "$(echo "$b_wall / $f_wall" | bc -l)" "$(echo "$b_wall / $l_wall" | bc -l)" "$(echo "$book / $gz" | bc -l)" \
     "$(echo "$b_rss * 1024 / $input" | bc -l)" "$(echo "($b_rss - $base_rss) * 1024 / $input" | bc -l)"
-  rm -rf "$dir" "$work/floor.gz" "$work/parts"
+  rm -rf "$dir" "$work/floor.gz" "$work/parts" "$work/parts.gz"
 done
