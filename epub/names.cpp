@@ -85,24 +85,29 @@ QString UniqueNames::take(const QString& name)
     return candidate;
 }
 
-QString xml_id(const QString& text, QSet<QString>& used)
+QByteArray xml_id(const QString& text, QSet<QByteArray>& used)
 {
-    QString id(text.size(), Qt::Uninitialized);
-    for (qsizetype k = 0; k < text.size(); ++k) {
-        const QChar c = text[k];
-        const bool keep = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')
-            || (c >= u'0' && c <= u'9') || c == u'_' || c == u'-' || c == u'.';
-        id[k] = keep ? c : u'_';
+    // ASCII alone: every other character becomes '_'.
+    QByteArray id(text.size() + 1, Qt::Uninitialized);
+    char* out = id.data() + 1;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool keep = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9')
+            || u == u'_' || u == u'-' || u == u'.';
+        *out++ = keep ? char(u) : '_';
     }
-    if (id.isEmpty() || !(id.at(0).isLetter() || id.at(0) == u'_'))
-        id.prepend(u'_');
-    QString candidate = id;
+    const char first = text.isEmpty() ? '\0' : id[1];
+    if (text.isEmpty() || !((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') || first == '_'))
+        id[0] = '_';
+    else
+        id.remove(0, 1);
+    QByteArray candidate = id;
     for (int k = 2;; ++k) {
         const qsizetype before = used.size();
         used.insert(candidate);
         if (used.size() > before)
             return candidate;
-        candidate = id + QStringLiteral("-%1").arg(k);
+        candidate = id + '-' + QByteArray::number(k);
     }
 }
 

@@ -23,7 +23,7 @@ private:
 };
 
 // A valid XML ID made from any text, distinct from those in `used` (which it joins).
-QString xml_id(const QString& text, QSet<QString>& used);
+QByteArray xml_id(const QString& text, QSet<QByteArray>& used);
 
 // A file name as a relative URL: everything but unreserved characters percent-encoded.
 QByteArray href_for(const QString& file_name);

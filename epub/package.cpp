@@ -200,19 +200,34 @@ std::vector<TocLine> toc_lines(const Package& package)
 {
     std::vector<TocLine> lines;
     lines.reserve(package.chapters.size() + 1);
-    QSet<QString> used{QStringLiteral("toc")};  // the nav element's own id
+    QSet<QByteArray> used{QByteArrayLiteral("toc")};  // the nav element's own id
     used.reserve(qsizetype(package.chapters.size()) + 1);
     for (const PackageChapter& chapter : package.chapters) {
         const QString& label = is_blank(chapter.entry.label) ? chapter.title : chapter.entry.label;
-        lines.push_back({xml_id(chapter.entry.identifier, used).toUtf8(), href_for(chapter.name), label.toUtf8()});
+        lines.push_back({xml_id(chapter.entry.identifier, used), href_for(chapter.name), label.toUtf8()});
     }
     if (lines.empty())  // the formats require one entry at least: point at the contents
-        lines.push_back({xml_id(QStringLiteral("contents"), used).toUtf8(), href_for(nav_name),
+        lines.push_back({xml_id(QStringLiteral("contents"), used), href_for(nav_name),
                          package.metadata.title.toUtf8()});
     return lines;
 }
 
 namespace {
+
+// The manifest id of the chapter at a position, written in place: a large folder has tens of
+// thousands of them.
+class ChapterId {
+public:
+    QByteArrayView of(size_t k)
+    {
+        const char* const end = std::to_chars(id_ + prefix, id_ + sizeof id_, k + 1).ptr;
+        return QByteArrayView(id_, end - id_);
+    }
+
+private:
+    static constexpr size_t prefix = 8;
+    char id_[32] = "chapter-";
+};
 
 const char* property_list(const ContentProperties& p)
 {
@@ -307,12 +322,10 @@ QByteArray package_document(const Package& package)
             xml.empty("item", {{"id", id}, {"href", href}, {"media-type", type}, {"properties", properties}});
     };
     const char* const xhtml_type = "application/xhtml+xml";
-    // Each id serves the manifest and the reading order: converted once.
-    std::vector<QByteArray> ids;
-    ids.reserve(package.chapters.size());
-    for (const PackageChapter& chapter : package.chapters) {
-        ids.push_back(chapter.id.toUtf8());
-        item(ids.back(), chapter.name, xhtml_type, property_list(chapter.properties));
+    ChapterId id;
+    for (size_t k = 0; k < package.chapters.size(); ++k) {
+        const PackageChapter& chapter = package.chapters[k];
+        item(id.of(k), chapter.name, xhtml_type, property_list(chapter.properties));
     }
     const QString nav_id = QString::fromUtf16(nav_item_id);
     item("ncx", ncx_name, "application/x-dtbncx+xml", "");
@@ -321,8 +334,8 @@ QByteArray package_document(const Package& package)
 
     xml.open("spine", {{"toc", "ncx"}});
     xml.empty("itemref", {{"idref", nav_id}});
-    for (const QByteArray& id : ids)
-        xml.empty("itemref", {{"idref", id}});
+    for (size_t k = 0; k < package.chapters.size(); ++k)
+        xml.empty("itemref", {{"idref", id.of(k)}});
     xml.close("spine");
     xml.close("package");
     return xml.take();

@@ -19,9 +19,9 @@ inline const QString opf_name = QStringLiteral("content.opf");
 inline const QString nav_name = QStringLiteral("nav.xhtml");
 inline const QString ncx_name = QStringLiteral("toc.ncx");
 
-// One chapter as the package documents name it.
+// One chapter as the package documents name it; the manifest names the chapter at
+// position k (from 0) "chapter-<k + 1>".
 struct PackageChapter {
-    QString id;                     // manifest id
     QString name;                   // container name inside package_dir
     QString title;                  // as the reader sees it named (never empty)
     TocEntry entry;

@@ -569,8 +569,7 @@ Package BookWriter::finish(BookMetadata metadata)
     package.chapters.reserve(chapters_.size());
     for (size_t k = 0; k < chapters_.size(); ++k) {
         const ContentDocument& doc = chapters_[k].document;
-        package.chapters.push_back({QStringLiteral("chapter-") + QString::number(k + 1), chapters_[k].name,
-                                    shown_title(doc.title, doc.file_name), chapters_[k].entry,
+        package.chapters.push_back({chapters_[k].name, shown_title(doc.title, doc.file_name), chapters_[k].entry,
                                     pipeline_->results[k].properties});
     }
     return package;

@@ -757,15 +757,16 @@ private slots:
 
     void xml_ids()
     {
-        QSet<QString> used{"toc"};
-        QCOMPARE(xml_id("notes.txt", used), "notes.txt");
-        QCOMPARE(xml_id("chapter one.txt", used), "chapter_one.txt");
-        QCOMPARE(xml_id("chapter_one.txt", used), "chapter_one.txt-2");
-        QCOMPARE(xml_id("1.txt", used), "_1.txt");
-        QCOMPARE(xml_id(".txt", used), "_.txt");
-        QCOMPARE(xml_id("toc", used), "toc-2");
-        QCOMPARE(xml_id(QStringLiteral("\u00E9t\u00E9.txt"), used), "_t_.txt");
-        QCOMPARE(xml_id("", used), "_");
+        QSet<QByteArray> used{"toc"};
+        QCOMPARE(xml_id("notes.txt", used), QByteArray("notes.txt"));
+        QCOMPARE(xml_id("chapter one.txt", used), QByteArray("chapter_one.txt"));
+        QCOMPARE(xml_id("chapter_one.txt", used), QByteArray("chapter_one.txt-2"));
+        QCOMPARE(xml_id("1.txt", used), QByteArray("_1.txt"));
+        QCOMPARE(xml_id(".txt", used), QByteArray("_.txt"));
+        QCOMPARE(xml_id("toc", used), QByteArray("toc-2"));
+        QCOMPARE(xml_id(QStringLiteral("\u00E9t\u00E9.txt"), used), QByteArray("_t_.txt"));
+        QCOMPARE(xml_id(QStringLiteral("\U0001F600.txt"), used), QByteArray("__.txt"));
+        QCOMPARE(xml_id("", used), QByteArray("_"));
     }
 
     // The package documents hold the book's texts as written, whatever characters they have:
@@ -776,7 +777,7 @@ private slots:
         Package package;
         package.metadata = {awkward, awkward, QStringLiteral("fr"), {awkward}};
         package.modified = QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
-        package.chapters.push_back({QStringLiteral("chapter-1"), QStringLiteral("a b.txt.xhtml"), awkward,
+        package.chapters.push_back({QStringLiteral("a b.txt.xhtml"), awkward,
                                     {awkward, QStringLiteral("a b.txt")}, {}});
         // Every text and attribute value of a document, in order.
         auto values = [](const QByteArray& document) {
