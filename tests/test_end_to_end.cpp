@@ -763,8 +763,9 @@ private slots:
         QTest::newRow("empty file") << "empty" << "b.txt: the file is empty";
         QTest::newRow("folder named x.txt") << "folder" << "x.txt: is a folder";
         QTest::newRow("invalid bytes") << "latin1" << "bad.txt: not valid UTF-8 at byte 9 (line 2, column 4); it looks like Windows-1252: save it as UTF-8";
+        // Its pieces written, and on their way to the disk, before the fault is found.
         QTest::newRow("invalid bytes found while its pieces are written")
-            << "long-latin1" << "bad.txt: not valid UTF-8 at byte 9000009 (line 90002, column 4); it looks like Windows-1252: save it as UTF-8";
+            << "long-latin1" << "bad.txt: not valid UTF-8 at byte 40000009 (line 400002, column 4); it looks like Windows-1252: save it as UTF-8";
         QTest::newRow("dangling link") << "dangling" << "gone.txt: No such file or directory";
 #ifdef Q_OS_UNIX  // Windows has no named pipes among files, and its names are UTF-16
         QTest::newRow("named pipe") << "fifo" << "pipe.txt: not a regular file";

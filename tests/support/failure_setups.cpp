@@ -14,6 +14,26 @@
 
 namespace bindery::test {
 
+namespace {
+
+// Lines of 100 bytes of letters and spaces that compress no better than to about half: a
+// file of them is read a part at a time, and its pieces reach the disk before its end is read.
+QByteArray letter_lines(int count)
+{
+    QByteArray text(qsizetype(count) * 100, '\n');
+    quint32 state = 12345;
+    for (qsizetype k = 0; k < text.size(); ++k) {
+        if (k % 100 == 99)
+            continue;
+        state = state * 1103515245U + 12345U;
+        const quint32 pick = (state >> 16) % 32;
+        text[k] = pick < 26 ? char('a' + pick) : ' ';
+    }
+    return text;
+}
+
+}  // namespace
+
 bool setUpFailure(const QString& folder, const QString& setup)
 {
     const QDir dir(folder);
@@ -25,8 +45,8 @@ bool setUpFailure(const QString& folder, const QString& setup)
         writeFile(folder, QStringLiteral("b.txt"), "");
     else if (setup == u"latin1")
         writeFile(folder, QStringLiteral("bad.txt"), "Title\nCaf\xE9");
-    else if (setup == u"long-latin1")  // 90,000 lines of 100 bytes before it: read a part at a time
-        writeFile(folder, QStringLiteral("bad.txt"), "Title\n" + (QByteArray(99, 'x') + "\n").repeated(90000) + "Caf\xE9");
+    else if (setup == u"long-latin1")
+        writeFile(folder, QStringLiteral("bad.txt"), "Title\n" + letter_lines(400000) + "Caf\xE9");
     else if (setup == u"folder")
         return dir.mkdir(QStringLiteral("x.txt"));
     else if (setup == u"dangling")
