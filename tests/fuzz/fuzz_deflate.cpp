@@ -1,7 +1,8 @@
 // Bytes as a raw DEFLATE stream: the decoding walk finds the places zlib's inflate stops
 // at, or refuses what inflate refuses. The bytes after the first are also compressed by
 // libdeflate, at the level the first chooses, and one bit of that stream flipped, so that
-// sound streams and near misses of every kind are walked too.
+// sound streams and near misses of every kind are walked too; and so are they repeated to
+// 40 KB, past the window where the walk skips symbols whole.
 #include "../support/inflate_bits.h"
 #include "deflate_walk.h"
 
@@ -35,15 +36,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0)
         return 0;
     libdeflate_compressor* compressor = libdeflate_alloc_compressor(data[0] % 13);
-    std::vector<char> out(libdeflate_deflate_compress_bound(compressor, size - 1));
-    const size_t length = libdeflate_deflate_compress(compressor, data + 1, size - 1, out.data(), out.size());
-    libdeflate_free_compressor(compressor);
-    out.resize(length);
+    auto compressed = [compressor](const std::uint8_t* in, size_t n) {
+        std::vector<char> out(libdeflate_deflate_compress_bound(compressor, n));
+        out.resize(libdeflate_deflate_compress(compressor, in, n, out.data(), out.size()));
+        return out;
+    };
+    // A bit flipped in the stream's second half: past the first 32 KB it inflates to, where
+    // the walk skips symbols whole, when the stream is long.
+    auto flip = [&](std::vector<char>& out, bool late) {
+        const size_t bits = out.size() * 8;
+        const size_t pick = (size_t(data[0]) * 2654435761U + size) % (late ? bits - bits / 2 : bits);
+        const size_t bit = late ? bits / 2 + pick : pick;
+        out[bit / 8] = char(out[bit / 8] ^ (1 << (bit % 8)));
+    };
+    std::vector<char> out = compressed(data + 1, size - 1);
     check(QByteArrayView(out.data(), qsizetype(out.size())), "compressed");
     if (!out.empty()) {
-        const size_t bit = (size_t(data[0]) * 2654435761U + size) % (out.size() * 8);
-        out[bit / 8] = char(out[bit / 8] ^ (1 << (bit % 8)));
+        flip(out, false);
         check(QByteArrayView(out.data(), qsizetype(out.size())), "flipped");
+    }
+    // The same bytes over and over, past the first 32 KB.
+    std::vector<std::uint8_t> repeated;
+    while (size > 1 && repeated.size() < 40000)
+        repeated.insert(repeated.end(), data + 1, data + size);
+    out = compressed(repeated.data(), repeated.size());
+    libdeflate_free_compressor(compressor);
+    check(QByteArrayView(out.data(), qsizetype(out.size())), "repeated");
+    if (!out.empty()) {
+        flip(out, true);
+        check(QByteArrayView(out.data(), qsizetype(out.size())), "repeated and flipped");
     }
     return 0;
 }
