@@ -197,6 +197,36 @@ constexpr std::array<quint16, 30> distance_base{1,   2,   3,   4,   5,   7,    9
 constexpr std::array<quint8, 30> distance_extra{0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                                 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
+// The stream's bits from a position on, kept in registers while a block's symbols are
+// walked, and given back to the reader when it ends.
+struct Window {
+    explicit Window(const BitReader& in) : in(in), position(in.position()) {}
+
+    // False once past the stream's end, where the walk stops (what is read there is zeros).
+    bool hold(unsigned bits)
+    {
+        if (available >= bits)
+            return true;
+        if (position > in.end())
+            return false;
+        word = in.peek_at(position);
+        available = 56;
+        return true;
+    }
+
+    void consume(unsigned bits)
+    {
+        word >>= bits;
+        available -= bits;
+        position += bits;
+    }
+
+    const BitReader& in;
+    quint64 position;
+    quint64 word = 0;
+    unsigned available = 0;  // bits of `word` that are the stream's from the position on
+};
+
 struct Walk {
     explicit Walk(QByteArrayView stream) : in(stream) {}
 
@@ -214,38 +244,22 @@ struct Walk {
     {
         if (written >= window)
             return symbols_past_window();
-        // Kept in registers: the stream and the count, written back when the block ends.
-        quint64 position = in.position();
-        quint64 out = written;
-        const quint64 end = in.end();
-        quint64 word = 0;
-        unsigned available = 0;  // bits of `word` that are the stream's from the position on
-        auto consume = [&](unsigned bits) {
-            word >>= bits;
-            available -= bits;
-            position += bits;
-        };
-        auto refill = [&] {
-            word = in.peek_at(position);
-            available = 56;
-        };
+        Window w(in);
+        quint64 out = written;  // kept in a register too
         bool ended = false;
         for (;;) {
             if (out >= window) {
-                in.seek(position);
+                in.seek(w.position);
                 written = out;
                 return symbols_past_window();
             }
-            if (available < max_code_bits) {
-                if (position > end)
-                    break;
-                refill();
-            }
+            if (!w.hold(max_code_bits))
+                break;
             unsigned bits = 0;
-            const int symbol = literals.decode(word, bits);
+            const int symbol = literals.decode(w.word, bits);
             if (symbol < 0)
                 break;
-            consume(bits);
+            w.consume(bits);
             if (symbol < 256) {
                 ++out;
                 continue;
@@ -257,104 +271,83 @@ struct Walk {
             const auto length_code = size_t(symbol - 257);
             if (length_code >= length_base.size())
                 break;
-            if (available < 33) {  // length extra bits, distance code and its extra bits
-                if (position > end)
-                    break;
-                refill();
-            }
-            const quint32 length = length_base[length_code] + quint32(word & ((1U << length_extra[length_code]) - 1));
-            consume(length_extra[length_code]);
-            const int distance_code = distances.decode(word, bits);
+            if (!w.hold(33))  // length extra bits, distance code and its extra bits
+                break;
+            const quint32 length = length_base[length_code] + quint32(w.word & ((1U << length_extra[length_code]) - 1));
+            w.consume(length_extra[length_code]);
+            const int distance_code = distances.decode(w.word, bits);
             if (distance_code < 0 || size_t(distance_code) >= distance_base.size())
                 break;
-            consume(bits);
+            w.consume(bits);
             const auto extra = distance_extra[size_t(distance_code)];
-            const quint32 distance = distance_base[size_t(distance_code)] + quint32(word & ((1U << extra) - 1));
-            consume(extra);
+            const quint32 distance = distance_base[size_t(distance_code)] + quint32(w.word & ((1U << extra) - 1));
+            w.consume(extra);
             if (distance > out)
                 break;
             out += length;
         }
-        in.seek(position);
+        in.seek(w.position);
         written = out;
         return ended;
     }
 
     // The same past the window, where no distance can reach too far back: a symbol's bits
     // are skipped whole, a length's and a distance's extra bits with them, two literals at a
-    // time where their codes are short. Twice as fast: the join walks every long chapter.
+    // time where their codes are short. A third less time: the join walks every long chapter.
     bool symbols_past_window()
     {
-        quint64 position = in.position();
-        const quint64 end = in.end();
-        quint64 word = 0;
-        unsigned available = 0;
-        auto consume = [&](unsigned bits) {
-            word >>= bits;
-            available -= bits;
-            position += bits;
-        };
-        auto refill = [&] {
-            word = in.peek_at(position);
-            available = 56;
-        };
-        constexpr unsigned length_bits = max_code_bits + 5;     // a code and its extra bits at most
+        Window w(in);
+        constexpr unsigned length_bits = max_code_bits + 5;  // a code and its extra bits at most
         constexpr unsigned distance_bits = max_code_bits + 13;
         bool ended = false;
         for (;;) {
-            if (available < length_bits) {
-                if (position > end)
-                    break;
-                refill();
-            }
-            const quint16 entry = literals.skip_entry(word);
+            if (!w.hold(length_bits))
+                break;
+            const quint16 entry = literals.skip_entry(w.word);
             const unsigned kind = entry >> Code::kind_shift;
             if (kind == Code::literal) {
-                consume(entry & Code::bits_mask);
+                w.consume(entry & Code::bits_mask);
                 continue;
             }
             if (kind == Code::length) {
-                consume(entry & Code::bits_mask);
+                w.consume(entry & Code::bits_mask);
             } else if (kind == Code::end_of_block) {
-                consume(entry & Code::bits_mask);
+                w.consume(entry & Code::bits_mask);
                 ended = true;
                 break;
             } else {  // a code longer than the table, or none
                 unsigned bits = 0;
-                const int symbol = literals.decode(word, bits);
+                const int symbol = literals.decode(w.word, bits);
                 if (symbol < 0)
                     break;
                 if (symbol < 256) {
-                    consume(bits);
+                    w.consume(bits);
                     continue;
                 }
                 if (symbol == 256) {
-                    consume(bits);
+                    w.consume(bits);
                     ended = true;
                     break;
                 }
                 const auto length_code = size_t(symbol - 257);
                 if (length_code >= length_base.size())
                     break;
-                consume(bits + length_extra[length_code]);
+                w.consume(bits + length_extra[length_code]);
             }
-            if (available < distance_bits) {
-                if (position > end)
-                    break;
-                refill();
-            }
-            const quint16 distance = distances.skip_entry(word);
+            if (!w.hold(distance_bits))
+                break;
+            const quint16 distance = distances.skip_entry(w.word);
             if ((distance >> Code::kind_shift) == Code::literal) {
-                consume(distance & Code::bits_mask);
+                w.consume(distance & Code::bits_mask);
                 continue;
             }
             unsigned bits = 0;
-            const int distance_code = distances.decode(word, bits);
+            const int distance_code = distances.decode(w.word, bits);
             if (distance_code < 0 || size_t(distance_code) >= distance_base.size())
                 break;
-            consume(bits + distance_extra[size_t(distance_code)]);
+            w.consume(bits + distance_extra[size_t(distance_code)]);
         }
-        in.seek(position);
+        in.seek(w.position);
         return ended;
     }
 
