@@ -433,10 +433,12 @@ struct BookWriter::Output {
     }
 
 private:
+#ifdef Q_OS_LINUX
     std::future<int> sync()
     {
         return start([](int fd) { return ::fdatasync(fd); }, file.handle());
     }
+#endif
 };
 
 namespace {
