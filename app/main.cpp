@@ -1,3 +1,4 @@
+#include "buffers.h"
 #include "window.h"
 
 #include <QApplication>
@@ -5,6 +6,7 @@
 
 int main(int argc, char* argv[])
 {
+    bindery::keep_heap_top();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("bindery"));
     QApplication::setApplicationVersion(QStringLiteral(BINDERY_VERSION));

@@ -1,3 +1,4 @@
+#include "buffers.h"
 #include "cli.h"
 
 #include <QCoreApplication>
@@ -17,6 +18,7 @@ int main(int argc, char* argv[])
         ~Utf8Console() { if (before != 0) SetConsoleOutputCP(before); }  // 0: no console
     } utf8_console;
 #endif
+    bindery::keep_heap_top();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("bindery-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(BINDERY_VERSION));

@@ -5,6 +5,9 @@
 #ifdef __linux__
 #include <sys/mman.h>
 #endif
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace bindery {
 
@@ -24,6 +27,13 @@ QByteArray reserve_buffer(qsizetype capacity)
     }
 #endif
     return buffer;
+}
+
+void keep_heap_top()
+{
+#ifdef __GLIBC__
+    mallopt(M_TOP_PAD, 16 << 20);
+#endif
 }
 
 }  // namespace bindery
