@@ -1,4 +1,3 @@
-#include "buffers.h"
 #include "window.h"
 
 #include <QApplication>
@@ -6,7 +5,6 @@
 
 int main(int argc, char* argv[])
 {
-    bindery::keep_heap_top();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("bindery"));
     QApplication::setApplicationVersion(QStringLiteral(BINDERY_VERSION));

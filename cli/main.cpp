@@ -1,4 +1,3 @@
-#include "buffers.h"
 #include "cli.h"
 
 #include <QCoreApplication>
@@ -18,7 +17,6 @@ int main(int argc, char* argv[])
         ~Utf8Console() { if (before != 0) SetConsoleOutputCP(before); }  // 0: no console
     } utf8_console;
 #endif
-    bindery::keep_heap_top();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("bindery-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(BINDERY_VERSION));

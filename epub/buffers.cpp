@@ -5,9 +5,6 @@
 #ifdef __linux__
 #include <sys/mman.h>
 #endif
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 namespace bindery {
 
@@ -27,13 +24,6 @@ QByteArray reserve_buffer(qsizetype capacity)
     }
 #endif
     return buffer;
-}
-
-void keep_heap_top()
-{
-#ifdef __GLIBC__
-    mallopt(M_TOP_PAD, 16 << 20);
-#endif
 }
 
 }  // namespace bindery
