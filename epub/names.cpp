@@ -87,20 +87,20 @@ QString UniqueNames::take(const QString& name)
 
 QByteArray xml_id(const QString& text, QSet<QByteArray>& used)
 {
-    // ASCII alone: every other character becomes '_'.
-    QByteArray id(text.size() + 1, Qt::Uninitialized);
-    char* out = id.data() + 1;
+    // ASCII alone: every other character becomes '_'. An id begins with a letter or '_', so
+    // one goes before nothing, a digit, '-' or '.'.
+    const char16_t first = text.isEmpty() ? u'0' : text.front().unicode();
+    const bool prefixed = (first >= u'0' && first <= u'9') || first == u'-' || first == u'.';
+    QByteArray id(text.size() + (prefixed ? 1 : 0), Qt::Uninitialized);
+    char* out = id.data();
+    if (prefixed)
+        *out++ = '_';
     for (const QChar c : text) {
         const char16_t u = c.unicode();
         const bool keep = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9')
             || u == u'_' || u == u'-' || u == u'.';
         *out++ = keep ? char(u) : '_';
     }
-    const char first = text.isEmpty() ? '\0' : id[1];
-    if (text.isEmpty() || !((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') || first == '_'))
-        id[0] = '_';
-    else
-        id.remove(0, 1);
     QByteArray candidate = id;
     for (int k = 2;; ++k) {
         const qsizetype before = used.size();

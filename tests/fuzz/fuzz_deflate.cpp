@@ -60,11 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (size > 1 && repeated.size() < 40000)
         repeated.insert(repeated.end(), data + 1, data + size);
     out = compressed(repeated.data(), repeated.size());
-    libdeflate_free_compressor(compressor);
     check(QByteArrayView(out.data(), qsizetype(out.size())), "repeated");
     if (!out.empty()) {
         flip(out, true);
         check(QByteArrayView(out.data(), qsizetype(out.size())), "repeated and flipped");
     }
+    libdeflate_free_compressor(compressor);
     return 0;
 }
