@@ -9,6 +9,12 @@
 
 #include <cstdio>
 
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace bindery::cli {
 
 namespace {
@@ -59,6 +65,15 @@ convert::Options options_from(const QCommandLineParser& parser, const QCommandLi
     return options;
 }
 
+bool stdout_is_terminal()
+{
+#ifdef Q_OS_WIN
+    return _isatty(_fileno(stdout)) != 0;
+#else
+    return isatty(STDOUT_FILENO) != 0;
+#endif
+}
+
 QString plural(qsizetype n, const char* one, const char* many)
 {
     return QStringLiteral("%1 %2").arg(n).arg(QString::fromLatin1(n == 1 ? one : many));
@@ -105,8 +120,9 @@ int print_listing(QTextStream& out, const convert::FolderReport& report)
                 + QStringLiteral(" (%1) not ending in .txt in lower case, which a chapter's name must").arg(printable_names(report.other_case));
     if (!passed.isEmpty())
         out << "passed over: " << passed.join(QStringLiteral("; ")) << '\n';
-    if (report.natural_order_differs)
-        out << "this is not natural order (Chapter 2 before Chapter 10): --sort natural gives it\n";
+    if (!report.natural_order_example.isEmpty())
+        out << "this is not natural order (" << convert::printable_name(report.natural_order_example[0]) << " before "
+            << convert::printable_name(report.natural_order_example[1]) << "): --sort natural gives it\n";
     return fails ? failure : success;
 }
 
@@ -175,6 +191,12 @@ int run(const QStringList& arguments)
         const convert::Options options = options_from(parser, output, title, author, language, identifier, sort);
         if (parser.isSet(list))
             return print_listing(out, convert::inspect_folder(folder, options));
+        // A book's bytes in a terminal are garbage on the screen, and can set the terminal's
+        // modes: refused, as gzip refuses.
+        if (options.output == u"-" && stdout_is_terminal()) {
+            err << program << ": error: not writing a book to a terminal: redirect it, or give -o FILE\n";
+            return failure;
+        }
         const convert::Outcome outcome = convert::convert_folder(folder, options);
         if (outcome.chapters == 0)
             err << program << ": warning: " << convert::printable_name(folder)

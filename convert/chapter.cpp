@@ -49,6 +49,15 @@ qsizetype last_of(const char* begin, const char* end, char c)
     return -1;
 }
 
+// Why a file cannot be opened, and what it is when its name tells: Emacs marks a file it
+// edits with a link named ".#name" that points nowhere.
+Error unreadable(const QString& filename, const QString& reason)
+{
+    if (filename.startsWith(QStringLiteral(".#")))
+        return Error(filename, reason + QStringLiteral("; it is an editor's lock file: close the editor or delete it"));
+    return Error(filename, reason);
+}
+
 // A pipe or device would block the read or never end: only regular files are text files.
 void refuse_unless_file(const QString& filename, bool is_folder, bool is_file)
 {
@@ -107,7 +116,7 @@ QByteArray read_small(const QString& filename, const QByteArray& native, qint64 
     } const file{::open(native.constData(), O_RDONLY | O_CLOEXEC)};
     const int fd = file.fd;
     if (fd < 0)
-        throw Error(filename, qt_error_string(errno));
+        throw unreadable(filename, qt_error_string(errno));
     // With room for the markup, which is written over the text, and for one byte more than
     // the size, so that a read that fills exactly the size is known to be at the end.
     QByteArray bytes = reserve_buffer(size + size / 8 + 64);
@@ -286,6 +295,9 @@ std::optional<Chapter> open_streamed(const QString& filename, QFile& file, qint6
     const QByteArrayView line(start.constData(), end);
     if (const std::optional<qsizetype> bad = first_invalid_utf8(line))
         refuse_invalid_utf8(filename, file.fileName(), *bad);
+    if (!first_invalid_utf8(start))  // a character cut at the end is for the reading to tell
+        if (const std::optional<QString> reason = not_text_reason(start))
+            throw Error(filename, *reason);
     const QByteArrayView title = trim_title(line);
     QStringDecoder decode(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
     QString title_text = decode(title);
@@ -308,6 +320,8 @@ Chapter make_chapter(const QString& filename, QByteArray bytes)
         throw Error(filename, QStringLiteral("the file is empty"));
     if (const auto offset = first_invalid_utf8(bytes))
         throw Error(filename, invalid_utf8_reason(filename, bytes, *offset));
+    if (const std::optional<QString> reason = not_text_reason(bytes))
+        throw Error(filename, *reason);
 
     // Line ends are LF, CR LF or a lone CR; they are read where they stand rather than
     // rewritten first, which would take one more pass over the whole text.
@@ -429,7 +443,7 @@ Chapter read_chapter(const QString& folder, const QString& filename, const Exist
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw Error(filename, file.errorString());
+        throw unreadable(filename, file.errorString());
     auto fail = [&] { throw Error(filename, file.errorString()); };
     const qint64 size = file.size();
     if (reading.streamed && size >= reading.long_file && size > 0) {

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 
 #include <cstdio>
+#include <optional>
 
 namespace bindery::convert {
 
@@ -93,7 +94,27 @@ FolderReport inspect_folder(const QString& folder, const Options& options)
     if (options.sort != SortOrder::Natural) {
         QStringList natural = names;
         sort_names(natural, SortOrder::Natural);
-        report.natural_order_differs = natural != names;
+        QStringList by_name = names;
+        sort_names(by_name, SortOrder::Name);
+        if (natural != names && natural != by_name) {
+            // Two neighbours in natural order that the book has the other way round; those
+            // that numbers put so first.
+            std::optional<QStringList> any;
+            for (qsizetype k = 0; k + 1 < natural.size(); ++k) {
+                const QString& a = natural[k];
+                const QString& b = natural[k + 1];
+                if (names.indexOf(b) > names.indexOf(a))
+                    continue;
+                if (by_name.indexOf(b) < by_name.indexOf(a)) {
+                    report.natural_order_example = {a, b};
+                    break;
+                }
+                if (!any)
+                    any = QStringList{a, b};
+            }
+            if (report.natural_order_example.isEmpty() && any)
+                report.natural_order_example = *any;
+        }
     }
     QByteArray xhtml;
     for (const QString& name : names) {

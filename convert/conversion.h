@@ -45,7 +45,10 @@ struct FolderReport {
     QString output;                       // where the book would be written
     QStringList subfolders;               // passed over: sub-folders are never searched
     QStringList other_case;               // passed over: "A.TXT", the suffix is case-sensitive
-    bool natural_order_differs = false;   // the chapters would come in another order under --sort natural
+    // Where natural order ("Chapter 2" before "Chapter 10") differs from both the book's order
+    // and sorting by name, so that --sort natural would change something numbers decide: two
+    // chapters natural order puts the other way round, in natural order; else empty.
+    QStringList natural_order_example;
 };
 
 // Reads and repairs every chapter of `folder` as the conversion does, in the order the book

@@ -134,6 +134,27 @@ QString invalid_utf8_reason(const QString& filename, QByteArrayView bytes, qsize
     return reason;
 }
 
+std::optional<QString> not_text_reason(QByteArrayView bytes)
+{
+    const QByteArrayView sample = bytes.first(std::min<qsizetype>(bytes.size(), 64 << 10));
+    qsizetype controls[2] = {0, 0};  // at even and at odd offsets
+    for (qsizetype k = 0; k < sample.size(); ++k) {
+        const auto c = static_cast<unsigned char>(sample[k]);
+        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f') || c == 0x7F)
+            ++controls[k % 2];
+    }
+    const qsizetype all = controls[0] + controls[1];
+    if (all < 2 || all * 3 < sample.size())
+        return std::nullopt;
+    // UTF-16 puts its zero or high bytes on every other byte.
+    const bool utf16 = std::max(controls[0], controls[1]) * 5 >= all * 4;
+    return QStringLiteral("not text: %1 of its first %2 bytes are control characters; %3")
+        .arg(all)
+        .arg(sample.size())
+        .arg(utf16 ? QStringLiteral("it looks like UTF-16 without a byte-order mark: save it as UTF-8")
+                   : QStringLiteral("it looks like a binary file, not a text file"));
+}
+
 QByteArrayView trim_title(QByteArrayView text)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());

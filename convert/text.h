@@ -16,6 +16,13 @@ std::optional<qsizetype> first_invalid_utf8(QByteArrayView bytes);
 // "not valid UTF-8 at byte 9 (line 2, column 4); it looks like Windows-1252: save it as UTF-8".
 QString invalid_utf8_reason(const QString& filename, QByteArrayView bytes, qsizetype offset);
 
+// Why valid UTF-8 `bytes` are still not text, when a third or more of the first 64 KB are
+// control characters other than tab, line ends and form feed (a file saved as UTF-16
+// without a byte-order mark passes as UTF-8, its zero bytes and high bytes controls):
+// "not text: 11 of its first 20 bytes are control characters; it looks like UTF-16 without
+// a byte-order mark: save it as UTF-8". Nothing when they are text.
+std::optional<QString> not_text_reason(QByteArrayView bytes);
+
 // The text without leading and trailing white space (tab to carriage return, U+001C to
 // U+001F, space, U+0085, U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F,
 // U+205F, U+3000). The text must be valid UTF-8.

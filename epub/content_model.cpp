@@ -24,7 +24,6 @@ enum class Kind : std::uint8_t {
     Unwrap,       // not kept: its children take its place
     Drop,         // not kept, and holds no text
     DropResource, // the same, and it loads something from outside the chapter
-    DropScript,   // the same, and it is a script
     Phrasing,
     Flow,
     Transparent,  // a, ins, del: their content model is their parent's
@@ -78,15 +77,15 @@ Rules make_rules()
     set({GUMBO_TAG_COL}, Kind::Col, Allow::Flow);
     set({GUMBO_TAG_RT, GUMBO_TAG_RP}, Kind::RubyText, Allow::Phrasing);
     set({GUMBO_TAG_A, GUMBO_TAG_INS, GUMBO_TAG_DEL}, Kind::Transparent, Allow::Flow);
-    // Void or resource-only elements: nothing of them is text, and what they point at is
-    // not in the book. Scripts go with their content.
+    // Void elements: nothing of them is text, and what they point at is not in the book.
+    // Any other element a book does not keep is unwrapped, its content kept as text: its tags
+    // reach the parser only where the input scan took them for SVG or MathML.
     set({GUMBO_TAG_INPUT, GUMBO_TAG_META, GUMBO_TAG_BASE, GUMBO_TAG_AREA, GUMBO_TAG_PARAM,
-         GUMBO_TAG_KEYGEN, GUMBO_TAG_STYLE},
+         GUMBO_TAG_KEYGEN},
         Kind::Drop, Allow::Flow);
     set({GUMBO_TAG_IMG, GUMBO_TAG_IMAGE, GUMBO_TAG_LINK, GUMBO_TAG_SOURCE, GUMBO_TAG_TRACK,
          GUMBO_TAG_EMBED, GUMBO_TAG_BGSOUND, GUMBO_TAG_FRAME},
         Kind::DropResource, Allow::Flow);
-    set({GUMBO_TAG_SCRIPT}, Kind::DropScript, Allow::Flow);
     return r;
 }
 
@@ -128,8 +127,6 @@ std::optional<Removal> removal_of(Kind kind)
         return Removal::None;
     case Kind::DropResource:
         return Removal::Resource;
-    case Kind::DropScript:
-        return Removal::Script;
     default:
         return std::nullopt;
     }
@@ -262,7 +259,6 @@ bool fits(Kind kind, Allow here)
     switch (kind) {
     case Kind::Drop:
     case Kind::DropResource:
-    case Kind::DropScript:
     case Kind::Unwrap:
         return false;
     case Kind::Phrasing:
@@ -297,6 +293,22 @@ Placement with_context(Placement p, const Context& context)
 
 }  // namespace
 
+bool is_markup_element(GumboTag tag)
+{
+    if (tag == GUMBO_TAG_IMG || tag == GUMBO_TAG_SVG || tag == GUMBO_TAG_MATH)
+        return true;
+    if (tag >= GUMBO_TAG_UNKNOWN)
+        return false;
+    switch (rule_of(tag).kind) {
+    case Kind::Unwrap:
+    case Kind::Drop:
+    case Kind::DropResource:
+        return false;
+    default:
+        return true;
+    }
+}
+
 Placement place(const GumboNode* node, const Context& context)
 {
     Placement p;
@@ -304,14 +316,19 @@ Placement place(const GumboNode* node, const Context& context)
     const GumboElement& e = node->v.element;
     if (!is_html(node)) {
         element_name(node, p.name);
+        // A drawing or formula outside what a book may hold becomes its text, all of it,
+        // with its line ends: nothing in it is active as text.
+        if (context.foreign_as_text) {
+            p = with_context(p, context);
+            if (e.tag == GUMBO_TAG_BR)
+                p.action = Action::LineBreak;
+            return p;
+        }
         if (const auto removal = foreign_removal(p.name)) {
             p.action = Action::Drop;
             p.removal = *removal;
             return p;
         }
-        // A drawing or formula outside what a book may hold becomes its text.
-        if (context.foreign_as_text)
-            return with_context(p, context);
         // Each drawing or formula is checked whole where it starts: below an HTML element
         // (in foreignObject too, where the HTML around it may have been unwrapped).
         const GumboNode* parent = node->parent;

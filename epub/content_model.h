@@ -32,6 +32,7 @@ enum class Action : std::uint8_t {
     Emit,    // written, with its children in `children`
     Unwrap,  // not written: its children take its place
     Drop,    // not written, and nothing of it
+    LineBreak,  // a line break of a drawing or formula written as its text: <br/>
 };
 
 struct Placement {
@@ -43,5 +44,11 @@ struct Placement {
 
 // Where an element of the parsed tree goes when it stands in `context`.
 Placement place(const GumboNode* element, const Context& context);
+
+// Whether a tag of this HTML element is markup: the element is one a chapter keeps and shows
+// with its content (and <img>, <svg> and <math>, whose tags decide more). The tags of every
+// other element (raw text, forms, media, the document's head, and what a book cannot hold)
+// are text about markup, and read as written.
+bool is_markup_element(GumboTag tag);
 
 }  // namespace bindery::epub

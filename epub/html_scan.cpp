@@ -1,6 +1,5 @@
 // A mirror of the HTML tokenizer: which '<' begins a tag, comment or doctype, which '&'
-// begins a character reference, where tags and raw text end; and the one list of void
-// elements.
+// begins a character reference, where tags end; and the one list of void elements.
 #include "html_scan.h"
 
 #include "html_tree.h"
@@ -153,17 +152,6 @@ bool is_void_element(TagId tag)
     }
 }
 
-bool is_raw_text_element(TagId tag)
-{
-    switch (tag) {
-    case GUMBO_TAG_SCRIPT: case GUMBO_TAG_STYLE: case GUMBO_TAG_XMP: case GUMBO_TAG_IFRAME:
-    case GUMBO_TAG_NOEMBED: case GUMBO_TAG_NOFRAMES:
-        return true;
-    default:
-        return false;
-    }
-}
-
 Lt classify_lt(string_view s, size_t pos, int foreign_depth)
 {
     Lt lt;
@@ -252,78 +240,6 @@ size_t comment_end(string_view s, size_t pos)
             return k + 3;
         if (s.compare(k + 2, 2, "!>") == 0)
             return k + 4;
-    }
-    return s.size();
-}
-
-namespace {
-
-// Whether "script" begins at k as a whole tag name.
-bool script_name_at(string_view s, size_t k)
-{
-    const size_t after = k + 6;
-    return istarts_with(s, k, "script")
-        && (after >= s.size() || is_html_space(s[after]) || s[after] == '/' || s[after] == '>');
-}
-
-// Where a script's text ends. The tokenizer has states of its own for scripts: after "<!--"
-// a "<script" hides the next "</script>", until "-->" or a "</script" of its own.
-size_t script_end(string_view s, size_t pos)
-{
-    enum class State { Data, Escaped, DoubleEscaped } state = State::Data;
-    int dashes = 0;  // '-' just read in an escaped state, up to two
-    const size_t n = s.size();
-    for (size_t k = pos; k < n;) {
-        const char c = s[k];
-        if (state == State::Data) {
-            if (c == '<' && k + 1 < n && s[k + 1] == '/' && script_name_at(s, k + 2))
-                return k;
-            if (s.compare(k, 4, "<!--") == 0) {
-                state = State::Escaped;
-                dashes = 2;  // "<!-->" ends the escape at once
-                k += 4;
-                continue;
-            }
-            ++k;
-            continue;
-        }
-        if (c == '-') {
-            dashes = std::min(dashes + 1, 2);
-            ++k;
-            continue;
-        }
-        const bool unescape = c == '>' && dashes == 2;
-        dashes = 0;
-        if (unescape) {
-            state = State::Data;
-        } else if (c == '<' && k + 1 < n && s[k + 1] == '/' && script_name_at(s, k + 2)) {
-            if (state == State::Escaped)
-                return k;
-            state = State::Escaped;
-            k += 8;
-            continue;
-        } else if (c == '<' && state == State::Escaped && script_name_at(s, k + 1)) {
-            state = State::DoubleEscaped;
-            k += 7;
-            continue;
-        }
-        ++k;
-    }
-    return n;
-}
-
-}  // namespace
-
-size_t raw_text_end(string_view s, size_t pos, TagId tag)
-{
-    if (tag == GUMBO_TAG_SCRIPT)
-        return script_end(s, pos);
-    const string_view name = tag_name(tag);
-    for (size_t k = s.find("</", pos); k != string_view::npos; k = s.find("</", k + 1)) {
-        const size_t after = k + 2 + name.size();
-        if (istarts_with(s, k + 2, name) && (after >= s.size() || is_html_space(s[after])
-                                              || s[after] == '/' || s[after] == '>'))
-            return k;
     }
     return s.size();
 }

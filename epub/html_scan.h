@@ -1,6 +1,5 @@
 // A mirror of the HTML tokenizer: which '<' begins a tag, comment or doctype, which '&'
-// begins a character reference, where tags and raw text end; and the one list of void
-// elements.
+// begins a character reference, where tags end; and the one list of void elements.
 #pragma once
 
 #include <gumbo.h>
@@ -24,9 +23,6 @@ std::string_view tag_name(TagId tag);
 // Elements that never have content or an end tag.
 bool is_void_element(TagId tag);
 
-// Elements whose content the tokenizer reads as raw text, up to their end tag.
-bool is_raw_text_element(TagId tag);
-
 enum class LtKind { Text, StartTag, EndTag, Comment, Doctype };
 
 struct Lt {
@@ -45,9 +41,6 @@ size_t tag_end(std::string_view s, size_t pos, bool* self_closing);
 
 // Where the comment that begins at pos ends.
 size_t comment_end(std::string_view s, size_t pos);
-
-// Where raw text that began at pos ends: at the end tag of `tag`, or the end of input.
-size_t raw_text_end(std::string_view s, size_t pos, TagId tag);
 
 // True when the '&' at pos begins a character reference that the parser resolves:
 // "&#123;", "&#x1F;" (up to U+10FFFF) or "&name;" with a known name.

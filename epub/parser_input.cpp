@@ -3,8 +3,12 @@
 // written say, counted on the way; and where a long text may be cut.
 #include "parser_input.h"
 
+#include "content_model.h"
+
 #include <algorithm>
 #include <initializer_list>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace bindery::epub {
@@ -35,10 +39,6 @@ public:
             close_implied_by(tag);  // <hr> is void and still closes a paragraph
             if (html::is_void_element(tag))
                 return true;
-            // The parser keeps state of its own for these beyond the open elements; in a
-            // <select> it ignores most tags.
-            if (tag == GUMBO_TAG_FORM || tag == GUMBO_TAG_ISINDEX || tag == GUMBO_TAG_SELECT)
-                tangled_ = true;
         }
         if (open_.size() >= max_nesting_depth)
             return false;
@@ -94,6 +94,23 @@ public:
 
     // The parser's state is no longer what the guard follows.
     void tangle() { tangled_ = true; }
+
+    // Start tags that mean something only in a table: elsewhere the parser ignores them.
+    static bool is_table_part(TagId t)
+    {
+        switch (t) {
+        case GUMBO_TAG_CAPTION: case GUMBO_TAG_COL: case GUMBO_TAG_COLGROUP: case GUMBO_TAG_TBODY:
+        case GUMBO_TAG_THEAD: case GUMBO_TAG_TFOOT: case GUMBO_TAG_TR: case GUMBO_TAG_TD: case GUMBO_TAG_TH:
+            return true;
+        default:
+            return false;
+        }
+    }
+    bool in_table() const
+    {
+        return std::any_of(open_.begin(), open_.end(),
+                           [](const OpenElement& e) { return e.tag == GUMBO_TAG_TABLE || e.tag == GUMBO_TAG_TEMPLATE; });
+    }
 
 private:
     // Blocks, formatting elements and the plain inline ones: what a cut may leave open.
@@ -174,22 +191,6 @@ private:
         default:
             return false;
         }
-    }
-    // Start tags that mean something only in a table: elsewhere the parser ignores them.
-    static bool is_table_part(TagId t)
-    {
-        switch (t) {
-        case GUMBO_TAG_CAPTION: case GUMBO_TAG_COL: case GUMBO_TAG_COLGROUP: case GUMBO_TAG_TBODY:
-        case GUMBO_TAG_THEAD: case GUMBO_TAG_TFOOT: case GUMBO_TAG_TR: case GUMBO_TAG_TD: case GUMBO_TAG_TH:
-            return true;
-        default:
-            return false;
-        }
-    }
-    bool in_table() const
-    {
-        return std::any_of(open_.begin(), open_.end(),
-                           [](const OpenElement& e) { return e.tag == GUMBO_TAG_TABLE || e.tag == GUMBO_TAG_TEMPLATE; });
     }
     static bool is_heading(TagId t) { return t >= GUMBO_TAG_H1 && t <= GUMBO_TAG_H6; }
 
@@ -291,24 +292,58 @@ private:
     bool tangled_ = false;  // the parser's state is more than the open elements, for good
 };
 
-// Appends the text of a <title> or <textarea>, where the parser reads no markup but
-// resolves references, with '<' and the '&' of no known reference escaped.
-void append_rcdata(std::string& out, string_view text, qsizetype* text_less_than)
+bool is_foreign_root(TagId t) { return t == GUMBO_TAG_SVG || t == GUMBO_TAG_MATH; }
+
+// Reads on from the <svg> or <math> start tag at `pos` to the end tag that closes it,
+// counting the roots in it as the preparer does, and notes for each root start tag on the
+// way whether an end tag of its own closes it. Returns where it stopped: past that end tag,
+// or at the end of the text, where the roots still open are noted as never closed unless
+// more text may follow.
+size_t scan_foreign(string_view s, size_t pos, std::unordered_map<size_t, bool>& closed, bool more_may_follow)
 {
-    for (size_t k = 0; k < text.size(); ++k) {
-        const char c = text[k];
-        if (c == '<') {
-            out.append("&lt;");
-            ++*text_less_than;
-        } else if (c == '&' && !html::begins_reference(text, k)) {
-            out.append("&amp;");
-        } else {
-            out += c;
+    std::vector<size_t> open;
+    const size_t n = s.size();
+    for (size_t k = pos; k < n;) {
+        k = s.find('<', k);
+        if (k == string_view::npos)
+            break;
+        const html::Lt lt = html::classify_lt(s, k, int(open.size()));
+        bool self_closing = false;
+        switch (lt.kind) {
+        case html::LtKind::Text:
+            ++k;
+            break;
+        case html::LtKind::Comment:
+            k = html::comment_end(s, k);
+            break;
+        case html::LtKind::Doctype: {
+            const size_t close = s.find('>', k);
+            k = close == string_view::npos ? n : close + 1;
+            break;
+        }
+        case html::LtKind::StartTag: {
+            const size_t end = html::tag_end(s, lt.name_end, &self_closing);
+            if (is_foreign_root(lt.tag) && !self_closing)
+                open.push_back(k);
+            k = end;
+            break;
+        }
+        case html::LtKind::EndTag:
+            k = html::tag_end(s, lt.name_end, &self_closing);
+            if (is_foreign_root(lt.tag) && !open.empty()) {
+                closed[open.back()] = true;
+                open.pop_back();
+                if (open.empty())
+                    return k;
+            }
+            break;
         }
     }
+    if (!more_may_follow)
+        for (const size_t at : open)
+            closed[at] = false;
+    return n;
 }
-
-bool is_foreign_root(TagId t) { return t == GUMBO_TAG_SVG || t == GUMBO_TAG_MATH; }
 
 }  // namespace
 
@@ -317,6 +352,41 @@ struct InputPreparer::State {
     int foreign_depth = 0;
     TagCounts counts;
     qsizetype id_tags = 0;
+    // For the <svg> and <math> start tags read ahead of: whether an end tag of their own
+    // closes them; and where the last drawing or formula read ahead of ends, before which
+    // no cut may fall.
+    std::unordered_map<size_t, bool> foreign_closed;
+    size_t foreign_end = 0;
+
+    // Whether the tag at `pos` of s, outside SVG and MathML, is markup rather than text about
+    // markup: a tag of an element the book keeps; of a table's parts, only in a table, where
+    // the parser reads them; of <svg> and <math>, only where an end tag of their own closes
+    // them (an <svg> opened in running text is a word, not a drawing). Nothing where that
+    // lies past the end of s and more may follow.
+    std::optional<bool> is_markup(string_view s, size_t pos, const html::Lt& lt, bool more_may_follow)
+    {
+        const auto tag = GumboTag(lt.tag);
+        if (!is_markup_element(tag))
+            return false;
+        if (nesting.is_table_part(tag))
+            return nesting.in_table();
+        if (!is_foreign_root(tag))
+            return true;
+        if (lt.kind == html::LtKind::EndTag)
+            return false;  // nothing of SVG or MathML is open to close
+        bool self_closing = false;
+        html::tag_end(s, lt.name_end, &self_closing);
+        if (self_closing)
+            return true;
+        auto known = foreign_closed.find(pos);
+        if (known == foreign_closed.end()) {
+            foreign_end = std::max(foreign_end, scan_foreign(s, pos, foreign_closed, more_may_follow));
+            known = foreign_closed.find(pos);
+            if (known == foreign_closed.end())
+                return std::nullopt;
+        }
+        return known->second;
+    }
 };
 
 InputPreparer::InputPreparer(std::vector<OpenElement> open) : state_(std::make_unique<State>())
@@ -330,7 +400,13 @@ InputPreparer::InputPreparer(InputPreparer&&) noexcept = default;
 InputPreparer& InputPreparer::operator=(InputPreparer&&) noexcept = default;
 
 std::vector<OpenElement> InputPreparer::open_elements() const { return state_->nesting.open(); }
-void InputPreparer::move_open_elements(std::vector<OpenElement> open) { state_->nesting.move_open(std::move(open)); }
+void InputPreparer::move_open_elements(std::vector<OpenElement> open)
+{
+    state_->nesting.move_open(std::move(open));
+    // Nothing read ahead of lies past the cut.
+    state_->foreign_closed.clear();
+    state_->foreign_end = 0;
+}
 const TagCounts& InputPreparer::counts() const { return state_->counts; }
 qsizetype InputPreparer::id_tags() const { return state_->id_tags; }
 
@@ -354,7 +430,7 @@ bool may_hold_id(string_view attributes)
 
 }  // namespace
 
-size_t InputPreparer::run(string_view s, size_t from, size_t min_cut, std::string* out)
+size_t InputPreparer::run(string_view s, size_t from, size_t min_cut, std::string* out, bool more_may_follow)
 {
     State& st = *state_;
     TagCounts& counts = st.counts;
@@ -390,9 +466,16 @@ size_t InputPreparer::run(string_view s, size_t from, size_t min_cut, std::strin
             ++i;
             continue;
         }
-        const html::Lt lt = html::classify_lt(s, i, foreign_depth);
+        html::Lt lt = html::classify_lt(s, i, foreign_depth);
         bool self_closing = false;
         bool may_cut = false;  // after a tag that leaves the tokenizer reading text
+        if (foreign_depth == 0 && (lt.kind == html::LtKind::StartTag || lt.kind == html::LtKind::EndTag)) {
+            const std::optional<bool> markup = st.is_markup(s, i, lt, more_may_follow);
+            if (!markup)
+                return n;  // not known before more of the text is read
+            if (!*markup)
+                lt.kind = html::LtKind::Text;
+        }
         switch (lt.kind) {
         case html::LtKind::Text:
             flush(i);
@@ -445,24 +528,12 @@ size_t InputPreparer::run(string_view s, size_t from, size_t min_cut, std::strin
             i = run = end;
             if (is_foreign_root(lt.tag) && !self_closing)
                 ++foreign_depth;
-            else if (foreign_depth == 0 && lt.tag == GUMBO_TAG_PLAINTEXT)
-                i = n;
-            else if (foreign_depth == 0 && html::is_raw_text_element(lt.tag))
-                i = html::raw_text_end(s, i, lt.tag);
-            else if (foreign_depth == 0 && (lt.tag == GUMBO_TAG_TITLE || lt.tag == GUMBO_TAG_TEXTAREA)) {
-                // Text only, up to the end tag, but with references resolved: a comment or
-                // tag in here is text to the parser, and so it is to us.
-                const size_t end_of_text = html::raw_text_end(s, i, lt.tag);
-                std::string rcdata;
-                append_rcdata(rcdata, s.substr(i, end_of_text - i), &counts.text_less_than);
-                append(rcdata);
-                i = run = end_of_text;
-            } else
+            else
                 may_cut = true;
             break;
         }
         }
-        if (may_cut && i >= min_cut && foreign_depth == 0 && nesting.at_cut()) {
+        if (may_cut && i >= min_cut && i >= st.foreign_end && foreign_depth == 0 && nesting.at_cut()) {
             flush(i);
             return i;
         }

@@ -71,8 +71,9 @@ public:
 
     // Reads s from `from` (the beginning, or a cut) to the first cut at or after
     // `min_cut`, or to the end; appends what the parser is given to *out unless it is null.
-    // Returns where it stopped.
-    size_t run(std::string_view s, size_t from, size_t min_cut, std::string* out);
+    // Returns where it stopped. Where s is only the text read so far (`more_may_follow`),
+    // it may stop at the end of s before it: at a tag that the rest of the text decides.
+    size_t run(std::string_view s, size_t from, size_t min_cut, std::string* out, bool more_may_follow = false);
 
     // Where run() stopped: the elements open (outermost first), what the tags said so far,
     // and how many start tags so far may carry an id.

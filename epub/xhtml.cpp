@@ -3,6 +3,7 @@
 #include "xhtml.h"
 
 #include "attribute_policy.h"
+#include "content_model.h"
 #include "html_scan.h"
 #include "html_tree.h"
 #include "parser_input.h"
@@ -258,8 +259,11 @@ bool serialize_simple(string_view s, QByteArray& out, qsizetype* text_less_than,
             } else if (simple_inline && closing && !inline_open.empty() && inline_open.back() == inline_name) {
                 inline_open.pop_back();
                 length = name_end + 1;
-            } else if (html::classify_lt(s, i, 0).kind != html::LtKind::Text) {
-                return give_up();
+            } else if (const html::Lt lt = html::classify_lt(s, i, 0);
+                       lt.kind != html::LtKind::Text
+                       && (lt.kind == html::LtKind::Comment || lt.kind == html::LtKind::Doctype
+                           || is_markup_element(GumboTag(lt.tag)))) {
+                return give_up();  // markup: the parser's to read
             } else {
                 out.append("&lt;");
                 ++stray;
@@ -491,7 +495,7 @@ bool PiecewiseRepair::cut_next()
     for (;;) {
         d.fill(d.from + ahead);
         InputPreparer attempt = d.preparer;
-        end = attempt.run(d.window, d.from, min_cut, nullptr);
+        end = attempt.run(d.window, d.from, min_cut, nullptr, !d.source_done);
         if (end < d.window.size() || d.source_done) {
             d.preparer = std::move(attempt);
             break;

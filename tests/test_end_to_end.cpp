@@ -232,8 +232,9 @@ private slots:
         QVERIFY(view.textOf(QStringLiteral("entities.txt.xhtml")).contains(QStringLiteral("a < b & c")));
         QVERIFY(view.textOf(QStringLiteral("entities.txt.xhtml")).contains(QStringLiteral("AT&T R&D")));
         QCOMPARE(view.textOf(QStringLiteral("controls.txt.xhtml")), QStringLiteral("FormfeedNUL body and end"));
-        QVERIFY(view.textOf(QStringLiteral("script.txt.xhtml")).startsWith(QStringLiteral("Script no")));
-        QVERIFY(!view.textOf(QStringLiteral("script.txt.xhtml")).contains(QStringLiteral("alert")));
+        // A script is text about markup: read as written, never run.
+        QVERIFY(view.textOf(QStringLiteral("script.txt.xhtml"))
+                    .startsWith(QStringLiteral("<script>alert(1)</script>Script <script>if (a < b && c) { document.write(\" \"); }</script><noscript>no</noscript>")));
         const auto manifest = book.manifest();
         auto properties = [&manifest](const QString& href) {
             for (const auto& item : manifest)
@@ -250,6 +251,99 @@ private slots:
         QCOMPARE(book.metaValues(QStringLiteral("schema:accessMode")), (QStringList{QStringLiteral("textual"), QStringLiteral("visual")}));
         QVERIFY(book.metaValues(QStringLiteral("schema:accessibilityFeature")).contains(QStringLiteral("MathML")));
         QCOMPARE(book.metaValues(QStringLiteral("schema:accessibilityHazard")), QStringList{QStringLiteral("none")});
+    }
+
+    // Text about markup: for every element name, a sentence that writes its tags as people
+    // write about HTML. A reader sees every word of it, in order: the tags of elements a book
+    // keeps act as markup, all others read as written, and nothing after them is lost.
+    void every_word_reaches_the_reader()
+    {
+        static const QStringList names = QStringLiteral(
+            "a abbr acronym address annotation-xml applet area article aside audio b base basefont bdi bdo bgsound "
+            "big blink blockquote body br button canvas caption center circle cite code col colgroup data datalist "
+            "dd del desc details dfn dialog dir div dl dt em embed fieldset figcaption figure font footer "
+            "foreignobject form frame frameset h1 h2 h3 h4 h5 h6 head header hgroup hr html i iframe image img "
+            "input ins isindex kbd keygen label legend li link listing main malignmark map mark marquee math menu "
+            "menuitem meta meter mglyph mi mn mo ms mtext multicol nav nextid nobr noembed noframes noscript object "
+            "ol optgroup option output p param path picture plaintext pre progress q rb rp rt rtc ruby s samp "
+            "script search section select slot small source spacer span strike strong style sub summary sup svg "
+            "table tbody td template textarea tfoot th thead time title tr track tt u ul var video wbr xmp")
+                                             .split(u' ');
+        // The elements a book keeps wherever they stand (a table's parts only in a table).
+        static const QStringList kept = QStringLiteral(
+            "a abbr article aside b bdi blockquote br cite code dd del div dl dt em h1 h2 h3 h4 h5 h6 hr i img "
+            "ins kbd li mark math ol p pre q rp rt ruby s samp section small span strong sub sup svg table u ul "
+            "var wbr")
+                                            .split(u' ');
+        QTemporaryDir tmp;
+        for (qsizetype k = 0; k < names.size(); ++k) {
+            const QString& name = names[k];
+            writeFile(tmp.path(), QStringLiteral("%1.txt").arg(k, 3, 10, QLatin1Char('0')),
+                      QStringLiteral("Element %1\nUse the <%1> here.\nx & y\nz</%1> end.\n").arg(name).toUtf8());
+        }
+        const Run run = runCli({QStringLiteral("--sort"), QStringLiteral("name"), tmp.path()});
+        QCOMPARE(run.err, QString());
+        QCOMPARE(run.exitCode, 0);
+        const QString path = tmp.filePath(QStringLiteral("output.epub"));
+        VERIFY_EPUBCHECK(path);
+        const ReaderView view = readInEngine(path);
+        QVERIFY2(view.problem.isEmpty(), qPrintable(view.problem));
+        const EpubFile book(path);
+        for (qsizetype k = 0; k < names.size(); ++k) {
+            const QString& name = names[k];
+            QString expected = QStringLiteral("Element %1 Use the <%1> here. x & y z</%1> end.").arg(name);
+            if (kept.contains(name))
+                expected.remove(QStringLiteral("<%1>").arg(name)).remove(QStringLiteral("</%1>").arg(name));
+            const QString href = QStringLiteral("%1.txt.xhtml").arg(k, 3, 10, QLatin1Char('0'));
+            QCOMPARE(view.textOf(href).simplified(), expected.simplified());
+            // Line ends stay line breaks ("</br>" is one more).
+            QCOMPARE(int(book.chapter(href).count("<br/>")), name == u"br" ? 5 : 3);
+        }
+    }
+
+    // Real text about markup from this machine's documentation: git's changelog (3 MB, whose
+    // "--conflict=<style>" once hid its last 18,000 lines) and manuals as man prints them.
+    // The book's text is the files' text but for the tags of elements a book keeps.
+    void real_text_keeps_every_word()
+    {
+        QTemporaryDir tmp;
+        QProcess gunzip;
+        gunzip.start(QStringLiteral("gzip"), {QStringLiteral("-dc"), QStringLiteral("/usr/share/doc/git/changelog.gz")});
+        QVERIFY(gunzip.waitForFinished(60000));
+        QByteArray changelog = gunzip.readAllStandardOutput();
+        QVERIFY2(changelog.contains("--conflict=<style>"), "git's changelog is missing: scripts/install-deps installs git");
+        QMap<QString, QByteArray> texts{{QStringLiteral("changelog.txt"), "git's changelog\n" + changelog}};
+        for (const QString& page : {QStringLiteral("git-merge"), QStringLiteral("tar"), QStringLiteral("bash")}) {
+            QProcess man;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("MANWIDTH"), QStringLiteral("80"));
+            man.setProcessEnvironment(env);
+            man.start(QStringLiteral("man"), {QStringLiteral("-P"), QStringLiteral("cat"), page});
+            QVERIFY(man.waitForFinished(60000));
+            const QByteArray text = man.readAllStandardOutput();
+            QVERIFY2(text.size() > 10000, qPrintable(page));
+            texts.insert(page + QStringLiteral(".txt"), page.toUtf8() + "\n" + text);
+        }
+        for (auto it = texts.cbegin(); it != texts.cend(); ++it)
+            writeFile(tmp.path(), it.key(), it.value());
+        const Run run = runCli({tmp.path()});
+        QCOMPARE(run.err, QString());
+        QCOMPARE(run.exitCode, 0);
+        const QString path = tmp.filePath(QStringLiteral("output.epub"));
+        VERIFY_EPUBCHECK(path);
+        const EpubFile book(path);
+        static const QRegularExpression keptTag(QStringLiteral(
+            "</?(a|abbr|article|aside|b|bdi|blockquote|br|cite|code|dd|del|div|dl|dt|em|h[1-6]|hr|i|img|ins|kbd|li|mark|"
+            "ol|p|pre|q|rp|rt|ruby|s|samp|section|small|span|strong|sub|sup|u|ul|var|wbr)([\\s/][^>]*)?>"),
+                                                QRegularExpression::CaseInsensitiveOption);
+        for (auto it = texts.cbegin(); it != texts.cend(); ++it) {
+            // The heading, then the body, line ends made line breaks.
+            QString expected = QString::fromUtf8(it.value());
+            expected.remove(keptTag).replace(QStringLiteral("&nbsp;"), QStringLiteral("\u00A0")).remove(u'\n');
+            const QString text = bodyText(book.chapter(it.key() + QStringLiteral(".xhtml")));
+            QCOMPARE(text.size(), expected.size());
+            QCOMPARE(text, expected);
+        }
     }
 
     // What the random-markup validity run found, kept: each once made a book that a
@@ -626,8 +720,17 @@ private slots:
                                          "   2  Chapter 9.txt  \"T\"  2 bytes\n"
                                          "2 chapters, 4 bytes; the book would be written to %1/output.epub\n"
                                          "passed over: 1 sub-folder (drafts), never searched; 2 names (b.Txt, NOTES.TXT) not ending in .txt in lower case, which a chapter's name must\n"
-                                         "this is not natural order (Chapter 2 before Chapter 10): --sort natural gives it\n")
+                                         "this is not natural order (Chapter 9.txt before Chapter 10.txt): --sort natural gives it\n")
                               .arg(tmp.path()));
+        // Without numbers that sort otherwise, natural order is name order: no such hint.
+        QTemporaryDir plain;
+        for (const char* name : {"ch1.txt", ".hidden.txt", "b.txt"})
+            writeFile(plain.path(), QString::fromUtf8(name), "T\n");
+        for (const char* order : {"listing", "name"}) {
+            const Run listed = runCli({QStringLiteral("--list"), QStringLiteral("--sort"), QString::fromLatin1(order), plain.path()});
+            QCOMPARE(listed.exitCode, 0);
+            QVERIFY2(!listed.out.contains(QStringLiteral("natural")), qPrintable(listed.out));
+        }
         QTemporaryDir empty;
         const Run none = runCli({QStringLiteral("--list"), QStringLiteral("-o"), QStringLiteral("-"), empty.path()});
         QCOMPARE(none.out, QStringLiteral("no chapters: the book would hold only its table of contents, written to standard output\n"));
@@ -649,6 +752,26 @@ private slots:
     // The output is never one of the sources: not a chapter however its path is spelled,
     // not a .txt name in the folder. A folder as output takes output.epub; "-" is
     // standard output, and the success line goes to standard error.
+#ifdef Q_OS_UNIX
+    // Standard output a terminal (script(1) gives the program one): no book's bytes there.
+    void book_never_written_to_a_terminal()
+    {
+        QTemporaryDir tmp;
+        writeFile(tmp.path(), QStringLiteral("a.txt"), "Title\nbody\n");
+        QProcess script;
+        script.start(QStringLiteral("script"), {QStringLiteral("-qec"),
+                                                QStringLiteral("'%1' -o - '%2'").arg(QStringLiteral(BINDERY_CLI), tmp.path()),
+                                                QStringLiteral("/dev/null")});
+        QVERIFY(script.waitForFinished(60000));
+        const QString seen = QString::fromUtf8(script.readAllStandardOutput());
+        QCOMPARE(script.exitCode(), 1);
+        QVERIFY2(seen.contains(QStringLiteral("bindery-cli: error: not writing a book to a terminal: redirect it, or give -o FILE")),
+                 qPrintable(seen));
+        QVERIFY(!seen.contains(QStringLiteral("PK")));
+        QVERIFY(!QFile::exists(tmp.filePath(QStringLiteral("output.epub"))));
+    }
+#endif
+
     void output_choices_data()
     {
         QTest::addColumn<QString>("output");
@@ -767,6 +890,11 @@ private slots:
         QTest::newRow("invalid bytes found while its pieces are written")
             << "long-latin1" << "bad.txt: not valid UTF-8 at byte 40000009 (line 400002, column 4); it looks like Windows-1252: save it as UTF-8";
         QTest::newRow("dangling link") << "dangling" << "gone.txt: No such file or directory";
+        QTest::newRow("editor's lock file") << "lock-file"
+                                            << ".#a.txt: No such file or directory; it is an editor's lock file: close the editor or delete it";
+        QTest::newRow("UTF-16 without a byte-order mark")
+            << "utf16-without-bom"
+            << "ru.txt: not text: 11 of its first 20 bytes are control characters; it looks like UTF-16 without a byte-order mark: save it as UTF-8";
 #ifdef Q_OS_UNIX  // Windows has no named pipes among files, and its names are UTF-16
         QTest::newRow("named pipe") << "fifo" << "pipe.txt: not a regular file";
         QTest::newRow("name not UTF-8") << "undecodable-name"

@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 
+#include <gumbo.h>
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -81,18 +82,27 @@ private slots:
         QTest::newRow("comment dropped") << QByteArray("a<!-- note -->b<!-->c") << QByteArray("abc");
         QTest::newRow("doctype dropped") << QByteArray("<!DOCTYPE html>x") << QByteArray("x");
         // what a valid document may hold
-        QTest::newRow("unknown elements unwrapped") << QByteArray("<center><font color=red>x</font></center><blink>y</blink>")
-                                                    << QByteArray("xy");
-        QTest::newRow("images and resources dropped") << QByteArray("a<img src=x.png alt=pic>b<link rel=x href=y><meta charset=utf-8>")
-                                                      << QByteArray("ab");
-        QTest::newRow("style dropped") << QByteArray("<style>p { color: red }</style>x") << QByteArray("x");
-        QTest::newRow("forms unwrapped") << QByteArray("<form><label>L</label><input value=v><button>B</button><textarea>T<b></textarea></form>")
-                                         << QByteArray("LBT&lt;b&gt;");
-        QTest::newRow("title in body is text") << QByteArray("<title>T & U</title>") << QByteArray("T &amp; U");
-        QTest::newRow("a title holds text only, references resolved")
-            << QByteArray("<title><!-- &#5529999999999; &amp; <b>x</b> --></title>y")
-            << QByteArray("&lt;!-- &amp;#5529999999999; &amp; &lt;b&gt;x&lt;/b&gt; --&gt;y");
-        QTest::newRow("plaintext makes the rest text") << QByteArray("<plaintext><b>x") << QByteArray("&lt;b&gt;x");
+        // Tags of elements a book does not keep are text about markup, read as written.
+        QTest::newRow("elements a book cannot hold") << QByteArray("<center><font color=red>x</font></center><blink>y</blink>")
+                                                     << QByteArray("&lt;center&gt;&lt;font color=red&gt;x&lt;/font&gt;&lt;/center&gt;&lt;blink&gt;y&lt;/blink&gt;");
+        QTest::newRow("images dropped, head elements text") << QByteArray("a<img src=x.png alt=pic>b<link rel=x href=y><meta charset=utf-8>")
+                                                            << QByteArray("ab&lt;link rel=x href=y&gt;&lt;meta charset=utf-8&gt;");
+        QTest::newRow("style is text") << QByteArray("<style>p { color: red }</style>x") << QByteArray("&lt;style&gt;p { color: red }&lt;/style&gt;x");
+        QTest::newRow("forms are text, markup in them kept")
+            << QByteArray("<form><label>L</label><input value=v><textarea>T<b></textarea></form>")
+            << QByteArray("&lt;form&gt;&lt;label&gt;L&lt;/label&gt;&lt;input value=v&gt;&lt;textarea&gt;T<b>&lt;/textarea&gt;&lt;/form&gt;</b>");
+        QTest::newRow("title is text") << QByteArray("<title>T & U</title>") << QByteArray("&lt;title&gt;T &amp; U&lt;/title&gt;");
+        QTest::newRow("a comment after a title that is text")
+            << QByteArray("<title><!-- &#5529999999999; &amp; <b>x</b> --></title>y") << QByteArray("&lt;title&gt;&lt;/title&gt;y");
+        QTest::newRow("plaintext is text") << QByteArray("<plaintext><b>x") << QByteArray("&lt;plaintext&gt;<b>x</b>");
+        QTest::newRow("table parts outside a table") << QByteArray("a<td>b</td><tr>c</tr>") << QByteArray("a&lt;td&gt;b&lt;/td&gt;&lt;tr&gt;c&lt;/tr&gt;");
+        QTest::newRow("names of SVG and MathML outside them") << QByteArray("<mi>x</mi> <desc>d</desc>")
+                                                              << QByteArray("&lt;mi&gt;x&lt;/mi&gt; &lt;desc&gt;d&lt;/desc&gt;");
+        QTest::newRow("svg and math never closed") << QByteArray("<svg> a<br/><math>b<br/><i>c</i>")
+                                                   << QByteArray("&lt;svg&gt; a<br/>&lt;math&gt;b<br/><i>c</i>");
+        QTest::newRow("end tag of svg with none open") << QByteArray("a</svg>b</math>") << QByteArray("a&lt;/svg&gt;b&lt;/math&gt;");
+        QTest::newRow("a drawing that is text keeps its line breaks and all its text")
+            << QByteArray("<svg>a<br/><script>s</script><style>t</style><br>b</svg>c") << QByteArray("a<br/>st<br/>bc");
         QTest::newRow("attributes filtered") << QByteArray("<p onclick=\"x()\" foo=1 class=c title='a\"b' style=\"color:red\">t</p>")
                                              << QByteArray("<p class=\"c\" title=\"a&quot;b\">t</p>");
         QTest::newRow("attribute names XML rejects") << QByteArray("<b a\"b=1 1x=2 x:y=3>x</b>") << QByteArray("<b>x</b>");
@@ -115,8 +125,8 @@ private slots:
         QTest::newRow("definition list without definition") << QByteArray("<dl><dt>t</dt></dl>") << QByteArray("t");
         QTest::newRow("table") << QByteArray("<table><tr><td colspan=2 rowspan=x>1</td></tr></table>")
                                << QByteArray("<table><tbody><tr><td colspan=\"2\">1</td></tr></tbody></table>");
-        QTest::newRow("row that cannot stay takes its table along")
-            << QByteArray("<table><tr>c<template>s</template></tr></table>") << QByteArray("cs");
+        QTest::newRow("text in a row moves before its table")
+            << QByteArray("<table><tr>c<span>s</span></tr></table>") << QByteArray("c<span>s</span><table><tbody><tr></tr></tbody></table>");
         QTest::newRow("table in a span unwrapped") << QByteArray("<span><table><tr><td>1</td><td>2</td></tr></table></span>")
                                                    << QByteArray("<span>12</span>");
         QTest::newRow("ruby") << QByteArray("<ruby>\xE6\xBC\xA2<rt>kan</rt></ruby><ruby>x</ruby>")
@@ -209,7 +219,8 @@ private slots:
         QTest::addColumn<QByteArray>("html");
         QTest::addColumn<QByteArray>("xhtml");
         QTest::addColumn<QList<int>>("removed");  // scripts, handlers, links, resources
-        QTest::newRow("script with its content") << QByteArray("a<script src=x.js>if (a<b) x();</script>b") << QByteArray("ab") << QList<int>{1, 0, 0, 0};
+        QTest::newRow("script is text") << QByteArray("a<script src=x.js>if (a<b) x();</script>b")
+                                        << QByteArray("a&lt;script src=x.js&gt;if (a&lt;b) x();&lt;/script&gt;b") << QList<int>{0, 0, 0, 0};
         QTest::newRow("handlers on HTML") << QByteArray("<p onclick=\"x()\" ONMOUSEOVER=y>t</p>") << QByteArray("<p>t</p>") << QList<int>{0, 2, 0, 0};
         QTest::newRow("handlers on SVG") << QByteArray("<svg onload=\"x()\"><rect width=\"20\" height=\"20\" onerror=\"x()\"/></svg>")
                                          << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><rect width=\"20\" height=\"20\"/></svg>") << QList<int>{0, 2, 0, 0};
@@ -242,6 +253,50 @@ private slots:
         QCOMPARE((QList<int>{int(body.removed.scripts), int(body.removed.handlers), int(body.removed.links), int(body.removed.resources)}), removed);
     }
 
+    // Every character of a chapter's text that is not inside a tag the book keeps reaches
+    // the book's text, in order, with its line ends: for every element name, written in a
+    // sentence as people write about markup. The oracle is the list of elements a chapter
+    // keeps, written out here, not the repair's own.
+    void every_word_reaches_the_text_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<bool>("kept");
+        // Kept wherever they stand; a table's parts only in a table, so not here.
+        static const QSet<QByteArray> kept{
+            "a", "abbr", "article", "aside", "b", "bdi", "blockquote", "br", "cite", "code", "dd", "del", "div",
+            "dl", "dt", "em", "h1", "h2", "h3", "h4", "h5", "h6", "hr", "i", "img", "ins", "kbd", "li", "mark",
+            "math", "ol", "p", "pre", "q", "rp", "rt", "ruby", "s", "samp", "section", "small", "span", "strong",
+            "sub", "sup", "svg", "table", "u", "ul", "var", "wbr"};
+        QList<QByteArray> names;
+        for (int t = 0; t < GUMBO_TAG_UNKNOWN; ++t)
+            names << QByteArray(gumbo_normalized_tagname(GumboTag(t)));
+        names << "dialog" << "picture" << "slot" << "search" << "circle" << "path" << "mrow" << "option" << "name";
+        for (const QByteArray& name : names)
+            QTest::newRow(name.constData()) << name << kept.contains(name);
+    }
+    void every_word_reaches_the_text()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(bool, kept);
+        const QByteArray body = "Use the <" + name + "> here.<br/>x &amp; y<br/>z</" + name + "> end.";
+        const XhtmlBody written = repair_fragment("<h1>T</h1><p>" + body + "</p>");
+        QString error;
+        QVERIFY2(wellFormed(written.xhtml, &error), qPrintable(error));
+        QString text;
+        QXmlStreamReader xml(QByteArray("<body>") + written.xhtml + "</body>");
+        while (!xml.atEnd())
+            if (xml.readNext() == QXmlStreamReader::Characters)
+                text += xml.text().toString() + u' ';
+            else if (xml.isStartElement())
+                text += u' ';  // blocks and line breaks part words
+        QString expected = "T " + QString::fromUtf8(body).replace(QStringLiteral("<br/>"), QStringLiteral(" ")).replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+        if (kept)
+            expected.remove(QRegularExpression(QStringLiteral("</?%1>").arg(QString::fromUtf8(name))));
+        QCOMPARE(text.simplified(), expected.simplified());
+        const int breaks = name == "br" ? 4 : 2;  // "</br>" is a line break too
+        QCOMPARE(int(written.xhtml.count("<br/>")), breaks);
+    }
+
     // What the repair reports of its work, for the pre-flight listing.
     void repair_report_data()
     {
@@ -258,7 +313,8 @@ private slots:
         QTest::newRow("unclosed") << QByteArray("<p><i>open</p>") << qsizetype(0) << qsizetype(0) << true;
         QTest::newRow("misnested") << QByteArray("<p><b><i>x</b>y</i></p>") << qsizetype(0) << qsizetype(0) << true;
         QTest::newRow("end tags in the wrong order") << QByteArray("<p><b><i>x</b></i></p>") << qsizetype(0) << qsizetype(0) << true;
-        QTest::newRow("unknown element") << QByteArray("<p><font>x</font></p>") << qsizetype(0) << qsizetype(0) << true;
+        QTest::newRow("element a book cannot hold") << QByteArray("<p><font>x</font></p>") << qsizetype(0) << qsizetype(2) << false;
+        QTest::newRow("element unwrapped") << QByteArray("<p><ul>x</ul></p>") << qsizetype(0) << qsizetype(0) << true;
         QTest::newRow("attribute dropped") << QByteArray("<p onclick=\"x()\">x</p>") << qsizetype(0) << qsizetype(0) << true;
         QTest::newRow("implied table body") << QByteArray("<table><tr><td>1</td></tr></table>") << qsizetype(0) << qsizetype(0) << true;
     }
@@ -643,7 +699,7 @@ private slots:
         QTest::newRow("markup") << QByteArray("Chapter <i>One</i>") << "Chapter One";
         QTest::newRow("references") << QByteArray("Tom &amp; Jerry") << "Tom & Jerry";
         QTest::newRow("stray <") << QByteArray("x<y") << "x<y";
-        QTest::newRow("script left out") << QByteArray("A<script>f()</script>") << "A";
+        QTest::newRow("script is text") << QByteArray("A<script>f()</script>") << "A<script>f()</script>";
         QTest::newRow("only markup") << QByteArray("<br>") << "";
     }
     void fragment_text()

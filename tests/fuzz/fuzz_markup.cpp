@@ -1,11 +1,13 @@
 // Raw bytes of chapter markup through the fragment parse and the serializer: the output is
-// well-formed, and every text character of the input that a book holds (XML allows it and
-// does not discourage it) survives, in order, in the output's text. The fast path and the
-// repair in pieces each write exactly what the whole parse writes.
+// well-formed; every word of the input outside the tags of elements a book keeps reaches the
+// output's text, in order; every text character the parser finds that a book holds (XML
+// allows it and does not discourage it) survives, in order, in the output's text. The fast
+// path and the repair in pieces each write exactly what the whole parse writes.
 #include "html_tree.h"
 #include "xhtml.h"
 #include "xml_text.h"
 
+#include <QSet>
 #include <QXmlStreamReader>
 
 #include <cstdint>
@@ -18,8 +20,7 @@
 namespace {
 
 // The text the parser finds, in document order: what a reader must still see. Text inside
-// <svg> and <math> may move or go where their content models have no room for it, and
-// <style> and <script> are no reader's text (scripts are removed with their content).
+// <svg> and <math> may move or go where their content models have no room for it.
 QString parsed_text(const std::string& input)
 {
     const bindery::epub::HtmlTree tree = bindery::epub::parse_body_fragment(input);
@@ -35,7 +36,7 @@ QString parsed_text(const std::string& input)
         if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE)
             continue;
         const GumboElement& e = node->v.element;
-        if (e.tag_namespace != GUMBO_NAMESPACE_HTML || e.tag == GUMBO_TAG_STYLE || e.tag == GUMBO_TAG_SCRIPT)
+        if (e.tag_namespace != GUMBO_NAMESPACE_HTML)
             continue;
         for (unsigned k = e.children.length; k-- > 0;)
             stack.push_back(static_cast<const GumboNode*>(e.children.data[k]));
@@ -45,6 +46,86 @@ QString parsed_text(const std::string& input)
         if (bindery::epub::is_written_char(c) && c != U'\r')
             allowed += QString::fromUcs4(&c, 1);
     return allowed;
+}
+
+// The letters and digits a reader must see, read from the input by rules of this target's
+// own, not the repair's: all of them but those inside the tags of elements a chapter keeps,
+// comments, doctypes and character references. Checked up to the first <svg>, <math> or
+// <table>: a drawing or formula keeps only the text its model has room for, and a table
+// moves stray text before it.
+QString words_of(const QString& input)
+{
+    static const QSet<QString> kept{
+        "a", "abbr", "article", "aside", "b", "bdi", "blockquote", "br", "cite", "code", "dd", "del", "div",
+        "dl", "dt", "em", "h1", "h2", "h3", "h4", "h5", "h6", "hr", "i", "img", "ins", "kbd", "li", "mark",
+        "ol", "p", "pre", "q", "rp", "rt", "ruby", "s", "samp", "section", "small", "span", "strong",
+        "sub", "sup", "u", "ul", "var", "wbr"};
+    QString s;
+    for (const char32_t c : input.toUcs4())
+        if (bindery::epub::is_written_char(c))
+            s += QString::fromUcs4(&c, 1);
+    auto is_space = [](QChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r'; };
+    QString words;
+    const qsizetype n = s.size();
+    for (qsizetype k = 0; k < n; ++k) {
+        const QChar c = s[k];
+        if (c == u'&') {
+            while (k + 1 < n && (s[k + 1].isLetterOrNumber() || s[k + 1] == u'#'))
+                ++k;
+            continue;
+        }
+        if (c != u'<') {
+            if (c.isLetterOrNumber() && c.unicode() < 0x80)
+                words += c;
+            continue;
+        }
+        if (s.mid(k, 4) == u"<!--") {
+            const qsizetype end = s.indexOf(QStringLiteral("-->"), k + 4);
+            const qsizetype bang = s.indexOf(QStringLiteral("--!>"), k + 4);
+            if (end < 0 && bang < 0)
+                break;
+            k = (end < 0 || (bang >= 0 && bang < end)) ? bang + 3 : end + 2;
+            continue;
+        }
+        if (s.mid(k, 9).compare(u"<!doctype", Qt::CaseInsensitive) == 0) {
+            const qsizetype end = s.indexOf(u'>', k);
+            if (end < 0)
+                break;
+            k = end;
+            continue;
+        }
+        const qsizetype name_begin = k + (k + 1 < n && s[k + 1] == u'/' ? 2 : 1);
+        qsizetype name_end = name_begin;
+        while (name_end < n && !is_space(s[name_end]) && s[name_end] != u'/' && s[name_end] != u'>')
+            ++name_end;
+        const QString name = s.mid(name_begin, name_end - name_begin).toLower();
+        if (name == u"svg" || name == u"math" || name == u"table")
+            break;
+        if (!kept.contains(name))
+            continue;  // the '<' is text; what follows is read on
+        // The tag ends at the first '>' outside an attribute's value.
+        qsizetype at = name_end;
+        while (at < n && s[at] != u'>') {
+            if (s[at] == u'=') {
+                ++at;
+                while (at < n && is_space(s[at]))
+                    ++at;
+                if (at < n && (s[at] == u'"' || s[at] == u'\'')) {
+                    const qsizetype close = s.indexOf(s[at], at + 1);
+                    if (close < 0)
+                        return words;
+                    at = close + 1;
+                    continue;
+                }
+                while (at < n && !is_space(s[at]) && s[at] != u'>')
+                    ++at;  // a value without quotes, to white space
+                continue;
+            }
+            ++at;
+        }
+        k = at;
+    }
+    return words;
 }
 
 }  // namespace
@@ -92,6 +173,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                          piece_bytes, body.xhtml.constData(), pieces ? pieces->xhtml.constData() : "(not cut as expected)");
             std::abort();
         }
+    }
+    // What a reader must see, by rules of the target's own.
+    const QString words = words_of(QString::fromUtf8(html));
+    qsizetype from = 0;
+    for (const QChar c : words) {
+        from = output.indexOf(c, from);
+        if (from < 0) {
+            std::fprintf(stderr, "words lost: expected \"%s\"\ngot \"%s\"\n", qPrintable(words), qPrintable(output));
+            std::abort();
+        }
+        ++from;
     }
     const QString expected = parsed_text(detail::parser_input(html));
     qsizetype at = 0;

@@ -51,6 +51,10 @@ bool setUpFailure(const QString& folder, const QString& setup)
         return dir.mkdir(QStringLiteral("x.txt"));
     else if (setup == u"dangling")
         return QFile::link(dir.filePath(QStringLiteral("nowhere")), dir.filePath(QStringLiteral("gone.txt")));
+    else if (setup == u"lock-file")  // as Emacs marks a file it edits
+        return QFile::link(QStringLiteral("writer@desk.4242:1700000000"), dir.filePath(QStringLiteral(".#a.txt")));
+    else if (setup == u"utf16-without-bom")
+        writeFile(folder, QStringLiteral("ru.txt"), QByteArray(reinterpret_cast<const char*>(u"Привет мир"), 20));
 #ifdef Q_OS_UNIX
     else if (setup == u"fifo")
         return mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("pipe.txt"))).constData(), 0644) == 0;
