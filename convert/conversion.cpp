@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #include <cstdio>
 #include <optional>
@@ -78,6 +79,22 @@ QString removal_note(const epub::RemovedContent& removed)
     return QStringLiteral("removed: ") + parts.join(QStringLiteral(", "));
 }
 
+// "<i> opened at line 12 is never closed: the rest of the chapter is italic"
+QString unclosed_note(const epub::ContentProperties& repair)
+{
+    const QString name = QString::fromLatin1(repair.unclosed);
+    static const QHash<QString, QString> looks{
+        {QStringLiteral("i"), QStringLiteral("italic")},        {QStringLiteral("em"), QStringLiteral("italic")},
+        {QStringLiteral("b"), QStringLiteral("bold")},          {QStringLiteral("strong"), QStringLiteral("bold")},
+        {QStringLiteral("u"), QStringLiteral("underlined")},    {QStringLiteral("s"), QStringLiteral("struck through")},
+        {QStringLiteral("code"), QStringLiteral("in code type")}, {QStringLiteral("small"), QStringLiteral("small")},
+        {QStringLiteral("a"), QStringLiteral("a link")}};
+    return QStringLiteral("<%1> opened at line %2 is never closed: the rest of the chapter is %3")
+        .arg(name)
+        .arg(repair.unclosed_line)
+        .arg(looks.value(name, QStringLiteral("inside it")));
+}
+
 }  // namespace
 
 FolderReport inspect_folder(const QString& folder, const Options& options)
@@ -142,6 +159,8 @@ FolderReport inspect_folder(const QString& folder, const Options& options)
                 notes << QStringLiteral("markup repaired");
             if (repair.text_less_than > 0)
                 notes << QStringLiteral("%1 '<' kept as text").arg(repair.text_less_than);
+            if (repair.unclosed)
+                notes << unclosed_note(repair);
         } catch (const Error& e) {
             chapter_report.error = e.reason();
         }

@@ -22,6 +22,10 @@ struct ContentProperties {
     qsizetype text_less_than = 0;      // '<' kept as text (no tag, or a tag nested too deep)
     bool markup_repaired = false;      // tags closed, moved, unwrapped or dropped; attributes dropped
     RemovedContent removed;
+    // The first formatting element no end tag closes, which the parser keeps open to the
+    // chapter's end ("i", "b", "a"...), and the line of the chapter it opens on; or null.
+    const char* unclosed = nullptr;
+    qsizetype unclosed_line = 0;
 };
 
 }  // namespace bindery::epub

@@ -95,6 +95,20 @@ public:
     // The parser's state is no longer what the guard follows.
     void tangle() { tangled_ = true; }
 
+    // The parser keeps these in a list of its own and reopens them where they were closed
+    // by anything but their own end tag.
+    static bool is_formatting(TagId t)
+    {
+        switch (t) {
+        case GUMBO_TAG_A: case GUMBO_TAG_B: case GUMBO_TAG_BIG: case GUMBO_TAG_CODE: case GUMBO_TAG_EM:
+        case GUMBO_TAG_FONT: case GUMBO_TAG_I: case GUMBO_TAG_NOBR: case GUMBO_TAG_S: case GUMBO_TAG_SMALL:
+        case GUMBO_TAG_STRIKE: case GUMBO_TAG_STRONG: case GUMBO_TAG_TT: case GUMBO_TAG_U:
+            return true;
+        default:
+            return false;
+        }
+    }
+
     // Start tags that mean something only in a table: elsewhere the parser ignores them.
     static bool is_table_part(TagId t)
     {
@@ -137,19 +151,6 @@ private:
         case GUMBO_TAG_FIGURE: case GUMBO_TAG_FIGCAPTION:
         case GUMBO_TAG_H1: case GUMBO_TAG_H2: case GUMBO_TAG_H3: case GUMBO_TAG_H4: case GUMBO_TAG_H5:
         case GUMBO_TAG_H6:
-            return true;
-        default:
-            return false;
-        }
-    }
-    // The parser keeps these in a list of its own and reopens them where they were closed
-    // by anything but their own end tag.
-    static bool is_formatting(TagId t)
-    {
-        switch (t) {
-        case GUMBO_TAG_A: case GUMBO_TAG_B: case GUMBO_TAG_BIG: case GUMBO_TAG_CODE: case GUMBO_TAG_EM:
-        case GUMBO_TAG_FONT: case GUMBO_TAG_I: case GUMBO_TAG_NOBR: case GUMBO_TAG_S: case GUMBO_TAG_SMALL:
-        case GUMBO_TAG_STRIKE: case GUMBO_TAG_STRONG: case GUMBO_TAG_TT: case GUMBO_TAG_U:
             return true;
         default:
             return false;
@@ -357,6 +358,12 @@ struct InputPreparer::State {
     // no cut may fall.
     std::unordered_map<size_t, bool> foreign_closed;
     size_t foreign_end = 0;
+    // The line the text is on (the heading's, until the first </h1>; then one more for
+    // each line break written as the chapter's markup writes it), and for each formatting
+    // element, the lines of the start tags no end tag has closed yet.
+    qsizetype line = 1;
+    bool past_heading = false;
+    std::unordered_map<TagId, std::vector<qsizetype>> formatting_open;
 
     // Whether the tag at `pos` of s, outside SVG and MathML, is markup rather than text about
     // markup: a tag of an element the book keeps; of a table's parts, only in a table, where
@@ -409,6 +416,15 @@ void InputPreparer::move_open_elements(std::vector<OpenElement> open)
 }
 const TagCounts& InputPreparer::counts() const { return state_->counts; }
 qsizetype InputPreparer::id_tags() const { return state_->id_tags; }
+
+std::optional<Unclosed> InputPreparer::first_unclosed() const
+{
+    std::optional<Unclosed> first;
+    for (const auto& [tag, lines] : state_->formatting_open)
+        if (!lines.empty() && (!first || lines.front() < first->line || (lines.front() == first->line && tag < first->tag)))
+            first = Unclosed{tag, lines.front()};
+    return first;
+}
 
 namespace {
 
@@ -494,6 +510,14 @@ size_t InputPreparer::run(string_view s, size_t from, size_t min_cut, std::strin
         case html::LtKind::EndTag:
             flush(i);
             run = html::tag_end(s, lt.name_end, &self_closing);
+            if (foreign_depth == 0) {
+                if (lt.tag == GUMBO_TAG_H1 && !st.past_heading) {
+                    st.past_heading = true;
+                    ++st.line;
+                }
+                if (auto open = st.formatting_open.find(lt.tag); open != st.formatting_open.end() && !open->second.empty())
+                    open->second.pop_back();
+            }
             if (is_foreign_root(lt.tag) && foreign_depth > 0) {
                 --foreign_depth;
                 // The parser matches an end tag in SVG or MathML by its text as written
@@ -518,6 +542,16 @@ size_t InputPreparer::run(string_view s, size_t from, size_t min_cut, std::strin
                 break;
             }
             st.id_tags += may_hold_id(s.substr(lt.name_end, end - lt.name_end)) ? 1 : 0;
+            if (foreign_depth == 0) {
+                if (lt.tag == GUMBO_TAG_BR && s.compare(i, 5, "<br/>") == 0)
+                    st.line += st.past_heading ? 1 : 0;
+                else if (NestingGuard::is_formatting(lt.tag)) {
+                    std::vector<qsizetype>& lines = st.formatting_open[lt.tag];
+                    if (lt.tag == GUMBO_TAG_A)
+                        lines.clear();  // a link's start tag closes the link open
+                    lines.push_back(st.line);
+                }
+            }
             if (!(foreign_depth == 0 && html::is_void_element(lt.tag))) {
                 ++counts.start_tags;
                 counts.closed_tags += foreign_depth > 0 && self_closing ? 0 : 1;
@@ -549,6 +583,7 @@ ParserInput prepare_parser_input(string_view s)
     InputPreparer preparer;
     preparer.run(s, 0, string_view::npos, &result.html);
     result.tags = preparer.counts();
+    result.unclosed = preparer.first_unclosed();
     return result;
 }
 

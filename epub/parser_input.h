@@ -9,6 +9,7 @@
 #include <QtGlobal>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,9 +36,17 @@ struct TagCounts {
     }
 };
 
+// A formatting element (<i>, <b>, <a>...) that no end tag closes: the parser keeps it open to
+// the end of the chapter. The line is the chapter's, its heading line 1.
+struct Unclosed {
+    html::TagId tag;
+    qsizetype line;
+};
+
 struct ParserInput {
     std::string html;
     TagCounts tags;
+    std::optional<Unclosed> unclosed;
 };
 
 // Nesting deeper than this is text: the parser's memory grows with the square of the
@@ -83,6 +92,8 @@ public:
     void move_open_elements(std::vector<OpenElement> open);
     const TagCounts& counts() const;
     qsizetype id_tags() const;
+    // Of the formatting elements never closed so far, the one opened first.
+    std::optional<Unclosed> first_unclosed() const;
 
 private:
     struct State;

@@ -281,6 +281,14 @@ bool serialize_simple(string_view s, QByteArray& out, qsizetype* text_less_than,
     return true;
 }
 
+void set_unclosed(const std::optional<Unclosed>& unclosed, ContentProperties& properties)
+{
+    if (unclosed) {
+        properties.unclosed = html::tag_name(unclosed->tag).data();  // gumbo's names, for the life of the program
+        properties.unclosed_line = unclosed->line;
+    }
+}
+
 // The full path: `html` without the characters a book does not hold, made ready for the
 // parser, parsed, and written back.
 ContentProperties parse_and_serialize(string_view html, QByteArray& out)
@@ -295,6 +303,7 @@ ContentProperties parse_and_serialize(string_view html, QByteArray& out)
     // that the tags as written do not account for (moved, split or implied).
     properties.markup_repaired = written.counts.changes > 0 || tags.misnested > 0
         || tags.closed_tags != tags.end_tags || written.counts.elements != tags.start_tags;
+    set_unclosed(input.unclosed, properties);
     return properties;
 }
 
@@ -609,6 +618,7 @@ std::optional<ContentProperties> PiecewiseRepair::properties(const std::vector<T
     }
     whole.markup_repaired = changes > 0 || tags.misnested > 0 || tags.closed_tags != tags.end_tags
         || elements != tags.start_tags;
+    set_unclosed(d.preparer.first_unclosed(), whole);
     return whole;
 }
 

@@ -661,16 +661,21 @@ private slots:
         QTest::newRow("control characters") << QByteArray("Ti\x01tle\nbo\x0C" "dy\x7F") << "   1  x.txt  \"Title\"  {size} bytes  (3 control or non-character code point(s) dropped)" << 0;
         QTest::newRow("markup") << QByteArray("Title\n<b><i>misnested</b></i>") << "   1  x.txt  \"Title\"  {size} bytes  (markup repaired)" << 0;
         QTest::newRow("active content") << QByteArray("Title\n<p onclick=x>a<script>s()</script><a href=\"javascript:x()\">l</a><img src=i.png></p>")
-                                        << "   1  x.txt  \"Title\"  {size} bytes  (removed: 1 script, 1 event handler, 1 link that is not to the web or mail, 1 image or outside reference; markup repaired)" << 0;
+                                        << "   1  x.txt  \"Title\"  {size} bytes  (removed: 1 event handler, 1 link that is not to the web or mail, 1 image or outside reference; markup repaired; 2 '<' kept as text)" << 0;
+        QTest::newRow("formatting never closed") << QByteArray("Title\nline two\nuse the <i> element\nmore <b>bold</b>, <a href=\"https://example.org/\">link\n")
+            << "   1  x.txt  \"Title\"  {size} bytes  (markup repaired; <i> opened at line 3 is never closed: the rest of the chapter is italic)" << 0;
         QTest::newRow("< as text") << QByteArray("x<y\na <3 b") << "   1  x.txt  \"x<y\"  {size} bytes  (2 '<' kept as text)" << 0;
         QTest::newRow("empty file") << QByteArray() << "   1  x.txt  cannot be converted: the file is empty" << 1;
         QTest::newRow("invalid bytes") << QByteArray("Caf\xE9") << "   1  x.txt  cannot be converted: not valid UTF-8 at byte 3 (line 1, column 4); it looks like Windows-1252: save it as UTF-8" << 1;
         // Files long enough to be read and repaired a piece at a time: 200,000 lines of 54 bytes.
         const QByteArray line = "<span onclick=\"x()\">a</span><script>s()</script> x<y\x01\n";
         QTest::newRow("a long file") << "Long\n" + line.repeated(200000)
-            << "   1  x.txt  \"Long\"  {size} bytes  (200000 control or non-character code point(s) dropped; removed: 200000 scripts, 200000 event handlers; markup repaired; 200000 '<' kept as text)" << 0;
+            << "   1  x.txt  \"Long\"  {size} bytes  (200000 control or non-character code point(s) dropped; removed: 200000 event handlers; markup repaired; 600000 '<' kept as text)" << 0;
         QTest::newRow("a long file with ids in several pieces") << "Long\n" + ("<i id=\"d\">i</i>" + line).repeated(200000)
-            << "   1  x.txt  \"Long\"  {size} bytes  (200000 control or non-character code point(s) dropped; removed: 200000 scripts, 200000 event handlers; markup repaired; 200000 '<' kept as text)" << 0;
+            << "   1  x.txt  \"Long\"  {size} bytes  (200000 control or non-character code point(s) dropped; removed: 200000 event handlers; markup repaired; 600000 '<' kept as text)" << 0;
+        QTest::newRow("a long file with formatting never closed near its end")
+            << "Long\n" + QByteArray("plain words here, and more.\n").repeated(400000) + "the <b> tag\n" + QByteArray("x\n").repeated(10)
+            << "   1  x.txt  \"Long\"  {size} bytes  (markup repaired; <b> opened at line 400002 is never closed: the rest of the chapter is bold)" << 0;
         QTest::newRow("a long file, invalid at its end") << "Long\n" + line.repeated(200000) + "\xE9"
             << "   1  x.txt  cannot be converted: not valid UTF-8 at byte 10800005 (line 200002, column 1); it looks like Windows-1252: save it as UTF-8" << 1;
     }
