@@ -198,6 +198,8 @@ int run(const QStringList& arguments)
             return failure;
         }
         const convert::Outcome outcome = convert::convert_folder(folder, options);
+        for (const QString& warning : outcome.warnings)
+            err << program << ": warning: " << warning << '\n';
         if (outcome.chapters == 0)
             err << program << ": warning: " << convert::printable_name(folder)
                 << ": no .txt files: the book holds only its table of contents\n";

@@ -200,6 +200,9 @@ Outcome convert_folder(const QString& folder, const Options& options)
         writer.write(std::move(metadata));
     }
     outcome.chapters = names.size();
+    for (qsizetype k = 0; k < names.size(); ++k)
+        if (const epub::ContentProperties& repair = writer.properties(size_t(k)); repair.unclosed)
+            outcome.warnings << printable_name(names[k]) + QStringLiteral(": ") + unclosed_note(repair);
     return outcome;
 }
 

@@ -60,6 +60,7 @@ FolderReport inspect_folder(const QString& folder, const Options& options = {});
 struct Outcome {
     qsizetype chapters = 0;
     QString output;  // where the book went ("-": standard output)
+    QStringList warnings;  // what the book may not show as meant: "a.txt: <i> opened at line 3 is never closed: ..."
 };
 
 // The whole conversion: reads every chapter, then writes the book. Throws bindery::Error

@@ -669,6 +669,8 @@ QString windows_device(const QString& path)
     return QStringLiteral("\\\\.\\") + name.toString();
 }
 
+const ContentProperties& BookWriter::properties(size_t k) const { return pipeline_->results[k].properties; }
+
 void BookWriter::write(BookMetadata metadata)
 {
     const Package package = finish(std::move(metadata));

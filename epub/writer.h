@@ -68,6 +68,9 @@ public:
     // names it in errors.
     void write(BookMetadata metadata, QIODevice& out, const QString& name);
 
+    // What the repair of chapter k (in the order added) found, once the book is written.
+    const ContentProperties& properties(size_t k) const;
+
 private:
     // Waits for the chapters, then works out what the package documents say.
     Package finish(BookMetadata metadata);

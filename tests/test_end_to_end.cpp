@@ -697,6 +697,19 @@ private slots:
         QCOMPARE(snapshot(tmp.path()), before);
     }
 
+    // A formatting element never closed stays open, as HTML has it; the conversion says where.
+    void unclosed_formatting_is_a_warning()
+    {
+        QTemporaryDir tmp;
+        writeFile(tmp.path(), QStringLiteral("a.txt"), "Title\nline two\nuse the <b> element\nmore\n");
+        writeFile(tmp.path(), QStringLiteral("b.txt"), "Title\n<i>closed</i>\n");
+        const Run run = runCli({QStringLiteral("--sort"), QStringLiteral("name"), tmp.path()});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, success);
+        QCOMPARE(run.err, QStringLiteral("bindery-cli: warning: a.txt: <b> opened at line 3 is never closed: the rest of the chapter is bold\n"));
+        VERIFY_EPUBCHECK(tmp.filePath(QStringLiteral("output.epub")));
+    }
+
     void listing_follows_the_book_order()
     {
         QTemporaryDir tmp;
