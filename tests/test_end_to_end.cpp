@@ -556,7 +556,7 @@ private slots:
         prefix = {QStringLiteral("prlimit"), QStringLiteral("--as=1073741824")};
 #endif
         const Run run = runCli({tmp.path()}, QProcessEnvironment::systemEnvironment(), prefix);
-        QCOMPARE(run.err, QString());
+        QCOMPARE(run.err, QStringLiteral("bindery-cli: warning: b.txt: <b> opened at line 2 is never closed: the rest of the chapter is bold\n"));
         QCOMPARE(run.exitCode, 0);
         VERIFY_EPUBCHECK(tmp.filePath(QStringLiteral("output.epub")));
         EpubFile book(tmp.filePath(QStringLiteral("output.epub")));
