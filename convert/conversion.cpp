@@ -115,14 +115,20 @@ FolderReport inspect_folder(const QString& folder, const Options& options)
         sort_names(by_name, SortOrder::Name);
         if (natural != names && natural != by_name) {
             // Two neighbours in natural order that the book has the other way round; those
-            // that numbers put so first.
+            // that numbers put so first. Places looked up, not searched: a folder may hold
+            // thousands of chapters.
+            QHash<QString, qsizetype> in_book, in_name_order;
+            for (qsizetype k = 0; k < names.size(); ++k) {
+                in_book.insert(names[k], k);
+                in_name_order.insert(by_name[k], k);
+            }
             std::optional<QStringList> any;
             for (qsizetype k = 0; k + 1 < natural.size(); ++k) {
                 const QString& a = natural[k];
                 const QString& b = natural[k + 1];
-                if (names.indexOf(b) > names.indexOf(a))
+                if (in_book[b] > in_book[a])
                     continue;
-                if (by_name.indexOf(b) < by_name.indexOf(a)) {
+                if (in_name_order[b] < in_name_order[a]) {
                     report.natural_order_example = {a, b};
                     break;
                 }

@@ -138,11 +138,28 @@ std::optional<QString> not_text_reason(QByteArrayView bytes)
 {
     const QByteArrayView sample = bytes.first(std::min<qsizetype>(bytes.size(), 64 << 10));
     qsizetype controls[2] = {0, 0};  // at even and at odd offsets
-    for (qsizetype k = 0; k < sample.size(); ++k) {
+    auto count = [&](qsizetype k) {
         const auto c = static_cast<unsigned char>(sample[k]);
         if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f') || c == 0x7F)
             ++controls[k % 2];
+    };
+    // Every file is read through here: eight bytes at a time where none is below 0x20 or
+    // 0x7F (bytes of 0x80 and up may set the test off; those words are read byte by byte).
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    qsizetype k = 0;
+    for (; k + 8 <= sample.size(); k += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, sample.data() + k, 8);
+        const std::uint64_t below_space = word - ones * 0x20;
+        const std::uint64_t del = (word ^ (ones * 0x7F)) - ones;
+        if (((below_space | del) & highs) == 0)
+            continue;
+        for (qsizetype j = k; j < k + 8; ++j)
+            count(j);
     }
+    for (; k < sample.size(); ++k)
+        count(k);
     const qsizetype all = controls[0] + controls[1];
     if (all < 2 || all * 3 < sample.size())
         return std::nullopt;

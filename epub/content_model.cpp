@@ -320,7 +320,8 @@ Placement place(const GumboNode* node, const Context& context)
         // with its line ends: nothing in it is active as text.
         if (context.foreign_as_text) {
             p = with_context(p, context);
-            if (e.tag == GUMBO_TAG_BR)
+            const Allow here = context.allow == Allow::Foreign ? Allow::Flow : context.allow;  // HTML in foreignObject
+            if (e.tag == GUMBO_TAG_BR && allows_phrasing(here))
                 p.action = Action::LineBreak;
             return p;
         }

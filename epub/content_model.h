@@ -32,7 +32,7 @@ enum class Action : std::uint8_t {
     Emit,    // written, with its children in `children`
     Unwrap,  // not written: its children take its place
     Drop,    // not written, and nothing of it
-    LineBreak,  // a line break of a drawing or formula written as its text: <br/>
+    LineBreak,  // a line break of a drawing or formula written as its text, where one may stand: <br/>
 };
 
 struct Placement {

@@ -244,6 +244,12 @@ size_t comment_end(string_view s, size_t pos)
     return s.size();
 }
 
+size_t doctype_end(string_view s, size_t pos)
+{
+    const size_t close = s.find('>', pos);
+    return close == string_view::npos ? s.size() : close + 1;
+}
+
 bool begins_reference(string_view s, size_t pos)
 {
     size_t k = pos + 1;

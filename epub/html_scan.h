@@ -42,6 +42,9 @@ size_t tag_end(std::string_view s, size_t pos, bool* self_closing);
 // Where the comment that begins at pos ends.
 size_t comment_end(std::string_view s, size_t pos);
 
+// Where the doctype that begins at pos ends: just past its '>', or the end of input.
+size_t doctype_end(std::string_view s, size_t pos);
+
 // True when the '&' at pos begins a character reference that the parser resolves:
 // "&#123;", "&#x1F;" (up to U+10FFFF) or "&name;" with a known name.
 bool begins_reference(std::string_view s, size_t pos);

@@ -6,6 +6,7 @@
 #include "content_model.h"
 
 #include <algorithm>
+#include <array>
 #include <initializer_list>
 #include <optional>
 #include <unordered_map>
@@ -317,11 +318,9 @@ size_t scan_foreign(string_view s, size_t pos, std::unordered_map<size_t, bool>&
         case html::LtKind::Comment:
             k = html::comment_end(s, k);
             break;
-        case html::LtKind::Doctype: {
-            const size_t close = s.find('>', k);
-            k = close == string_view::npos ? n : close + 1;
+        case html::LtKind::Doctype:
+            k = html::doctype_end(s, k);
             break;
-        }
         case html::LtKind::StartTag: {
             const size_t end = html::tag_end(s, lt.name_end, &self_closing);
             if (is_foreign_root(lt.tag) && !self_closing)
@@ -360,10 +359,15 @@ struct InputPreparer::State {
     size_t foreign_end = 0;
     // The line the text is on (the heading's, until the first </h1>; then one more for
     // each line break written as the chapter's markup writes it), and for each formatting
-    // element, the lines of the start tags no end tag has closed yet.
+    // element, how many of its start tags no end tag has closed yet and the line of the
+    // first of them: each end tag closes the last one open.
     qsizetype line = 1;
     bool past_heading = false;
-    std::unordered_map<TagId, std::vector<qsizetype>> formatting_open;
+    struct Unmatched {
+        qsizetype count = 0;
+        qsizetype first_line = 0;
+    };
+    std::array<Unmatched, GUMBO_TAG_UNKNOWN> formatting_open{};
 
     // Whether the tag at `pos` of s, outside SVG and MathML, is markup rather than text about
     // markup: a tag of an element the book keeps; of a table's parts, only in a table, where
@@ -420,9 +424,11 @@ qsizetype InputPreparer::id_tags() const { return state_->id_tags; }
 std::optional<Unclosed> InputPreparer::first_unclosed() const
 {
     std::optional<Unclosed> first;
-    for (const auto& [tag, lines] : state_->formatting_open)
-        if (!lines.empty() && (!first || lines.front() < first->line || (lines.front() == first->line && tag < first->tag)))
-            first = Unclosed{tag, lines.front()};
+    for (size_t tag = 0; tag < state_->formatting_open.size(); ++tag) {
+        const State::Unmatched& open = state_->formatting_open[tag];
+        if (open.count > 0 && (!first || open.first_line < first->line))
+            first = Unclosed{TagId(tag), open.first_line};
+    }
     return first;
 }
 
@@ -502,11 +508,9 @@ size_t InputPreparer::run(string_view s, size_t from, size_t min_cut, std::strin
         case html::LtKind::Comment:
             i = html::comment_end(s, i);
             break;
-        case html::LtKind::Doctype: {
-            const size_t close = s.find('>', i);
-            i = close == string_view::npos ? n : close + 1;
+        case html::LtKind::Doctype:
+            i = html::doctype_end(s, i);
             break;
-        }
         case html::LtKind::EndTag:
             flush(i);
             run = html::tag_end(s, lt.name_end, &self_closing);
@@ -515,8 +519,8 @@ size_t InputPreparer::run(string_view s, size_t from, size_t min_cut, std::strin
                     st.past_heading = true;
                     ++st.line;
                 }
-                if (auto open = st.formatting_open.find(lt.tag); open != st.formatting_open.end() && !open->second.empty())
-                    open->second.pop_back();
+                if (NestingGuard::is_formatting(lt.tag) && st.formatting_open[lt.tag].count > 0)
+                    --st.formatting_open[lt.tag].count;
             }
             if (is_foreign_root(lt.tag) && foreign_depth > 0) {
                 --foreign_depth;
@@ -546,10 +550,11 @@ size_t InputPreparer::run(string_view s, size_t from, size_t min_cut, std::strin
                 if (lt.tag == GUMBO_TAG_BR && s.compare(i, 5, "<br/>") == 0)
                     st.line += st.past_heading ? 1 : 0;
                 else if (NestingGuard::is_formatting(lt.tag)) {
-                    std::vector<qsizetype>& lines = st.formatting_open[lt.tag];
+                    State::Unmatched& open = st.formatting_open[lt.tag];
                     if (lt.tag == GUMBO_TAG_A)
-                        lines.clear();  // a link's start tag closes the link open
-                    lines.push_back(st.line);
+                        open.count = 0;  // a link's start tag closes the link open
+                    if (open.count++ == 0)
+                        open.first_line = st.line;
                 }
             }
             if (!(foreign_depth == 0 && html::is_void_element(lt.tag))) {

@@ -121,9 +121,7 @@ public:
                 else if (p.removal == Removal::Resource)
                     ++result_.properties.removed.resources;
                 if (p.action == Action::LineBreak) {
-                    const Allow here = context.allow == Allow::Foreign ? Allow::Flow : context.allow;
-                    if (here == Allow::Flow || here == Allow::Phrasing || here == Allow::Ruby)
-                        out_.append("<br/>");
+                    out_.append("<br/>");
                     stack.push_back({child, 0, p.children, {}, stays_open});  // its text, if any
                 } else if (p.action == Action::Unwrap)
                     stack.push_back({child, 0, p.children, {}, stays_open});

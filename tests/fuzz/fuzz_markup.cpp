@@ -128,6 +128,20 @@ QString words_of(const QString& input)
     return words;
 }
 
+// Stops the run unless every character of `expected` stands in `output`, in order.
+void require_in_order(const char* what, const QString& expected, const QString& output)
+{
+    qsizetype at = 0;
+    for (const QChar c : expected) {
+        at = output.indexOf(c, at);
+        if (at < 0) {
+            std::fprintf(stderr, "%s: expected \"%s\"\ngot \"%s\"\n", what, qPrintable(expected), qPrintable(output));
+            std::abort();
+        }
+        ++at;
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -174,26 +188,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
     }
-    // What a reader must see, by rules of the target's own.
-    const QString words = words_of(QString::fromUtf8(html));
-    qsizetype from = 0;
-    for (const QChar c : words) {
-        from = output.indexOf(c, from);
-        if (from < 0) {
-            std::fprintf(stderr, "words lost: expected \"%s\"\ngot \"%s\"\n", qPrintable(words), qPrintable(output));
-            std::abort();
-        }
-        ++from;
-    }
-    const QString expected = parsed_text(detail::parser_input(html));
-    qsizetype at = 0;
-    for (const QChar c : expected) {
-        at = output.indexOf(c, at);
-        if (at < 0) {
-            std::fprintf(stderr, "text lost: expected \"%s\"\ngot \"%s\"\n", qPrintable(expected), qPrintable(output));
-            std::abort();
-        }
-        ++at;
-    }
+    // What a reader must see, by rules of the target's own; and what the parser found.
+    require_in_order("words lost", words_of(QString::fromUtf8(html)), output);
+    require_in_order("text lost", parsed_text(detail::parser_input(html)), output);
     return 0;
 }
