@@ -30,10 +30,13 @@ folders+=("$work/Bücher für Zoë")
 books=()
 for folder in "${folders[@]}"; do
   name=$(basename "$folder")
-  "$cli" --sort name -o "$work/$name.linux.epub" "$folder" > /dev/null
+  "$cli" --sort name -o "$work/$name.linux.epub" "$folder" > "$work/linux.log" 2>&1
   "$wine_run" "$exe" --sort name -o "$work/$name.epub" "$folder" > "$work/wine.log" 2>&1 ||
     { echo "$name: bindery-cli.exe failed: $(cat "$work/wine.log")"; exit 1; }
-  [ "$(tr -d '\r' < "$work/wine.log")" = "EPUB created successfully!" ] || { echo "$name: printed $(cat "$work/wine.log")"; exit 1; }
+  # The same words as this build's (its warnings too), under the program's own name.
+  [ "$(tr -d '\r' < "$work/wine.log" | sed 's/^bindery-cli\.exe: /bindery-cli: /')" = "$(cat "$work/linux.log")" ] &&
+    [ "$(tail -n 1 "$work/linux.log")" = "EPUB created successfully!" ] ||
+    { echo "$name: printed $(cat "$work/wine.log"), where this build printed $(cat "$work/linux.log")"; exit 1; }
   cmp "$work/$name.linux.epub" "$work/$name.epub" || { echo "$name: the Windows book differs"; exit 1; }
   books+=("$work/$name.epub")
 done
