@@ -1,10 +1,11 @@
 #include "chapter.h"
 
 #include "buffers.h"
+#include "chapter_engine.h"
 #include "error.h"
 #include "folder.h"
+#include "halves.h"
 #include "text.h"
-#include "xhtml.h"
 
 #include <QDir>
 #include <QFile>
@@ -67,9 +68,6 @@ void refuse_unless_file(const QString& filename, bool is_folder, bool is_file)
         throw Error(filename, QStringLiteral("not a regular file"));
 }
 
-// From this size on a file is read in two halves at once.
-constexpr qint64 long_file = Reading{}.long_file;
-
 // Reads up to `size` bytes of `file` from its start into `to`, and leaves it after them;
 // how many it read, or -1 with the file's error set. A long file is read in two halves at
 // once: most of the time of reading it goes to the fresh memory it lands in, which the
@@ -80,7 +78,7 @@ qint64 read_halves(QFile& file, const QString& path, char* to, qint64 size)
     QFile second(path);
     qint64 second_got = -1;
     std::thread reader;
-    if (size >= long_file && second.open(QIODevice::ReadOnly) && second.seek(half)) {
+    if (size >= qint64(halves_from) && second.open(QIODevice::ReadOnly) && second.seek(half)) {
         try {
             reader = std::thread([&] { second_got = second.read(to + half, size - half); });
         } catch (const std::system_error&) {
@@ -410,9 +408,7 @@ Chapter make_chapter(const QString& filename, QByteArray bytes)
 BookChapter to_book(Chapter chapter, const QString& language)
 {
     // The title as a reader sees it: markup in the first line is shown, not spelled out.
-    const QString title = chapter.title.contains(u'<') || chapter.title.contains(u'&')
-        ? epub::fragment_text(chapter.title.toUtf8())
-        : chapter.title;
+    const QString title = epub::chapter_title(chapter.title.toUtf8());
     return BookChapter{{title, chapter.filename + QStringLiteral(".xhtml"), language, std::move(chapter.markup)},
                        {title, chapter.filename}, std::move(chapter.source)};
 }
@@ -429,7 +425,7 @@ Chapter read_chapter(const QString& folder, const QString& filename, const Exist
             refuse_book_as_chapter(*book, FileIdentity{quint64(st.st_dev), quint64(st.st_ino), {}});
         refuse_unless_file(filename, S_ISDIR(st.st_mode), S_ISREG(st.st_mode));
         const bool streamed = reading.streamed && st.st_size >= reading.long_file;
-        if (!streamed && st.st_size < long_file)
+        if (!streamed && st.st_size < qint64(halves_from))
             return make_chapter(filename, read_small(filename, native, st.st_size));
         checked = true;
     }

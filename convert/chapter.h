@@ -1,7 +1,6 @@
 #pragma once
 
-#include "book.h"
-#include "xhtml.h"
+#include "chapter_engine.h"
 
 #include <QByteArray>
 #include <QString>
@@ -40,7 +39,7 @@ struct ExistingBook;
 // How read_chapter() reads a file.
 struct Reading {
     bool streamed = false;          // a long file gets a source instead of its markup
-    qint64 long_file = 8 << 20;     // from this size on
+    qint64 long_file = epub::ChapterSizes::streamed_file;  // from this size on
     qsizetype read_bytes = 4 << 20;  // what the source reads at a time
 };
 

@@ -4,8 +4,8 @@
 
 #include "chapter.h"
 #include "folder.h"
+#include "chapter_engine.h"
 #include "writer.h"
-#include "xml_text.h"
 
 #include <QDir>
 #include <QFile>
@@ -139,7 +139,6 @@ FolderReport inspect_folder(const QString& folder, const Options& options)
                 report.natural_order_example = *any;
         }
     }
-    QByteArray xhtml;
     for (const QString& name : names) {
         ChapterReport& chapter_report = report.chapters.emplace_back();
         chapter_report.filename = name;
@@ -148,10 +147,10 @@ FolderReport inspect_folder(const QString& folder, const Options& options)
         report.bytes += chapter_report.size;
         try {
             // A long file is read and repaired a piece at a time, as the conversion does.
-            const BookChapter chapter = to_book(read_chapter(folder, name, nullptr, Reading{true}), options.language);
-            chapter_report.title = epub::written_text(chapter.document.title);
-            const epub::ContentProperties repair = chapter.markup ? epub::repaired_properties(*chapter.markup)
-                                                                  : epub::write_chapter_document(chapter.document, xhtml);
+            BookChapter chapter = to_book(read_chapter(folder, name, nullptr, Reading{true}), options.language);
+            chapter_report.title = chapter.document.title;
+            const epub::ContentProperties repair =
+                epub::measure_chapter(std::move(chapter.document), std::move(chapter.markup));
             QStringList& notes = chapter_report.notes;
             if (chapter_report.title.trimmed().isEmpty())
                 notes << QStringLiteral("empty title: the table of contents shows the file name");

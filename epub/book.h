@@ -34,6 +34,12 @@ struct BookMetadata {
     QStringList creators;
 };
 
+// The chapter as the reader sees it named: its title, or its file name without extension.
+QString shown_title(const QString& title, const QString& file_name);
+
+// An empty language tag is written as "und" (undetermined).
+QString language_or_und(const QString& language);
+
 // The navigation document's manifest id, the first entry of every reading order.
 inline constexpr char16_t nav_item_id[] = u"nav";
 

@@ -1,10 +1,11 @@
-// Writes a book: chapters are repaired and compressed on worker threads as they arrive and
-// go into the container as they are done; the package documents follow them.
+// Writes a book: each chapter's document, made by the chapter engine and compressed on
+// worker threads as it arrives, goes into the container as it is done; the package
+// documents follow them.
 #pragma once
 
 #include "book.h"
 #include "content_properties.h"
-#include "names.h"
+#include "markup_source.h"
 
 #include <QDateTime>
 #include <QString>
@@ -17,19 +18,11 @@ class QIODevice;
 
 namespace bindery::epub {
 
-struct Package;  // package.h
-class ZipWriter;  // zip.h
-class MarkupSource;  // xhtml.h
-
-// Writes the XHTML document of a chapter into `out` (replacing what it held), its markup
-// repaired; returns what the manifest must declare for it.
-ContentProperties write_chapter_document(const ContentDocument& doc, QByteArray& out);
-
-// When `path` names a Windows device (NUL, CON, COM1, \\.\pipe\name, ...), which a book
-// is streamed into as into /dev/null, never replaced: the device's path in the device
-// namespace (\\.\NUL), where Qt opens it as the device; else an empty string. Reads the
-// text only, the same on every system.
-QString windows_device(const QString& path);
+struct Package;  // container/package.h
+class ZipWriter;  // container/zip.h
+class ChapterPipeline;  // writing/pipeline.h
+struct BookFile;  // writing/book_file.h
+class UniqueNames;  // container/names.h
 
 // A book whose chapters arrive one by one: each is repaired and compressed on worker
 // threads as soon as it is added, and its markup freed, so that reading the next chapter
@@ -80,7 +73,6 @@ private:
     void write_start(ZipWriter& zip);
     const QString& name_of(size_t chapter);
 
-    struct Pipeline;
     struct Chapter {
         ContentDocument document;  // without its markup
         TocEntry entry;
@@ -88,13 +80,12 @@ private:
         bool substituted;          // that is not its file name: it is given last
         bool named = false;
     };
-    struct Output;
     QString path_;
     QDateTime modified_;
-    std::unique_ptr<Pipeline> pipeline_;
+    std::unique_ptr<ChapterPipeline> pipeline_;
     std::deque<Chapter> chapters_;  // grows without moving what it holds
-    UniqueNames names_;
-    std::unique_ptr<Output> output_;  // while the book is written as it is made
+    std::unique_ptr<UniqueNames> names_;
+    std::unique_ptr<BookFile> output_;  // while the book is written as it is made
 };
 
 }  // namespace bindery::epub

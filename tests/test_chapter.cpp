@@ -8,7 +8,7 @@
 #include "folder.h"
 #include "language.h"
 #include "writer.h"
-#include "xhtml.h"
+#include "engine_paths.h"
 #include "xml_text.h"
 
 #include <QDirIterator>
@@ -295,7 +295,7 @@ private slots:
         try {
             const BookChapter chapter = to_book(make_chapter("fuzz.txt", bytes), "en");
             QByteArray xhtml;
-            epub::write_chapter_document(chapter.document, xhtml);
+            epub::ChapterEngine(chapter.document).make_whole(xhtml);
             verifyWellFormed(xhtml);
         } catch (const Error& e) {
             QVERIFY(e.message().startsWith("fuzz.txt: "));  // refused cleanly

@@ -5,8 +5,10 @@
 #include "support/inflate_bits.h"
 #include "names.h"
 #include "package.h"
+#include "book_file.h"
 #include "writer.h"
-#include "xhtml.h"
+#include "chapter_engine.h"
+#include "engine_paths.h"
 #include "zip.h"
 
 #include <QDirIterator>
@@ -450,13 +452,13 @@ private slots:
     {
         const QByteArray prose("Some <i>words</i> and <a href=\"https://example.com/\">a link</a> &amp; more<br/>");
         const QByteArray html = "<h1>T</h1><p>" + prose.repeated(1000) + "</p>";
-        const std::unique_ptr<MarkupSource> source = markup_in_memory(html);
-        PiecewiseRepair repair(*source, 4096);
-        while (repair.cut_next()) {
+        ChapterEngine engine({QStringLiteral("T"), QStringLiteral("t.xhtml"), {}, {}}, markup_in_memory(html), 4096);
+        QVERIFY(engine.in_pieces());
+        while (engine.cut_next()) {
         }
-        QVERIFY2(repair.pieces() >= size_t(html.size() / 4096 - 1), qPrintable(QString::number(repair.pieces())));
-        QVERIFY(repair.pieces() <= repair.max_pieces());
-        QVERIFY(repair.is_last(repair.pieces() - 1));
+        QVERIFY2(engine.pieces() >= size_t(html.size() / 4096 - 1), qPrintable(QString::number(engine.pieces())));
+        QVERIFY(engine.pieces() <= engine.max_pieces());
+        QVERIFY(engine.is_last(engine.pieces() - 1));
     }
 
     // Ids in different pieces: whether a later one is a duplicate depends on the pieces
@@ -705,7 +707,7 @@ private slots:
     void fragment_text()
     {
         QFETCH(QByteArray, html);
-        QTEST(bindery::epub::fragment_text(html), "text");
+        QTEST(bindery::epub::chapter_title(html), "text");
     }
 
     void container_names_data()

@@ -3,7 +3,7 @@
 // XML allows.
 #include "chapter.h"
 #include "error.h"
-#include "writer.h"
+#include "chapter_engine.h"
 #include "xml_text.h"
 
 #include <QXmlStreamReader>
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const convert::BookChapter book = convert::to_book(std::move(chapter), QStringLiteral("en"));
     QByteArray xhtml;
-    epub::write_chapter_document(book.document, xhtml);
+    epub::ChapterEngine(book.document).make_whole(xhtml);
 
     QXmlStreamReader reader(xhtml);
     while (!reader.atEnd())

@@ -4,7 +4,7 @@
 // allows it and does not discourage it) survives, in order, in the output's text. The fast
 // path and the repair in pieces each write exactly what the whole parse writes.
 #include "html_tree.h"
-#include "xhtml.h"
+#include "engine_paths.h"
 #include "xml_text.h"
 
 #include <QSet>

@@ -122,6 +122,11 @@ constexpr std::array<bool, 256> droppable = make_droppable();
 
 }  // namespace
 
+bool is_blank(const QString& text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); });
+}
+
 qsizetype append_xml_escaped(QByteArray& out, std::string_view text, bool attribute)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());

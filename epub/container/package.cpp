@@ -188,11 +188,6 @@ void start_xhtml(XmlOut& xml, const QString& language, const QString& title)
     xml.close("head");
 }
 
-// Empty or white space alone (as trimmed() sees it), without making a trimmed copy.
-bool is_blank(const QString& text)
-{
-    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); });
-}
 
 }  // namespace
 
@@ -265,19 +260,6 @@ void write_accessibility(Meta meta, const Package& package)
 }
 
 }  // namespace
-
-QString shown_title(const QString& title, const QString& file_name)
-{
-    if (!is_blank(title))
-        return title;
-    const qsizetype dot = file_name.lastIndexOf(u'.');
-    return written_text(dot > 0 ? file_name.left(dot) : file_name);
-}
-
-QString language_or_und(const QString& language)
-{
-    return language.isEmpty() ? QStringLiteral("und") : language;
-}
 
 QByteArray container_document()
 {

@@ -22,6 +22,9 @@ bool is_written_char(char32_t c);
 // The text without the characters a book does not hold.
 QString written_text(const QString& text);
 
+// Empty or white space alone (as trimmed() sees it), without making a trimmed copy.
+bool is_blank(const QString& text);
+
 // Appends UTF-8 `text` with '<', '>', '&' (and '"' when `attribute`) escaped and the
 // characters a book does not hold left out; returns how many were left out.
 qsizetype append_xml_escaped(QByteArray& out, std::string_view text, bool attribute = false);

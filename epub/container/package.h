@@ -52,10 +52,4 @@ QByteArray nav_document(const Package& package);
 QByteArray ncx_document(const Package& package, const std::vector<TocLine>& toc);
 QByteArray ncx_document(const Package& package);
 
-// The chapter as the reader sees it named: its title, or its file name without extension.
-QString shown_title(const QString& title, const QString& file_name);
-
-// An empty language tag is written as "und" (undetermined).
-QString language_or_und(const QString& language);
-
 }  // namespace bindery::epub

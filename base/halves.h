@@ -7,6 +7,10 @@
 
 namespace bindery {
 
+// From this size on, a second thread pays for itself: on less, starting it costs more than
+// it saves.
+inline constexpr size_t halves_from = 8 << 20;
+
 // Looks through a long UTF-8 text in two halves at once: `look(from, to)` for each, the
 // second on a thread of its own. The halves meet where a character begins near the middle:
 // a byte that is not a continuation byte, which no valid sequence holds inside it, so that
@@ -15,8 +19,7 @@ namespace bindery {
 template <typename Look>
 bool look_in_halves(const char* text, size_t size, Look look)
 {
-    constexpr size_t long_text = 8 << 20;
-    if (size < long_text)
+    if (size < halves_from)
         return false;
     auto continues = [text](size_t at) { return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; };
     size_t split = size / 2;

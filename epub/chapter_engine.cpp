@@ -1,0 +1,229 @@
+// The chapter engine: one chapter's markup made into its XHTML document, whole or in ordered
+// pieces. Every choice of path is made here: a chapter is repaired in pieces when it is long
+// or read from a source (ChapterSizes), else whole; a body, whole or a piece, is written by
+// the fast path where its markup allows, else by the parser; the pieces' document is set
+// aside for the whole one where they do not make it (pieces_properties()).
+#include "chapter_engine.h"
+
+#include "buffers.h"
+#include "engine_paths.h"
+#include "fast_path.h"
+#include "parsed_repair.h"
+#include "parser_input.h"
+#include "pieces.h"
+#include "xml_text.h"
+
+#include <QStringDecoder>
+
+#include <string_view>
+#include <utility>
+
+namespace bindery::epub {
+
+namespace {
+
+using std::string_view;
+
+// The document around the body. Kept short: each chapter is compressed on its own, so every
+// byte of it costs.
+void append_document_head(const ContentDocument& doc, QByteArray& out)
+{
+    const QByteArray lang = language_or_und(doc.language).toUtf8();
+    // The declaration is optional in XML, but some readers take a document without one for
+    // ISO-8859-1.
+    out.append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"");
+    append_xml_escaped(out, lang);
+    out.append("\" xml:lang=\"");
+    append_xml_escaped(out, lang);
+    out.append("\"><head><title>");
+    append_xml_escaped(out, shown_title(doc.title, doc.file_name).toUtf8());
+    out.append("</title></head><body>");
+}
+
+void append_document_tail(QByteArray& out)
+{
+    out.append("</body></html>\n");
+}
+
+// Empties `out`, with room for the XHTML of `markup_size` bytes of markup.
+void make_room(QByteArray& out, qsizetype markup_size)
+{
+    const qsizetype room = markup_size + markup_size / 16 + 256;
+    if (out.capacity() < room)
+        out = reserve_buffer(room);
+    out.truncate(0);
+}
+
+// A body repaired at once: by the fast path where it can, else by the parser. The parser
+// would turn control characters and non-characters into U+FFFD: they go first, and the fast
+// path is tried again without them.
+ContentProperties append_repaired(QByteArrayView html, QByteArray& out)
+{
+    const string_view s(html.data(), size_t(html.size()));
+    ContentProperties properties;
+    if (serialize_simple(s, out, &properties.text_less_than))
+        return properties;
+    const std::optional<std::string> clean = without_dropped(s, &properties.dropped_characters);
+    const string_view input = clean ? string_view(*clean) : s;
+    if (clean && serialize_simple(input, out, &properties.text_less_than))
+        return properties;
+    const qsizetype dropped = properties.dropped_characters;
+    properties = parse_and_serialize(input, out);
+    properties.dropped_characters += dropped;
+    return properties;
+}
+
+// One piece of a body: by the fast path where the piece and the elements open at its ends
+// allow it, else by the parser, after the start tags of what is open where it begins.
+PiecewiseRepair::Tally append_piece(PiecewiseRepair& repair, size_t k, QByteArray& out)
+{
+    PiecewiseRepair::Tally tally;
+    if (repair.append_simple(k, out, tally))
+        return tally;
+    return repair.append_parsed(k, out);
+}
+
+}  // namespace
+
+struct ChapterEngine::Pieces {
+    Pieces(MarkupSource& source, size_t piece_bytes) : repair(source, piece_bytes), tallies(repair.max_pieces()) {}
+    PiecewiseRepair repair;
+    std::vector<PiecewiseRepair::Tally> tallies;  // each written by the thread that makes its piece
+};
+
+bool ChapterEngine::in_pieces(qsizetype markup_bytes, bool from_source)
+{
+    return from_source || markup_bytes >= ChapterSizes::in_pieces;
+}
+
+ChapterEngine::ChapterEngine(ContentDocument document, std::unique_ptr<MarkupSource> markup, size_t piece_bytes)
+    : document_(std::move(document)), source_(std::move(markup))
+{
+    if (!in_pieces(document_.markup.size(), source_ != nullptr))
+        return;
+    if (!source_)
+        source_ = markup_in_memory(document_.markup);
+    pieces_ = std::make_unique<Pieces>(*source_, piece_bytes);
+}
+
+ChapterEngine::~ChapterEngine() = default;
+
+ContentProperties ChapterEngine::make_whole(QByteArray& out)
+{
+    if (document_.markup.isEmpty() && source_)
+        document_.markup = read_whole(*source_);
+    make_room(out, document_.markup.size());
+    append_document_head(document_, out);
+    const ContentProperties properties = append_repaired(document_.markup, out);
+    append_document_tail(out);
+    document_.markup = QByteArray();  // while the document is compressed
+    return properties;
+}
+
+bool ChapterEngine::in_pieces() const { return pieces_ != nullptr; }
+
+size_t ChapterEngine::max_pieces() const { return pieces_ ? pieces_->repair.max_pieces() : 0; }
+
+bool ChapterEngine::cut_next() { return pieces_ && pieces_->repair.cut_next(); }
+
+size_t ChapterEngine::pieces() const { return pieces_ ? pieces_->repair.pieces() : 0; }
+
+bool ChapterEngine::is_last(size_t k) const { return pieces_->repair.is_last(k); }
+
+void ChapterEngine::make_piece(size_t k, QByteArray& out)
+{
+    make_room(out, qsizetype(ChapterSizes::piece));
+    if (k == 0)
+        append_document_head(document_, out);
+    pieces_->tallies[k] = append_piece(pieces_->repair, k, out);
+    if (pieces_->repair.is_last(k))
+        append_document_tail(out);
+}
+
+std::optional<ContentProperties> ChapterEngine::pieces_properties()
+{
+    std::vector<PiecewiseRepair::Tally>& tallies = pieces_->tallies;
+    tallies.resize(pieces_->repair.pieces());
+    return pieces_->repair.properties(tallies);
+}
+
+bool ChapterEngine::ids_apart() const { return pieces_ && pieces_->repair.ids_apart(); }
+
+ContentProperties measure_chapter(ContentDocument document, std::unique_ptr<MarkupSource> markup)
+{
+    ChapterEngine engine(std::move(document), std::move(markup));
+    QByteArray xhtml;
+    if (engine.in_pieces()) {
+        while (engine.cut_next())
+            engine.make_piece(engine.pieces() - 1, xhtml);
+        if (const std::optional<ContentProperties> properties = engine.pieces_properties())
+            return *properties;
+    }
+    return engine.make_whole(xhtml);
+}
+
+QString chapter_title(QByteArrayView markup)
+{
+    if (!markup.contains('<') && !markup.contains('&')) {
+        // QString::fromUtf8() would drop a leading byte-order mark, which a title keeps.
+        QStringDecoder decode(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+        return written_text(decode(markup));
+    }
+    const string_view s(markup.data(), size_t(markup.size()));
+    qsizetype dropped = 0;
+    const std::optional<std::string> clean = without_dropped(s, &dropped);
+    return parsed_text(clean ? string_view(*clean) : s);
+}
+
+XhtmlBody repair_fragment(QByteArrayView html)
+{
+    XhtmlBody body;
+    static_cast<ContentProperties&>(body) = append_repaired(html, body.xhtml);
+    return body;
+}
+
+std::optional<XhtmlBody> detail::repair_with_fast_path(QByteArrayView html)
+{
+    XhtmlBody body;
+    if (!serialize_simple(string_view(html.data(), size_t(html.size())), body.xhtml, &body.text_less_than))
+        return std::nullopt;
+    return body;
+}
+
+XhtmlBody detail::repair_with_parser(QByteArrayView html)
+{
+    const string_view s(html.data(), size_t(html.size()));
+    qsizetype dropped = 0;
+    const std::optional<std::string> clean = without_dropped(s, &dropped);
+    XhtmlBody body;
+    static_cast<ContentProperties&>(body) = parse_and_serialize(clean ? string_view(*clean) : s, body.xhtml);
+    return body;
+}
+
+std::string detail::parser_input(QByteArrayView html)
+{
+    const string_view s(html.data(), size_t(html.size()));
+    qsizetype dropped = 0;
+    const std::optional<std::string> clean = without_dropped(s, &dropped);
+    return prepare_parser_input(clean ? string_view(*clean) : s).html;
+}
+
+std::optional<XhtmlBody> detail::repair_in_pieces(QByteArrayView html, size_t piece_bytes, bool* ids_apart,
+                                                  qsizetype read_bytes)
+{
+    const std::unique_ptr<MarkupSource> source = markup_in_memory(html, read_bytes);
+    PiecewiseRepair repair(*source, piece_bytes);
+    XhtmlBody body;
+    std::vector<PiecewiseRepair::Tally> tallies;
+    while (repair.cut_next())
+        tallies.push_back(append_piece(repair, repair.pieces() - 1, body.xhtml));
+    if (ids_apart)
+        *ids_apart = repair.ids_apart();
+    const std::optional<ContentProperties> properties = repair.properties(tallies);
+    if (!properties)
+        return std::nullopt;
+    static_cast<ContentProperties&>(body) = *properties;
+    return body;
+}
+
+}  // namespace bindery::epub

@@ -1,0 +1,264 @@
+// The fast path of the repair: markup of only text, headings, paragraphs, line breaks and
+// well-nested inline elements is written directly, without the parser.
+#include "fast_path.h"
+
+#include "attribute_policy.h"
+#include "content_model.h"
+#include "html_scan.h"
+#include "xml_text.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <utility>
+
+namespace bindery::epub {
+
+namespace {
+
+using std::string_view;
+
+// Inline elements the fast path writes itself: those the content model keeps as phrasing
+// content, with at most simple attributes. Well nested, they give the tree the parser
+// would build.
+bool is_simple_inline(string_view name)
+{
+    static constexpr auto names = std::to_array<string_view>({
+        "a", "abbr", "b", "bdi", "cite", "code", "em", "i", "kbd", "mark", "q", "s", "samp", "small", "span",
+        "strong", "sub", "sup", "u", "var"});
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The UTF-8 of a character reference the fast path resolves itself, or nothing: the
+// markup characters' names and no-break space, and numbers for characters a book holds
+// that the parser takes as they are (no C1 controls, which it maps to other characters).
+std::optional<std::string> simple_reference(string_view s, size_t pos, size_t* length)
+{
+    static constexpr std::pair<string_view, string_view> named[] = {
+        {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&nbsp;", "\xC2\xA0"}};
+    for (const auto& [reference, text] : named)
+        if (s.substr(pos, reference.size()) == reference) {
+            *length = reference.size();
+            return std::string(text);
+        }
+    if (s.substr(pos, 2) != "&#")
+        return std::nullopt;
+    size_t k = pos + 2;
+    const bool hex = k < s.size() && (s[k] == 'x' || s[k] == 'X');
+    k += hex ? 1 : 0;
+    char32_t value = 0;
+    const size_t digits_begin = k;
+    for (; k < s.size() && k - digits_begin < 7; ++k) {
+        const char c = s[k];
+        const int digit = c >= '0' && c <= '9' ? c - '0'
+            : hex && (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10 : -1;
+        if (digit < 0)
+            break;
+        value = value * (hex ? 16 : 10) + char32_t(digit);
+    }
+    if (k == digits_begin || k >= s.size() || s[k] != ';' || value < 0x20 || (value >= 0x7F && value < 0xA0)
+        || !is_written_char(value))
+        return std::nullopt;
+    *length = k + 1 - pos;
+    // Encoded by hand: Qt's UTF-32 decoding would take a U+FEFF for a byte-order mark.
+    std::string utf8;
+    if (value < 0x80) {
+        utf8 += char(value);
+    } else if (value < 0x800) {
+        utf8 += char(0xC0 | (value >> 6));
+        utf8 += char(0x80 | (value & 0x3F));
+    } else if (value < 0x10000) {
+        utf8 += char(0xE0 | (value >> 12));
+        utf8 += char(0x80 | ((value >> 6) & 0x3F));
+        utf8 += char(0x80 | (value & 0x3F));
+    } else {
+        utf8 += char(0xF0 | (value >> 18));
+        utf8 += char(0x80 | ((value >> 12) & 0x3F));
+        utf8 += char(0x80 | ((value >> 6) & 0x3F));
+        utf8 += char(0x80 | (value & 0x3F));
+    }
+    return utf8;
+}
+
+// Appends the attributes of a start tag, from `at` (just past its name) to its '>', as the
+// parser path writes them, when they are all simple: ` name="value"`, with no reference in
+// the value, of a kind kept as written (class, title, and a link's href to the web or to
+// mail). Returns the length of the tag, or 0 when the parser must read it.
+size_t append_simple_attributes(string_view tag, size_t at, string_view element, QByteArray& out)
+{
+    std::array<string_view, 3> seen;
+    size_t count = 0;
+    while (at < tag.size() && tag[at] == ' ') {
+        size_t k = at + 1;
+        while (k < tag.size() && tag[k] >= 'a' && tag[k] <= 'z')
+            ++k;
+        const string_view name = tag.substr(at + 1, k - at - 1);
+        if (k + 1 >= tag.size() || tag[k] != '=' || tag[k + 1] != '"')
+            return 0;
+        const size_t close = tag.find('"', k + 2);
+        if (close == string_view::npos)
+            return 0;
+        const string_view value = tag.substr(k + 2, close - k - 2);
+        const bool kept = name == "class" || name == "title" || (name == "href" && element == "a");
+        if (!kept || count == seen.size() || std::find(seen.begin(), seen.begin() + count, name) != seen.begin() + count
+            || value.find('&') != string_view::npos)
+            return 0;
+        // Line ends and characters a book does not hold: the parser path rewrites or drops
+        // them before a link is percent-encoded, so that path must see them.
+        qsizetype dropped = 0;
+        if (value.find('\r') != string_view::npos || without_dropped(value, &dropped))
+            return 0;
+        seen[count++] = name;
+        std::optional<std::string> href;
+        if (name == "href" && !(href = safe_href(value)))
+            return 0;
+        out.append(' ').append(name.data(), qsizetype(name.size())).append("=\"");
+        append_xml_escaped(out, href ? string_view(*href) : value, true);
+        out.append('"');
+        at = close + 1;
+    }
+    return at < tag.size() && tag[at] == '>' ? at + 1 : 0;
+}
+
+// Inline nesting deeper than this is left to the parser.
+constexpr size_t max_simple_inline_depth = 64;
+
+}  // namespace
+
+std::optional<SimpleState> simple_state(string_view text, const std::vector<OpenElement>& open)
+{
+    SimpleState state;
+    for (size_t k = 0; k < open.size(); ++k) {
+        const string_view tag = text.substr(open[k].begin, open[k].end - open[k].begin);
+        const string_view name = html::tag_name(open[k].tag);
+        if (tag.size() != name.size() + 2 || tag.substr(1, name.size()) != name)
+            return std::nullopt;  // attributes, or a name the fast path does not read
+        if (k == 0 && (name == "p" || (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6'))) {
+            state.open = name == "p" ? 'p' : name[1];
+            continue;
+        }
+        if (!is_simple_inline(name) || state.inline_open.size() >= max_simple_inline_depth)
+            return std::nullopt;
+        state.inline_open.push_back(name);
+    }
+    return state;
+}
+
+bool serialize_simple(string_view s, QByteArray& out, qsizetype* text_less_than, const SimpleState& begin,
+                      const SimpleState& end)
+{
+    qsizetype stray = 0;
+    const qsizetype start = out.size();
+    out.reserve(start + qsizetype(s.size() + s.size() / 16 + 64));
+    auto give_up = [&] {
+        out.truncate(start);
+        return false;
+    };
+    const size_t n = s.size();
+    char open = begin.open;
+    std::vector<string_view> inline_open = begin.inline_open;
+    size_t run = 0;
+    // A character that is not written may hide a tag ("<b\x01>"): the full path strips
+    // such characters before it reads any markup.
+    auto flush = [&](size_t upto) { return append_xml_escaped(out, s.substr(run, upto - run)) > 0; };
+    html::NextOf<3> next(s, {'<', '&', '\r'});
+    for (size_t i = 0; i < n; ++i) {
+        i = next.from(i);
+        if (i == n)
+            break;
+        const char c = s[i];
+        if (c == '\r')
+            return give_up();  // the parser's line-end rules apply
+        if (c == '&') {
+            if (flush(i))
+                return give_up();
+            if (html::begins_reference(s, i)) {
+                size_t length = 0;
+                const std::optional<std::string> text = simple_reference(s, i, &length);
+                if (!text || append_xml_escaped(out, string_view(*text)) > 0)
+                    return give_up();
+                i += length - 1;
+                run = i + 1;
+                continue;
+            }
+            out.append("&amp;");
+            run = i + 1;
+            continue;
+        }
+        if (c != '<')
+            continue;
+        if (flush(i))
+            return give_up();
+        const string_view rest = s.substr(i);
+        size_t length = 0;
+        if (rest.starts_with("<br>"))
+            length = 4;
+        else if (rest.starts_with("<br/>"))
+            length = 5;
+        else if (rest.starts_with("<br />"))
+            length = 6;
+        if (length > 0) {
+            out.append("<br/>");
+        } else {
+            const bool closing = rest.starts_with("</");
+            const size_t at = closing ? 2 : 1;
+            char kind = 0;
+            if (rest.size() > at + 1 && rest[at] == 'p' && rest[at + 1] == '>') {
+                kind = 'p';
+                length = at + 2;
+            } else if (rest.size() > at + 2 && rest[at] == 'h' && rest[at + 1] >= '1'
+                       && rest[at + 1] <= '6' && rest[at + 2] == '>') {
+                kind = rest[at + 1];
+                length = at + 3;
+            }
+            size_t name_end = at;
+            while (name_end < rest.size() && rest[name_end] >= 'a' && rest[name_end] <= 'z')
+                ++name_end;
+            const string_view inline_name = rest.substr(at, name_end - at);
+            const bool simple_inline = kind == 0 && name_end < rest.size()
+                && (rest[name_end] == '>' || (rest[name_end] == ' ' && !closing)) && is_simple_inline(inline_name);
+            if (kind != 0 && !inline_open.empty()) {
+                return give_up();  // a block inside an inline element: the parser moves things
+            } else if (kind != 0 && !closing && open == 0) {
+                open = kind;
+            } else if (kind != 0 && closing && open == kind) {
+                open = 0;
+            } else if (simple_inline && !closing && inline_open.size() < max_simple_inline_depth) {
+                // A link in a link is the parser's to mend.
+                if (inline_name == "a" && std::find(inline_open.begin(), inline_open.end(), "a") != inline_open.end())
+                    return give_up();
+                out.append('<').append(inline_name.data(), qsizetype(inline_name.size()));
+                const size_t end = append_simple_attributes(rest, name_end, inline_name, out);
+                if (end == 0)
+                    return give_up();
+                out.append('>');
+                inline_open.push_back(inline_name);
+                i += end - 1;
+                run = i + 1;
+                continue;
+            } else if (simple_inline && closing && !inline_open.empty() && inline_open.back() == inline_name) {
+                inline_open.pop_back();
+                length = name_end + 1;
+            } else if (const html::Lt lt = html::classify_lt(s, i, 0);
+                       lt.kind != html::LtKind::Text
+                       && (lt.kind == html::LtKind::Comment || lt.kind == html::LtKind::Doctype
+                           || is_markup_element(GumboTag(lt.tag)))) {
+                return give_up();  // markup: the parser's to read
+            } else {
+                out.append("&lt;");
+                ++stray;
+                run = i + 1;
+                continue;
+            }
+            out.append(rest.data(), qsizetype(length));
+        }
+        i += length - 1;
+        run = i + 1;
+    }
+    if (open != end.open || inline_open != end.inline_open || flush(n))
+        return give_up();
+    *text_less_than += stray;
+    return true;
+}
+
+}  // namespace bindery::epub
