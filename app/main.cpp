@@ -1,3 +1,4 @@
+// bindery, the window: the program's entry point.
 #include "window.h"
 
 #include <QApplication>

@@ -1,3 +1,4 @@
+// The window: its four controls, a folder chosen and converted, the outcome shown in it.
 #pragma once
 
 #include <QString>

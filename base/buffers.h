@@ -1,3 +1,4 @@
+// Large buffers, backed by huge pages where the system offers them.
 #pragma once
 
 #include <QByteArray>

@@ -1,3 +1,4 @@
+// bindery-cli: the command line read, the folder converted or listed, the outcome told.
 #include "cli.h"
 
 #include "conversion.h"

@@ -1,3 +1,4 @@
+// bindery-cli: the command line read, the folder converted or listed, the outcome told.
 #pragma once
 
 #include <QStringList>

@@ -1,3 +1,4 @@
+// bindery-cli: the program's entry point.
 #include "cli.h"
 
 #include <QCoreApplication>

@@ -1,3 +1,4 @@
+// One text file as one chapter: the file read, its first line the title, its lines the body.
 #include "chapter.h"
 
 #include "buffers.h"
@@ -5,6 +6,7 @@
 #include "error.h"
 #include "folder.h"
 #include "halves.h"
+#include "streamed_text.h"
 #include "text.h"
 
 #include <QDir>
@@ -140,170 +142,6 @@ QByteArray read_small(const QString& filename, const QByteArray& native, qint64 
     return bytes;
 }
 #endif
-
-// Appends `text` with each line end (LF, CR LF or a lone CR) as <br/>; a CR at its end is a
-// line end of its own.
-template <typename Out>
-void append_lines(QByteArrayView text, Out& out)
-{
-    const char* const p = text.data();
-    const qsizetype n = text.size();
-    const bool has_cr = std::memchr(p, '\r', size_t(n)) != nullptr;
-    qsizetype from = 0;
-    for (;;) {
-        const char* at = static_cast<const char*>(std::memchr(p + from, '\n', size_t(n - from)));
-        if (has_cr) {
-            const auto* cr = static_cast<const char*>(std::memchr(p + from, '\r', size_t((at ? at - p : n) - from)));
-            if (cr)
-                at = cr;
-        }
-        if (!at)
-            break;
-        const qsizetype end = at - p;
-        out.append(p + from, end - from);
-        out.append("<br/>");
-        from = end + (p[end] == '\r' && end + 1 < n && p[end + 1] == '\n' ? 2 : 1);
-    }
-    out.append(p + from, n - from);
-}
-
-// The reason the file's bytes are not UTF-8, found on reading it whole again: the reason
-// tells where and guesses the encoding from all of it.
-[[noreturn]] void refuse_invalid_utf8(const QString& filename, const QString& path, qint64 offset)
-{
-    QFile file(path);
-    QByteArray bytes;
-    if (file.open(QIODevice::ReadOnly))
-        bytes = file.readAll();
-    if (bytes.size() <= offset)  // changed since: what was read is all there is to tell
-        throw Error(filename, QStringLiteral("not valid UTF-8 at byte %1").arg(offset));
-    throw Error(filename, invalid_utf8_reason(filename, bytes, offset));
-}
-
-// A long file's markup, as make_chapter() writes it, read from the file a part at a time:
-// the heading, then the body with each line end as <br/>, then the paragraph's end. The
-// body is checked for UTF-8 as it is read.
-class TextMarkup final : public epub::MarkupSource {
-public:
-    TextMarkup(QString filename, QString path, QByteArray head, qint64 content, qint64 size, qsizetype read_bytes)
-        : filename_(std::move(filename)), file_(path), head_(std::move(head)), content_(content), size_(size),
-          read_bytes_(std::max<qsizetype>(read_bytes, 1))
-    {
-        if (!file_.open(QIODevice::ReadOnly))
-            throw Error(filename_, file_.errorString());
-        chunk_.reserve(read_bytes_ + 4);
-        rewind();
-    }
-
-    qsizetype max_size() const override
-    {
-        // Each byte of the body gives at most five ("<br/>" for a line feed).
-        return head_.size() + qsizetype(size_ - content_) * 5 + 4;
-    }
-
-    bool read(std::string& out, qsizetype bytes) override
-    {
-        switch (stage_) {
-        case Stage::Head:
-            out.append(head_.constData(), size_t(head_.size()));
-            stage_ = Stage::Body;
-            return true;
-        case Stage::Tail:
-            out.append("</p>");
-            stage_ = Stage::Done;
-            return true;
-        case Stage::Done:
-            return false;
-        case Stage::Body:
-            break;
-        }
-        // Read only as far as the size the file had: a file that grows meanwhile is taken as
-        // it was measured.
-        const qint64 want = std::min<qint64>(std::clamp<qsizetype>(bytes, 1, read_bytes_), size_ - at_);
-        const qsizetype carried = chunk_.size();
-        chunk_.resize(carried + qsizetype(want));
-        const qint64 got = want > 0 ? file_.read(chunk_.data() + carried, want) : 0;
-        if (got < 0)
-            throw Error(filename_, file_.errorString());
-        chunk_.resize(carried + qsizetype(got));
-        at_ += got;
-        const bool at_end = got == 0 || at_ >= size_;
-        // Held back for the next read: a character not yet complete, and a carriage return
-        // that may begin CR LF.
-        qsizetype held = 0;
-        if (!at_end) {
-            const auto* p = reinterpret_cast<const unsigned char*>(chunk_.constData());
-            qsizetype lead = chunk_.size();
-            while (lead > 0 && chunk_.size() - lead < 3 && (p[lead - 1] & 0xC0) == 0x80)
-                --lead;
-            if (lead > 0 && p[lead - 1] >= 0xC0) {
-                const int length = p[lead - 1] < 0xE0 ? 2 : p[lead - 1] < 0xF0 ? 3 : 4;
-                if (chunk_.size() - (lead - 1) < length)
-                    held = chunk_.size() - (lead - 1);
-            }
-            if (chunk_.size() - held > 0 && chunk_[chunk_.size() - held - 1] == '\r')
-                ++held;
-        }
-        const QByteArrayView text(chunk_.constData(), chunk_.size() - held);
-        if (const std::optional<qsizetype> bad = first_invalid_utf8(text))
-            refuse_invalid_utf8(filename_, file_.fileName(), at_ - chunk_.size() + *bad);
-        append_lines(text, out);  // no CR LF is split: a CR at the end is held
-        // What is held moves to the front, and the buffer is kept for the next read.
-        std::memmove(chunk_.data(), chunk_.constData() + text.size(), size_t(held));
-        chunk_.truncate(held);
-        if (at_end)
-            stage_ = Stage::Tail;
-        return true;
-    }
-
-    void rewind() override
-    {
-        if (!file_.seek(content_))
-            throw Error(filename_, file_.errorString());
-        stage_ = Stage::Head;
-        at_ = content_;
-        chunk_.truncate(0);
-    }
-
-private:
-    enum class Stage { Head, Body, Tail, Done };
-    QString filename_;
-    QFile file_;
-    QByteArray head_;  // <h1>title</h1><p>
-    qint64 content_;   // where the body begins in the file
-    qint64 size_;
-    qsizetype read_bytes_;
-    Stage stage_ = Stage::Head;
-    qint64 at_ = 0;     // where the file is read next
-    QByteArray chunk_;  // bytes held back, then what is read after them: the file's up to at_
-};
-
-// A long file as a chapter whose markup is read as it is repaired, or nothing when its first
-// line is too long to be read apart (it is then read whole).
-std::optional<Chapter> open_streamed(const QString& filename, QFile& file, qint64 size, qsizetype read_bytes)
-{
-    constexpr qint64 first_line_bytes = 1 << 20;
-    const QByteArray start = file.read(std::min(size, first_line_bytes));
-    // The first line must end before the last byte read, which may be the CR of a CR LF.
-    const qsizetype lf = start.indexOf('\n');
-    const qsizetype cr = start.indexOf('\r');
-    const qsizetype end = lf < 0 ? cr : cr < 0 ? lf : std::min(lf, cr);
-    if (end < 0 || end + 1 >= start.size())
-        return std::nullopt;
-    const QByteArrayView line(start.constData(), end);
-    if (const std::optional<qsizetype> bad = first_invalid_utf8(line))
-        refuse_invalid_utf8(filename, file.fileName(), *bad);
-    if (!first_invalid_utf8(start))  // a character cut at the end is for the reading to tell
-        if (const std::optional<QString> reason = not_text_reason(start))
-            throw Error(filename, *reason);
-    const QByteArrayView title = trim_title(line);
-    QStringDecoder decode(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
-    QString title_text = decode(title);
-    const qint64 content = end + (start[end] == '\r' && start[end + 1] == '\n' ? 2 : 1);
-    QByteArray head = "<h1>" + title.toByteArray() + "</h1><p>";
-    auto source = std::make_unique<TextMarkup>(filename, file.fileName(), std::move(head), content, size, read_bytes);
-    return Chapter{filename, std::move(title_text), {}, std::move(source)};
-}
 
 }  // namespace
 
@@ -443,8 +281,8 @@ Chapter read_chapter(const QString& folder, const QString& filename, const Exist
     auto fail = [&] { throw Error(filename, file.errorString()); };
     const qint64 size = file.size();
     if (reading.streamed && size >= reading.long_file && size > 0) {
-        if (std::optional<Chapter> chapter = open_streamed(filename, file, size, reading.read_bytes))
-            return std::move(*chapter);
+        if (std::optional<StreamedText> text = open_streamed(filename, file, size, reading.read_bytes))
+            return Chapter{filename, std::move(text->title), {}, std::move(text->markup)};
         if (!file.seek(0))
             fail();
     }

@@ -1,3 +1,4 @@
+// One text file as one chapter: the file read, its first line the title, its lines the body.
 #pragma once
 
 #include "chapter_engine.h"

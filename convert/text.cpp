@@ -1,3 +1,4 @@
+// Text as bindery reads it: UTF-8 checked and explained, a title trimmed, line ends found.
 #include "text.h"
 
 #include "halves.h"

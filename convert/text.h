@@ -1,9 +1,11 @@
+// Text as bindery reads it: UTF-8 checked and explained, a title trimmed, line ends found.
 #pragma once
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
+#include <cstring>
 #include <optional>
 
 namespace bindery::convert {
@@ -27,5 +29,31 @@ std::optional<QString> not_text_reason(QByteArrayView bytes);
 // U+001F, space, U+0085, U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F,
 // U+205F, U+3000). The text must be valid UTF-8.
 QByteArrayView trim_title(QByteArrayView text);
+
+// Appends `text` with each line end (LF, CR LF or a lone CR) as <br/>; a CR at its end is a
+// line end of its own.
+template <typename Out>
+void append_lines(QByteArrayView text, Out& out)
+{
+    const char* const p = text.data();
+    const qsizetype n = text.size();
+    const bool has_cr = std::memchr(p, '\r', size_t(n)) != nullptr;
+    qsizetype from = 0;
+    for (;;) {
+        const char* at = static_cast<const char*>(std::memchr(p + from, '\n', size_t(n - from)));
+        if (has_cr) {
+            const auto* cr = static_cast<const char*>(std::memchr(p + from, '\r', size_t((at ? at - p : n) - from)));
+            if (cr)
+                at = cr;
+        }
+        if (!at)
+            break;
+        const qsizetype end = at - p;
+        out.append(p + from, end - from);
+        out.append("<br/>");
+        from = end + (p[end] == '\r' && end + 1 < n && p[end + 1] == '\n' ? 2 : 1);
+    }
+    out.append(p + from, n - from);
+}
 
 }  // namespace bindery::convert

@@ -2,6 +2,7 @@
 // only what a valid content document may hold is written. Container names and IDs.
 #include "deflate_walk.h"
 #include "foreign_model.h"
+#include "value_syntax.h"
 #include "support/inflate_bits.h"
 #include "names.h"
 #include "package.h"

@@ -1,3 +1,4 @@
+// Where the blocks of a raw DEFLATE stream lie, found by decoding its symbols.
 #include "deflate_walk.h"
 
 #include <QtEndian>

@@ -1,3 +1,4 @@
+// Names inside the container: file names made fit for it and unique, and XML ids.
 #include "names.h"
 
 #include <QUrl>

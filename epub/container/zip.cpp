@@ -1,3 +1,4 @@
+// The container: a ZIP file written in one pass, its entries compressed by libdeflate.
 #include "zip.h"
 
 #include "buffers.h"

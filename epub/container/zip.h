@@ -1,3 +1,4 @@
+// The container: a ZIP file written in one pass, its entries compressed by libdeflate.
 #pragma once
 
 #include <QByteArray>

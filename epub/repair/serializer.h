@@ -33,7 +33,8 @@ SerializedTree serialize_tree(const GumboNode* root, QByteArray& out, size_t siz
 // A piece of a longer text, parsed after the start tags of the elements open where it
 // begins: those elements (`reopened`, along the first children) are not written or counted
 // again, and the elements still open where it ends (`left_open`, along the last children)
-// are not closed. `attributes` carries the ids taken in the pieces before.
+// are not closed. `attributes` decides ids within the piece alone: where several pieces hold
+// ids, the chapter is repaired whole instead (PiecewiseRepair::properties()).
 SerializedTree serialize_piece(const GumboNode* root, QByteArray& out, size_t size_hint, AttributePolicy& attributes,
                                const std::vector<html::TagId>& reopened, const std::vector<html::TagId>& left_open);
 

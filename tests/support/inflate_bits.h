@@ -1,5 +1,6 @@
 // The places a stream's blocks lie, as zlib's inflate finds them by inflating the whole
-// stream and stopping after each block: what the decoding walk in the writer must agree with.
+// stream and stopping after each block: what the decoding walk (epub/container/deflate_walk)
+// must agree with.
 #pragma once
 
 #include "deflate_walk.h"
