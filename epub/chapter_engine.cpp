@@ -32,9 +32,9 @@ void append_document_head(const ContentDocument& doc, QByteArray& out)
     // The declaration is optional in XML, but some readers take a document without one for
     // ISO-8859-1.
     out.append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"");
-    append_xml_escaped(out, lang);
+    append_xml_escaped(out, lang, XmlPlace::Attribute);
     out.append("\" xml:lang=\"");
-    append_xml_escaped(out, lang);
+    append_xml_escaped(out, lang, XmlPlace::Attribute);
     out.append("\"><head><title>");
     append_xml_escaped(out, shown_title(doc.title, doc.file_name).toUtf8());
     out.append("</title></head><body>");

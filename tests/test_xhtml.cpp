@@ -145,6 +145,8 @@ private slots:
         QTest::newRow("text where mathml has no room for it")
             << QByteArray("<math>loose<mfrac><mi>a</mi>x<mi>b</mi></mfrac></math>")
             << QByteArray("<math xmlns=\"http://www.w3.org/1998/Math/MathML\"><mtext>loose</mtext><mfrac><mi>a</mi><mi>b</mi></mfrac></math>");
+        QTest::newRow("tab and line feed in an attribute kept") << QByteArray("<span title=\"a\tb\nc\">x</span>")
+                                                              << QByteArray("<span title=\"a&#9;b&#10;c\">x</span>");
         QTest::newRow("mathml") << QByteArray("<math><mi>x</mi><mo><</mo><mn>2</mn></math>")
                                 << QByteArray("<math xmlns=\"http://www.w3.org/1998/Math/MathML\"><mi>x</mi><mo>&lt;</mo><mn>2</mn></math>");
     }
@@ -694,7 +696,21 @@ private slots:
         QCOMPARE(*outputs.begin(), QByteArray("<h1>T</h1><p><math xmlns=\"http://www.w3.org/1998/Math/MathML\"/>x</p>y<p></p><table></table>"));
     }
 
-    void fragment_text_data()
+    // A title's text is read from the parsed tree, not from the XHTML written of it: the two
+    // must agree on what a reader sees.
+    void title_is_the_text_of_the_repair_data() { repair_data(); }
+    void title_is_the_text_of_the_repair()
+    {
+        QFETCH(QByteArray, html);
+        QXmlStreamReader reader("<body>" + repair_fragment(html).xhtml + "</body>");
+        QString text;
+        while (!reader.atEnd())
+            if (reader.readNext() == QXmlStreamReader::Characters)
+                text += reader.text();
+        QCOMPARE(bindery::epub::chapter_title(html), text);
+    }
+
+    void chapter_title_data()
     {
         QTest::addColumn<QByteArray>("html");
         QTest::addColumn<QString>("text");
@@ -705,7 +721,7 @@ private slots:
         QTest::newRow("script is text") << QByteArray("A<script>f()</script>") << "A<script>f()</script>";
         QTest::newRow("only markup") << QByteArray("<br>") << "";
     }
-    void fragment_text()
+    void chapter_title()
     {
         QFETCH(QByteArray, html);
         QTEST(bindery::epub::chapter_title(html), "text");

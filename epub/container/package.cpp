@@ -141,33 +141,15 @@ private:
         }
     }
 
-    // The markup characters and the quote everywhere, carriage returns too, and in an
-    // attribute the tabs and line feeds that a parser would otherwise turn into spaces.
+    // The quote in text too, as these documents have always been written.
     void escaped(const Text& text, bool attribute)
     {
         QByteArray room;
-        const QByteArrayView utf8 = text.utf8(room);
-        const char* run = utf8.data();
-        const char* const end = run + utf8.size();
-        for (const char* at = run; at != end; ++at) {
-            const char* replacement = nullptr;
-            switch (*at) {
-            case '<': replacement = "&lt;"; break;
-            case '>': replacement = "&gt;"; break;
-            case '&': replacement = "&amp;"; break;
-            case '"': replacement = "&quot;"; break;
-            case '\r': replacement = "&#13;"; break;  // a parser reads a bare one as a line feed
-            case '\t': replacement = attribute ? "&#9;" : nullptr; break;
-            case '\n': replacement = attribute ? "&#10;" : nullptr; break;
-            default: break;
-            }
-            if (replacement) {
-                put(run, size_t(at - run));
-                put(replacement);
-                run = at + 1;
-            }
-        }
-        put(run, size_t(end - run));
+        out_.truncate(qsizetype(used_));
+        append_xml_escaped(out_, text.utf8(room), attribute ? XmlPlace::Attribute : XmlPlace::QuotedText);
+        used_ = size_t(out_.size());
+        out_.resize(std::max(out_.capacity(), out_.size()));  // room again, as put() expects it
+        data_ = out_.data();
     }
 
     QByteArray out_;  // its size is room; what is written ends at used_

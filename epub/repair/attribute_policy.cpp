@@ -55,6 +55,15 @@ std::optional<std::string> lower_case_among(string_view value, std::initializer_
 
 }  // namespace
 
+ValueRule value_rule(GumboTag element, string_view name)
+{
+    if (name == "class" || name == "title")
+        return ValueRule::AsWritten;
+    if (name == "href" && element == GUMBO_TAG_A)
+        return ValueRule::SafeLink;
+    return ValueRule::Other;
+}
+
 // Never into the book's absent files, or to a script.
 std::optional<std::string> safe_href(string_view value)
 {
@@ -114,7 +123,8 @@ void AttributePolicy::decide_html(const GumboElement& e, AttributeDecision& out)
         const size_t before = out.kept.size();
         auto keep = [&out](string_view n, string_view v) { out.kept.push_back({std::string(n), std::string(v)}); };
         const bool cell = e.tag == GUMBO_TAG_TD || e.tag == GUMBO_TAG_TH;
-        if (name == "class" || name == "title") {
+        const ValueRule rule = value_rule(GumboTag(e.tag), name);
+        if (rule == ValueRule::AsWritten) {
             keep(name, value);
         } else if (name == "id") {
             if (take_id(value))
@@ -128,7 +138,7 @@ void AttributePolicy::decide_html(const GumboElement& e, AttributeDecision& out)
             if (const auto v = lower_case_among(value, {"ltr", "rtl", "auto"}))
                 keep(name, *v);
         } else if (name == "href") {
-            const auto href = e.tag == GUMBO_TAG_A ? safe_href(value) : std::nullopt;
+            const auto href = rule == ValueRule::SafeLink ? safe_href(value) : std::nullopt;
             if (href)
                 keep(name, *href);
             else

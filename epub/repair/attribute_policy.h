@@ -42,6 +42,12 @@ private:
     std::unordered_set<std::string> used_ids_;
 };
 
+// How an HTML attribute is written where its own value decides it: `class` and `title` as
+// written, a link's `href` when safe_href() takes it. Other: the policy decides with more
+// (ids made unique, numbers and language tags checked), or drops it.
+enum class ValueRule { Other, AsWritten, SafeLink };
+ValueRule value_rule(GumboTag element, std::string_view name);
+
 // A link a book may hold, as written: to the web or to a mail address; nothing for any other.
 std::optional<std::string> safe_href(std::string_view value);
 

@@ -3,6 +3,7 @@
 #include "content_model.h"
 
 #include "foreign_model.h"
+#include "html_scan.h"
 #include "html_tree.h"
 #include "xml_text.h"
 
@@ -307,6 +308,16 @@ bool is_markup_element(GumboTag tag)
     default:
         return true;
     }
+}
+
+bool is_plain_inline(GumboTag tag)
+{
+    if (tag == GUMBO_TAG_A)
+        return true;
+    if (tag >= GUMBO_TAG_UNKNOWN)
+        return false;
+    const Rule& rule = rule_of(tag);
+    return rule.kind == Kind::Phrasing && rule.children == Allow::Phrasing && !html::is_void_element(tag);
 }
 
 Placement place(const GumboNode* node, const Context& context)

@@ -51,4 +51,9 @@ Placement place(const GumboNode* element, const Context& context);
 // are text about markup, and read as written.
 bool is_markup_element(GumboTag tag);
 
+// Whether the element, well nested, is built by any parse as written and kept as written: a
+// phrasing element that holds phrasing content and no rule of its own beyond that (the void
+// ones aside), and a link. What the fast path writes itself.
+bool is_plain_inline(GumboTag tag);
+
 }  // namespace bindery::epub

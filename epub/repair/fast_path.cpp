@@ -18,15 +18,11 @@ namespace {
 
 using std::string_view;
 
-// Inline elements the fast path writes itself: those the content model keeps as phrasing
-// content, with at most simple attributes. Well nested, they give the tree the parser
-// would build.
+// Inline elements the fast path writes itself, with at most simple attributes: well nested,
+// they give the tree the parser would build. `name` is in lower case.
 bool is_simple_inline(string_view name)
 {
-    static constexpr auto names = std::to_array<string_view>({
-        "a", "abbr", "b", "bdi", "cite", "code", "em", "i", "kbd", "mark", "q", "s", "samp", "small", "span",
-        "strong", "sub", "sup", "u", "var"});
-    return std::find(names.begin(), names.end(), name) != names.end();
+    return !name.empty() && is_plain_inline(gumbo_tagn_enum(name.data(), unsigned(name.size())));
 }
 
 // The UTF-8 of a character reference the fast path resolves itself, or nothing: the
@@ -41,25 +37,12 @@ std::optional<std::string> simple_reference(string_view s, size_t pos, size_t* l
             *length = reference.size();
             return std::string(text);
         }
-    if (s.substr(pos, 2) != "&#")
+    const html::NumericReference r = html::scan_numeric_reference(s, pos);
+    const char32_t value = r.value;
+    if (!r.numeric || r.oversized || r.digits == 0 || r.end >= s.size() || s[r.end] != ';' || value < 0x20
+        || (value >= 0x7F && value < 0xA0) || !is_written_char(value))
         return std::nullopt;
-    size_t k = pos + 2;
-    const bool hex = k < s.size() && (s[k] == 'x' || s[k] == 'X');
-    k += hex ? 1 : 0;
-    char32_t value = 0;
-    const size_t digits_begin = k;
-    for (; k < s.size() && k - digits_begin < 7; ++k) {
-        const char c = s[k];
-        const int digit = c >= '0' && c <= '9' ? c - '0'
-            : hex && (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10 : -1;
-        if (digit < 0)
-            break;
-        value = value * (hex ? 16 : 10) + char32_t(digit);
-    }
-    if (k == digits_begin || k >= s.size() || s[k] != ';' || value < 0x20 || (value >= 0x7F && value < 0xA0)
-        || !is_written_char(value))
-        return std::nullopt;
-    *length = k + 1 - pos;
+    *length = r.end + 1 - pos;
     // Encoded by hand: Qt's UTF-32 decoding would take a U+FEFF for a byte-order mark.
     std::string utf8;
     if (value < 0x80) {
@@ -99,7 +82,8 @@ size_t append_simple_attributes(string_view tag, size_t at, string_view element,
         if (close == string_view::npos)
             return 0;
         const string_view value = tag.substr(k + 2, close - k - 2);
-        const bool kept = name == "class" || name == "title" || (name == "href" && element == "a");
+        const ValueRule rule = value_rule(gumbo_tagn_enum(element.data(), unsigned(element.size())), name);
+        const bool kept = rule != ValueRule::Other;
         if (!kept || count == seen.size() || std::find(seen.begin(), seen.begin() + count, name) != seen.begin() + count
             || value.find('&') != string_view::npos)
             return 0;
@@ -110,10 +94,10 @@ size_t append_simple_attributes(string_view tag, size_t at, string_view element,
             return 0;
         seen[count++] = name;
         std::optional<std::string> href;
-        if (name == "href" && !(href = safe_href(value)))
+        if (rule == ValueRule::SafeLink && !(href = safe_href(value)))
             return 0;
         out.append(' ').append(name.data(), qsizetype(name.size())).append("=\"");
-        append_xml_escaped(out, href ? string_view(*href) : value, true);
+        append_xml_escaped(out, href ? string_view(*href) : value, XmlPlace::Attribute);
         out.append('"');
         at = close + 1;
     }

@@ -23,7 +23,7 @@ bool istarts_with(string_view s, size_t pos, string_view prefix)
     if (s.size() - pos < prefix.size())
         return false;
     for (size_t k = 0; k < prefix.size(); ++k)
-        if (to_lower(s[pos + k]) != prefix[k])
+        if (ascii_lower(s[pos + k]) != prefix[k])
             return false;
     return true;
 }
@@ -83,13 +83,15 @@ bool is_known_entity(string_view name)
     return result;
 }
 
-// A numeric reference at pos ("&#123", "&#x1F"), as far as its digits go.
-struct NumericReference {
-    bool numeric = false;    // "&#" at all
-    bool oversized = false;  // a number beyond U+10FFFF
-    size_t digits = 0;
-    size_t end = 0;          // just past the digits
-};
+// The tag name the HTML tokenizer would read at pos: up to white space, '/' or '>'.
+size_t tag_name_end(string_view s, size_t pos)
+{
+    while (pos < s.size() && !is_html_space(s[pos]) && s[pos] != '/' && s[pos] != '>')
+        ++pos;
+    return pos;
+}
+
+}  // namespace
 
 NumericReference scan_numeric_reference(string_view s, size_t pos)
 {
@@ -117,19 +119,10 @@ NumericReference scan_numeric_reference(string_view s, size_t pos)
             value = value * (hex ? 16 : 10) + std::uint32_t(digit);
     }
     r.oversized = value > 0x10FFFF;
+    r.value = r.oversized ? 0 : char32_t(value);
     r.end = k;
     return r;
 }
-
-// The tag name the HTML tokenizer would read at pos: up to white space, '/' or '>'.
-size_t tag_name_end(string_view s, size_t pos)
-{
-    while (pos < s.size() && !is_html_space(s[pos]) && s[pos] != '/' && s[pos] != '>')
-        ++pos;
-    return pos;
-}
-
-}  // namespace
 
 string_view tag_name(TagId tag)
 {
@@ -175,7 +168,7 @@ Lt classify_lt(string_view s, size_t pos, int foreign_depth)
     if (name_end - name_begin > longest_name)
         return lt;
     std::array<char, longest_name> name{};
-    std::transform(s.begin() + long(name_begin), s.begin() + long(name_end), name.begin(), to_lower);
+    std::transform(s.begin() + long(name_begin), s.begin() + long(name_end), name.begin(), [](char c) { return ascii_lower(c); });
     const TagId tag = tag_of(string_view(name.data(), name_end - name_begin), foreign_depth);
     if (tag == GUMBO_TAG_UNKNOWN)
         return lt;

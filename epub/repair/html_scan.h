@@ -45,6 +45,16 @@ size_t comment_end(std::string_view s, size_t pos);
 // Where the doctype that begins at pos ends: just past its '>', or the end of input.
 size_t doctype_end(std::string_view s, size_t pos);
 
+// A numeric reference at pos ("&#123", "&#x1F"), as far as its digits go.
+struct NumericReference {
+    bool numeric = false;    // "&#" at all
+    bool oversized = false;  // a number beyond U+10FFFF
+    size_t digits = 0;
+    size_t end = 0;          // just past the digits
+    char32_t value = 0;      // the number, when not oversized
+};
+NumericReference scan_numeric_reference(std::string_view s, size_t pos);
+
 // True when the '&' at pos begins a character reference that the parser resolves:
 // "&#123;", "&#x1F;" (up to U+10FFFF) or "&name;" with a known name.
 bool begins_reference(std::string_view s, size_t pos);
@@ -57,7 +67,6 @@ constexpr bool is_html_space(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
-constexpr char to_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
 
 // Where the next of a few bytes of a text is, for scanners that pass most bytes unread:
 // each byte's next place is found by memchr, which reads many bytes at a time, and kept

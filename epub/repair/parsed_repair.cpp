@@ -43,7 +43,8 @@ ContentProperties parse_and_serialize(string_view html, QByteArray& out)
 
 QString parsed_text(string_view html)
 {
-    const HtmlTree tree = parse_body_fragment(prepare_parser_input(html).html);
+    const ParserInput input = prepare_parser_input(html);  // the tree points into it
+    const HtmlTree tree = parse_body_fragment(input.html);
     // The tree walked as the serializer walks it: what it drops is not read, and text stands
     // only where the content model gives it room (whitespace aside, which adds nothing).
     std::string text;

@@ -200,7 +200,7 @@ private:
         for (const WrittenAttribute& a : decision_.kept) {
             out_.append(' ').append(a.name.data(), qsizetype(a.name.size())).append("=\"");
             const std::optional<std::string> repaired = repaired_utf8(a.value);
-            append_xml_escaped(out_, string_view(repaired ? *repaired : a.value), true);
+            append_xml_escaped(out_, string_view(repaired ? *repaired : a.value), XmlPlace::Attribute);
             out_.append('"');
         }
         const bool is_void = is_html(node) ? html::is_void_element(e.tag) : e.children.length == 0;

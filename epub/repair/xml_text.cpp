@@ -72,12 +72,13 @@ size_t dropped_length(const unsigned char* p, size_t available)
     return 0;
 }
 
-// Bytes that need a look: markup characters and the lead bytes of characters not written.
+// Bytes that need a look: markup characters, controls (some escaped, the others not
+// written) and the lead bytes of characters not written.
 constexpr std::array<bool, 256> make_notable()
 {
     std::array<bool, 256> t{};
     for (int c = 0; c < 0x20; ++c)
-        t[size_t(c)] = c != '\t' && c != '\n' && c != '\r';
+        t[size_t(c)] = true;
     for (const int c : {int('<'), int('>'), int('&'), int('"'), 0x7F, 0xC2, 0xEF, 0xF0, 0xF1, 0xF2, 0xF3, 0xF4})
         t[size_t(c)] = true;
     return t;
@@ -113,7 +114,7 @@ bool plain_ascii(std::uint64_t word)
 constexpr std::array<bool, 256> make_droppable()
 {
     std::array<bool, 256> t = make_notable();
-    for (const int c : {int('<'), int('>'), int('&'), int('"')})
+    for (const int c : {int('<'), int('>'), int('&'), int('"'), int('\t'), int('\n'), int('\r')})
         t[size_t(c)] = false;
     return t;
 }
@@ -127,8 +128,10 @@ bool is_blank(const QString& text)
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); });
 }
 
-qsizetype append_xml_escaped(QByteArray& out, std::string_view text, bool attribute)
+qsizetype append_xml_escaped(QByteArray& out, std::string_view text, XmlPlace place)
 {
+    const bool attribute = place == XmlPlace::Attribute;
+    const bool quote = place != XmlPlace::Text;
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const size_t n = text.size();
     size_t run = 0;
@@ -156,9 +159,15 @@ qsizetype append_xml_escaped(QByteArray& out, std::string_view text, bool attrib
         } else if (c == '&') {
             replacement = "&amp;";
         } else if (c == '"') {
-            if (!attribute)
+            if (!quote)
                 continue;
             replacement = "&quot;";
+        } else if (c == '\r') {
+            replacement = "&#13;";
+        } else if (c == '\t' || c == '\n') {
+            if (!attribute)
+                continue;
+            replacement = c == '\t' ? "&#9;" : "&#10;";
         } else {
             length = dropped_length(p + i, n - i);
             if (length == 0)
@@ -243,7 +252,7 @@ std::string ascii_lower(std::string_view s)
 {
     std::string lower(s);
     for (char& c : lower)
-        c = (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+        c = ascii_lower(c);
     return lower;
 }
 

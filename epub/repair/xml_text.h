@@ -25,12 +25,20 @@ QString written_text(const QString& text);
 // Empty or white space alone (as trimmed() sees it), without making a trimmed copy.
 bool is_blank(const QString& text);
 
-// Appends UTF-8 `text` with '<', '>', '&' (and '"' when `attribute`) escaped and the
-// characters a book does not hold left out; returns how many were left out.
-qsizetype append_xml_escaped(QByteArray& out, std::string_view text, bool attribute = false);
-inline qsizetype append_xml_escaped(QByteArray& out, QByteArrayView text, bool attribute = false)
+// Where escaped text stands, which decides what is escaped besides '<', '>' and '&' (and a
+// carriage return, which a parser would read as a line feed).
+enum class XmlPlace {
+    Text,
+    Attribute,   // in double quotes: '"' too, and tab and line feed, which a parser would read as spaces
+    QuotedText,  // text with '"' escaped as well, as the package documents write it
+};
+
+// Appends UTF-8 `text` escaped for `place`, the characters a book does not hold left out;
+// returns how many were left out. The one escaper of everything the book writes.
+qsizetype append_xml_escaped(QByteArray& out, std::string_view text, XmlPlace place = XmlPlace::Text);
+inline qsizetype append_xml_escaped(QByteArray& out, QByteArrayView text, XmlPlace place = XmlPlace::Text)
 {
-    return append_xml_escaped(out, std::string_view(text.data(), size_t(text.size())), attribute);
+    return append_xml_escaped(out, std::string_view(text.data(), size_t(text.size())), place);
 }
 
 // UTF-8 `text` without the characters a book does not hold, or nothing when it holds none;
@@ -47,6 +55,7 @@ constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 constexpr bool is_ascii_alnum(char c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
 
 // ASCII letters in lower case, as HTML folds names; other bytes as they are.
+constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
 std::string ascii_lower(std::string_view s);
 
 // An ID or attribute name that every XML parser accepts: an ASCII NCName.
