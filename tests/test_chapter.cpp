@@ -264,22 +264,34 @@ private slots:
         QVERIFY(QByteArray::fromStdString(*clean) == expected);
     }
 
-    // Inputs that fuzzing found to break the chapter document or the repair once: as a text
-    // file each gives a clean error or a well-formed document holding only characters a book
-    // holds; as markup, a well-formed body.
+    // Inputs that fuzzing found to break the chapter document or the repair once: as markup
+    // each gives a well-formed body; as a text file, the error pinned here (some are not UTF-8
+    // as a whole), or else a well-formed document holding only characters a book holds.
     void fuzz_regressions_data()
     {
-        QTest::addColumn<QString>("path");
-        QDirIterator it(QFINDTESTDATA("fixtures/fuzz-regressions"), {"*.txt"}, QDir::Files);
-        while (it.hasNext()) {
-            it.next();
-            QTest::newRow(qPrintable(it.fileName())) << it.filePath();
-        }
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("error");  // empty: a document
+        const QString not_utf8 = QStringLiteral("fuzz.txt: not valid UTF-8 at byte %1 (line %2, column %3)");
+        QTest::newRow("block inside link") << "block-inside-link-across-a-cut.txt" << not_utf8.arg(20).arg(2).arg(15);
+        QTest::newRow("controls") << "controls-before-the-parser.txt" << "";
+        QTest::newRow("id reopened") << "id-of-a-formatting-element-reopened-after-a-cut.txt" << not_utf8.arg(13).arg(1).arg(14);
+        QTest::newRow("reference in title") << "overflowing-reference-in-breakout-title.txt" << "";
+        QTest::newRow("oversized in attribute") << "oversized-reference-in-attribute.txt" << "";
+        QTest::newRow("oversized") << "oversized-reference.txt" << "";
+        QTest::newRow("title comment") << "reference-in-a-title-comment.txt" << "";
+        QTest::newRow("row in table") << "row-unwrapped-inside-table.txt" << not_utf8.arg(21).arg(2).arg(16);
+        QTest::newRow("svg tables") << "svg-attribute-tables-outlive-their-lists.txt" << "";
+        QTest::newRow("svg end tag") << "svg-end-tag-with-a-space.txt" << not_utf8.arg(223).arg(4).arg(1);
     }
     void fuzz_regressions()
     {
-        QFETCH(QString, path);
-        QFile file(path);
+        QFETCH(QString, name);
+        QFETCH(QString, error);
+        const QString folder = QFINDTESTDATA("fixtures/fuzz-regressions");
+        QVERIFY(!folder.isEmpty());
+        // Every fixture has its row.
+        QCOMPARE(QDir(folder).entryList({"*.txt"}, QDir::Files).size(), 10);
+        QFile file(QDir(folder).filePath(name));
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
         auto verifyWellFormed = [](const QByteArray& xml) {
@@ -292,14 +304,16 @@ private slots:
         };
         const epub::XhtmlBody body = epub::repair_fragment(QString::fromUtf8(bytes).toUtf8());
         verifyWellFormed("<body xmlns=\"http://www.w3.org/1999/xhtml\">" + body.xhtml + "</body>");
+        QString refused;
         try {
             const BookChapter chapter = to_book(make_chapter("fuzz.txt", bytes), "en");
             QByteArray xhtml;
             epub::ChapterEngine(chapter.document).make_whole(xhtml);
             verifyWellFormed(xhtml);
         } catch (const Error& e) {
-            QVERIFY(e.message().startsWith("fuzz.txt: "));  // refused cleanly
+            refused = e.message();
         }
+        QCOMPARE(refused, error);
     }
 
     // Readers refuse a book in a language they do not know ("us"): only registered

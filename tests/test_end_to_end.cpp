@@ -1022,15 +1022,24 @@ private slots:
         // The earlier book is written into the device inside the same namespace, then the conversion.
         const QString script = QStringLiteral("mount -t tmpfs -o size=256k none \"$1\" && printf 'an earlier book' > \"$2\" && "
                                               "\"$3\" -o \"$2\" \"$4\"; echo \"exit $?\"; ls -A \"$1\"; cat \"$2\"");
-        QProcess process;
-        process.start(QStringLiteral("unshare"), {QStringLiteral("--map-root-user"), QStringLiteral("--mount"), QStringLiteral("sh"),
-                                                 QStringLiteral("-c"), script, QStringLiteral("sh"), device, output,
-                                                 QStringLiteral(BINDERY_CLI), folder});
-        QVERIFY(process.waitForFinished(120000));
-        const QString out = QString::fromUtf8(process.readAllStandardOutput());
-        const QString err = QString::fromUtf8(process.readAllStandardError());
-        if (!out.startsWith(QStringLiteral("exit")))
-            QSKIP(qPrintable(QStringLiteral("no file system of its own here: ") + err));
+        // A mount namespace of its own: as a user mapped to root where user namespaces are
+        // allowed, else as root itself, which needs no user namespace.
+        QString out, err;
+        for (const QStringList& as : {QStringList{QStringLiteral("--map-root-user")}, QStringList{}}) {
+            QProcess process;
+            process.start(QStringLiteral("unshare"), as + QStringList{QStringLiteral("--mount"), QStringLiteral("sh"),
+                                                                      QStringLiteral("-c"), script, QStringLiteral("sh"),
+                                                                      device, output, QStringLiteral(BINDERY_CLI), folder});
+            QVERIFY(process.waitForFinished(120000));
+            out = QString::fromUtf8(process.readAllStandardOutput());
+            const QString told = QString::fromUtf8(process.readAllStandardError());
+            if (out.startsWith(QStringLiteral("exit"))) {
+                err = told;
+                break;
+            }
+            err += told;
+        }
+        QVERIFY2(out.startsWith(QStringLiteral("exit")), qPrintable(QStringLiteral("no file system of its own here: ") + err));
         QCOMPARE(err, QStringLiteral("bindery-cli: error: ") + error + u'\n');
         QCOMPARE(out, QStringLiteral("exit 1\noutput.epub\nan earlier book"));
 #endif

@@ -1,27 +1,17 @@
-// Chapter markup into XHTML: stray '<' and '&' stay text, broken markup is mended, and
-// only what a valid content document may hold is written. Container names and IDs.
-#include "deflate_walk.h"
-#include "foreign_model.h"
-#include "value_syntax.h"
-#include "support/inflate_bits.h"
-#include "names.h"
-#include "package.h"
-#include "book_file.h"
-#include "writer.h"
+// The repair of a chapter's markup: the table of cases, the fast path against the parser, the
+// pieces against the whole, a title's text.
 #include "chapter_engine.h"
 #include "engine_paths.h"
-#include "zip.h"
+#include "value_syntax.h"
 
 #include <QDirIterator>
 #include <QFile>
-#include <QTest>
 #include <QSet>
 #include <QRegularExpression>
+#include <QTest>
 #include <QXmlStreamReader>
 
 #include <gumbo.h>
-#include <libdeflate.h>
-#include <zlib.h>
 
 #include <mutex>
 #include <random>
@@ -42,7 +32,7 @@ bool wellFormed(const QByteArray& body, QString* error)
 
 }  // namespace
 
-class TestXhtml : public QObject {
+class TestRepair : public QObject {
     Q_OBJECT
 
 private slots:
@@ -159,7 +149,6 @@ private slots:
         QString error;
         QVERIFY2(wellFormed(body.xhtml, &error), qPrintable(error));
     }
-
     // Deep nesting stops at a fixed depth; deeper start tags stay as text.
     void nesting_is_bounded_data()
     {
@@ -188,7 +177,6 @@ private slots:
         QVERIFY2(deepest <= 1024, qPrintable(QString::number(deepest)));
         QVERIFY(body.xhtml.contains("core"));
     }
-
     // A paragraph or list item per line without end tags nests nothing: no tag may turn
     // into text. (An <li> after a <dt> does nest, as the parser has it.)
     void many_unclosed_paragraphs_stay_markup()
@@ -198,7 +186,6 @@ private slots:
             QVERIFY(!body.xhtml.contains("&lt;"));
         }
     }
-
     void properties_data()
     {
         QTest::addColumn<QByteArray>("html");
@@ -216,7 +203,6 @@ private slots:
         QTEST(body.svg, "svg");
         QTEST(body.mathml, "mathml");
     }
-
     // Scripts, event handlers, links to anything but the web and mail, and what loads from
     // outside the chapter never reach a book; the text around them stays.
     void active_content_removed_data()
@@ -257,7 +243,6 @@ private slots:
         QCOMPARE(body.xhtml, xhtml);
         QCOMPARE((QList<int>{int(body.removed.scripts), int(body.removed.handlers), int(body.removed.links), int(body.removed.resources)}), removed);
     }
-
     // Every character of a chapter's text that is not inside a tag the book keeps reaches
     // the book's text, in order, with its line ends: for every element name, written in a
     // sentence as people write about markup. The oracle is the list of elements a chapter
@@ -301,7 +286,6 @@ private slots:
         const int breaks = name == "br" ? 4 : 2;  // "</br>" is a line break too
         QCOMPARE(int(written.xhtml.count("<br/>")), breaks);
     }
-
     // What the repair reports of its work, for the pre-flight listing.
     void repair_report_data()
     {
@@ -331,7 +315,6 @@ private slots:
         QTEST(body.text_less_than, "lessThan");
         QTEST(body.markup_repaired, "repaired");
     }
-
     // The fast path must write exactly what the parser path writes.
     void fast_path_matches_parser_data()
     {
@@ -379,24 +362,28 @@ private slots:
         QCOMPARE(body.text_less_than, parsed.text_less_than);
         QCOMPARE(body.markup_repaired, parsed.markup_repaired);
     }
-
     // A long chapter is repaired in pieces, cut where the parser holds only plain elements
     // open; put together they must be exactly the whole repair, whatever the piece size and
     // however little of the markup is read at a time.
     void pieces_match_whole_data()
     {
         QTest::addColumn<QByteArray>("html");
-        QDirIterator fixtures(QStringLiteral("fixtures"), {QStringLiteral("*.txt")}, QDir::Files,
-                              QDirIterator::Subdirectories);
+        // Found beside this source, wherever the test runs from.
+        const QString root = QFINDTESTDATA("fixtures");
+        QVERIFY2(!root.isEmpty(), "the fixtures folder is not found");
+        QDirIterator fixtures(root, {QStringLiteral("*.txt")}, QDir::Files, QDirIterator::Subdirectories);
+        int found = 0;
         while (fixtures.hasNext()) {
-            const QString path = fixtures.next();
-            QFile file(path);
+            const QString path = QDir(root).relativeFilePath(fixtures.next());
+            ++found;
+            QFile file(QDir(root).filePath(path));
             QVERIFY(file.open(QIODevice::ReadOnly));
             QByteArray text = QString::fromUtf8(file.readAll()).toUtf8();  // markup arrives as UTF-8
             QTest::newRow(qPrintable(path)) << text;
             QTest::newRow(qPrintable(path + " as a chapter"))
                 << QByteArray("<h1>T</h1><p>" + text.replace('\n', "<br/>") + "</p>");
         }
+        QVERIFY2(found >= 30, qPrintable(QStringLiteral("only %1 fixtures found in %2").arg(found).arg(root)));
         const QByteArray prose("<h1>T</h1><p>Some <i>words</i> and <b>more</b>, <a href=\"https://example.com/\">a link</a>"
                                " <span class=\"x\">styled</span> &amp; <grin> x < y<br/>");
         QTest::newRow("prose with attributes") << prose + prose + prose + "</p>";
@@ -449,7 +436,6 @@ private slots:
             QCOMPARE(pieces->removed.total(), whole.removed.total());
         }
     }
-
     // Plain prose with markup is cut often: one piece at a time is all the parser holds.
     void prose_is_cut_into_pieces()
     {
@@ -463,7 +449,6 @@ private slots:
         QVERIFY(engine.pieces() <= engine.max_pieces());
         QVERIFY(engine.is_last(engine.pieces() - 1));
     }
-
     // Ids in different pieces: whether a later one is a duplicate depends on the pieces
     // before, so such a chapter is repaired whole.
     void ids_in_several_pieces_repaired_whole()
@@ -475,186 +460,6 @@ private slots:
         QVERIFY(detail::repair_in_pieces(html, 1000, &ids_apart).has_value());
         QVERIFY(!ids_apart);
     }
-
-    // A long entry is compressed in pieces on several threads: put together they must be
-    // one DEFLATE stream of the whole, whatever the pieces hold (an empty piece, a piece
-    // too random to compress, which libdeflate stores).
-    void deflated_pieces_join_into_one_stream_data()
-    {
-        QTest::addColumn<QList<int>>("sizes");
-        QTest::newRow("one piece") << QList<int>{300000};
-        QTest::newRow("even pieces") << QList<int>{100000, 100000, 100000};
-        QTest::newRow("tiny and empty pieces") << QList<int>{1, 0, 7, 2, 65536, 0, 3};
-        QTest::newRow("uneven") << QList<int>{123457, 9, 250001, 40000};
-    }
-    void deflated_pieces_join_into_one_stream()
-    {
-        QFETCH(QList<int>, sizes);
-        std::mt19937 random(7);
-        QByteArray whole;
-        for (int k = 0; whole.size() < 600000; ++k) {
-            if (k % 50 == 7) {  // now and then a run that does not compress
-                for (int b = 0; b < 3000; ++b)
-                    whole.append(char(random()));
-            }
-            whole.append("Some words, and <i>more</i> words; ").append(QByteArray::number(int(random() % 1000)));
-        }
-        Deflater deflater;
-        std::vector<DeflatedPiece> pieces;
-        qsizetype at = 0;
-        for (qsizetype k = 0; k < sizes.size(); ++k) {
-            const bool last = k + 1 == sizes.size();
-            const qsizetype size = last ? whole.size() - at : sizes[k];
-            pieces.push_back(deflater.compress_piece(QByteArrayView(whole).sliced(at, size), last));
-            at += size;
-        }
-        const ZipEntryData entry = join(std::move(pieces));
-        QByteArray stream;
-        for (const QByteArray& part : entry.parts)
-            stream += part;
-        QCOMPARE(entry.size, quint64(whole.size()));
-        QCOMPARE(entry.crc, quint32(libdeflate_crc32(0, whole.constData(), size_t(whole.size()))));
-        QByteArray inflated(whole.size(), '\0');
-        libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
-        size_t length = 0;
-        const libdeflate_result result = libdeflate_deflate_decompress(decompressor, stream.constData(), size_t(stream.size()),
-                                                                       inflated.data(), size_t(inflated.size()), &length);
-        libdeflate_free_decompressor(decompressor);
-        QCOMPARE(int(result), int(LIBDEFLATE_SUCCESS));
-        QCOMPARE(qsizetype(length), whole.size());
-        QVERIFY(inflated == whole);
-    }
-
-    // Compressed bytes are kept in blocks the compressor shares out: entries and pieces that
-    // fill several blocks stay whole and readable after the compressor is gone.
-    void compressed_entries_outlive_their_deflater()
-    {
-        std::mt19937 random(5);
-        auto text = [&random](qsizetype size) {  // six bits a byte: compresses, but not much
-            QByteArray bytes(size, Qt::Uninitialized);
-            for (char& c : bytes)
-                c = char('0' + random() % 64);
-            return bytes;
-        };
-        std::vector<QByteArray> inputs;
-        std::vector<ZipEntryData> entries;
-        std::vector<DeflatedPiece> pieces;
-        QByteArray long_entry;
-        {
-            Deflater deflater;
-            for (int k = 0; k < 400; ++k) {  // about 19 MB compressed: three blocks
-                inputs.push_back(text(64 << 10));
-                entries.push_back(deflater.compress(inputs.back()));
-            }
-            for (int k = 0; k < 12; ++k) {  // pieces: about 9 MB compressed
-                const QByteArray piece = text(1 << 20);
-                long_entry += piece;
-                pieces.push_back(deflater.compress_piece(piece, k == 11));
-            }
-        }
-        entries.push_back(join(std::move(pieces)));
-        inputs.push_back(long_entry);
-        libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
-        for (size_t k = 0; k < entries.size(); ++k) {
-            QVERIFY(entries[k].deflated);
-            QByteArray stream;
-            for (const QByteArray& part : entries[k].parts)
-                stream += part;
-            QByteArray inflated(inputs[k].size(), '\0');
-            size_t length = 0;
-            const libdeflate_result result = libdeflate_deflate_decompress(
-                decompressor, stream.constData(), size_t(stream.size()), inflated.data(), size_t(inflated.size()), &length);
-            QCOMPARE(int(result), int(LIBDEFLATE_SUCCESS));
-            QVERIFY2(inflated == inputs[k], qPrintable(QStringLiteral("entry %1").arg(k)));
-        }
-        libdeflate_free_decompressor(decompressor);
-    }
-
-    // Pieces are joined where the decoding walk finds their last block and their end: the
-    // places zlib's inflate stops at, on every kind of block (stored, fixed, dynamic, codes
-    // longer than the walk's table, flushes between blocks); and what inflate refuses, the
-    // walk refuses, with any one bit flipped or the stream cut short.
-    void stream_bits_match_inflate_data()
-    {
-        QTest::addColumn<QByteArray>("stream");
-        std::mt19937 random(11);
-        QByteArray prose;
-        while (prose.size() < 200000)
-            prose.append("The garden, as she <i>remembered</i> it; d\xC3\xA9j\xC3\xA0 vu &amp; ")
-                .append(QByteArray::number(int(random() % 100000)));
-        QByteArray noise;
-        for (int k = 0; k < 20000; ++k)
-            noise.append(char(random()));
-        QByteArray skewed;  // rare bytes get codes of up to 15 bits
-        for (int k = 0; k < 100000; ++k) {
-            int rank = 0;
-            while (rank < 40 && random() % 2 == 0)
-                ++rank;
-            skewed.append(char('0' + rank));
-        }
-        const QList<QPair<const char*, QByteArray>> inputs{
-            {"prose", prose}, {"noise", noise}, {"skewed", skewed}, {"empty", {}}, {"one byte", "a"}};
-        for (const int level : {0, 1, 6, 12}) {
-            libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
-            for (const auto& [name, input] : inputs) {
-                QByteArray out(qsizetype(libdeflate_deflate_compress_bound(compressor, size_t(input.size()))), '\0');
-                out.truncate(qsizetype(libdeflate_deflate_compress(compressor, input.constData(), size_t(input.size()),
-                                                                   out.data(), size_t(out.size()))));
-                QTest::addRow("libdeflate %d, %s", level, name) << out;
-            }
-            libdeflate_free_compressor(compressor);
-        }
-        // zlib writes the kinds libdeflate rarely does, and flushes: empty stored blocks.
-        struct Way {
-            const char* name;
-            int level;
-            int strategy;
-            int flush;
-        };
-        for (const Way way : {Way{"fixed", 6, Z_FIXED, Z_NO_FLUSH}, Way{"Huffman only", 6, Z_HUFFMAN_ONLY, Z_NO_FLUSH},
-                              Way{"runs", 6, Z_RLE, Z_NO_FLUSH}, Way{"stored", 0, Z_DEFAULT_STRATEGY, Z_NO_FLUSH},
-                              Way{"full flushes", 6, Z_DEFAULT_STRATEGY, Z_FULL_FLUSH},
-                              Way{"sync flushes", 1, Z_DEFAULT_STRATEGY, Z_SYNC_FLUSH}}) {
-            z_stream z{};
-            QVERIFY(deflateInit2(&z, way.level, Z_DEFLATED, -MAX_WBITS, 8, way.strategy) == Z_OK);
-            QByteArray out(int(deflateBound(&z, uLong(prose.size()))) + 4096, '\0');
-            z.next_out = reinterpret_cast<Bytef*>(out.data());
-            z.avail_out = uInt(out.size());
-            for (qsizetype at = 0; at < prose.size(); at += 30000) {
-                z.next_in = reinterpret_cast<Bytef*>(prose.data() + at);
-                z.avail_in = uInt(std::min<qsizetype>(30000, prose.size() - at));
-                QVERIFY(deflate(&z, way.flush) == Z_OK);
-            }
-            QVERIFY(deflate(&z, Z_FINISH) == Z_STREAM_END);
-            out.truncate(qsizetype(z.total_out));
-            deflateEnd(&z);
-            QTest::newRow(way.name) << out;
-        }
-    }
-    void stream_bits_match_inflate()
-    {
-        QFETCH(QByteArray, stream);
-        QVERIFY(inflate_bits(stream));
-        auto same = [](QByteArrayView s) {
-            const std::optional<StreamBits> walked = stream_bits(s);
-            const std::optional<StreamBits> inflated = inflate_bits(s);
-            if (!walked || !inflated)
-                return !walked && !inflated;
-            return walked->last_block == inflated->last_block && walked->end == inflated->end;
-        };
-        QVERIFY(same(stream));
-        QVERIFY(same(stream + QByteArray("after the stream")));
-        std::mt19937 random(quint32(stream.size()));
-        for (int k = 0; k < 300 && !stream.isEmpty(); ++k) {
-            QByteArray flipped = stream;
-            const auto bit = quint32(random() % quint32(stream.size() * 8));
-            flipped[bit / 8] = char(flipped[bit / 8] ^ (1 << (bit % 8)));
-            QVERIFY2(same(flipped), qPrintable(QStringLiteral("bit %1 flipped").arg(bit)));
-            const auto cut = qsizetype(random() % quint32(stream.size()));
-            QVERIFY2(same(QByteArrayView(stream).first(cut)), qPrintable(QStringLiteral("cut at %1").arg(cut)));
-        }
-    }
-
     // The markup people write takes the fast path: emphasis and the common references.
     void everyday_markup_takes_the_fast_path_data()
     {
@@ -673,7 +478,6 @@ private slots:
         QFETCH(QByteArray, html);
         QTEST(detail::repair_with_fast_path(html).has_value(), "fast");
     }
-
     // The parser read memory it had not written (the document's quirks mode): the same
     // fragment came out two ways, depending on the thread and what the heap held.
     void same_fragment_same_output_on_every_thread()
@@ -695,7 +499,6 @@ private slots:
         QCOMPARE(outputs.size(), 1);
         QCOMPARE(*outputs.begin(), QByteArray("<h1>T</h1><p><math xmlns=\"http://www.w3.org/1998/Math/MathML\"/>x</p>y<p></p><table></table>"));
     }
-
     // A title's text is read from the parsed tree, not from the XHTML written of it: the two
     // must agree on what a reader sees.
     void title_is_the_text_of_the_repair_data() { repair_data(); }
@@ -709,7 +512,6 @@ private slots:
                 text += reader.text();
         QCOMPARE(bindery::epub::chapter_title(html), text);
     }
-
     void chapter_title_data()
     {
         QTest::addColumn<QByteArray>("html");
@@ -726,26 +528,6 @@ private slots:
         QFETCH(QByteArray, html);
         QTEST(bindery::epub::chapter_title(html), "text");
     }
-
-    void container_names_data()
-    {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("safe");
-        QTest::newRow("plain") << "notes.txt.xhtml" << "notes.txt.xhtml";
-        QTest::newRow("spaces and non-ASCII stay") << "chapter één.txt.xhtml" << "chapter één.txt.xhtml";
-        QTest::newRow("unresolvable in a reference") << "a#b{c}^d`e.txt.xhtml" << "a_b_c__d_e.txt.xhtml";
-        QTest::newRow("forbidden by the container") << "a:b?c*d|e\"f<g>h\\i.txt.xhtml" << "a_b_c_d_e_f_g_h_i.txt.xhtml";
-        QTest::newRow("controls and private use") << QStringLiteral("a\u0001b\u007Fc\u0085d\uE000e.txt.xhtml") << "a_b_c_d_e.txt.xhtml";
-        QTest::newRow("percent, which readers decode twice") << "a%23b 100%.txt.xhtml" << "a_23b 100_.txt.xhtml";
-        QTest::newRow("too long") << QString(300, u'a') + ".txt.xhtml" << QString(249, u'a') + ".xhtml";
-        QTest::newRow("too long, multi-byte") << QString(200, u'é') + ".xhtml" << QString(124, u'é') + ".xhtml";
-    }
-    void container_names()
-    {
-        QFETCH(QString, name);
-        QTEST(container_name(name), "safe");
-    }
-
     // The hand-written value checks accept exactly what these patterns accept, on values
     // strung together from the pieces that matter to them.
     void value_syntax_matches_patterns_data()
@@ -791,95 +573,7 @@ private slots:
         }
         QVERIFY2(accepted > 20, "too few accepted values to compare");
     }
-
-    // Written into as a device on Windows, never replaced by a temporary file.
-    void windows_devices_data()
-    {
-        QTest::addColumn<QString>("path");
-        QTest::addColumn<QString>("device");
-        QTest::newRow("NUL") << "NUL" << "\\\\.\\NUL";
-        QTest::newRow("any case, a colon") << "nul:" << "\\\\.\\nul";
-        QTest::newRow("in a folder") << "C:\\books\\con" << "\\\\.\\con";
-        QTest::newRow("after a drive") << "C:NUL" << "\\\\.\\NUL";
-        QTest::newRow("trailing dot and space") << "Nul. " << "\\\\.\\Nul";
-        QTest::newRow("port") << "COM1" << "\\\\.\\COM1";
-        QTest::newRow("printer") << "c:/x/LPT9" << "\\\\.\\LPT9";
-        QTest::newRow("console") << "CONOUT$" << "\\\\.\\CONOUT$";
-        QTest::newRow("device namespace") << "\\\\.\\pipe\\books" << "\\\\.\\pipe\\books";
-        QTest::newRow("device namespace, slashes") << "//./NUL" << "\\\\.\\NUL";
-        QTest::newRow("book") << "C:\\books\\output.epub" << "";
-        QTest::newRow("port 0 is a name") << "COM0" << "";
-        QTest::newRow("longer name") << "null" << "";
-        QTest::newRow("device name as a folder") << "NUL\\output.epub" << "";
-        QTest::newRow("extension") << "con.epub" << "";
-    }
-    void windows_devices()
-    {
-        QFETCH(QString, path);
-        QTEST(bindery::epub::windows_device(path), "device");
-    }
-
-    void unique_names()
-    {
-        UniqueNames names;
-        QCOMPARE(names.take("nav.xhtml"), "nav.xhtml");
-        QCOMPARE(names.take("A.txt.xhtml"), "A.txt.xhtml");
-        QCOMPARE(names.take("a.txt.xhtml"), "a.txt-2.xhtml");
-        QCOMPARE(names.take("A.TXT.XHTML"), "A.TXT-3.XHTML");
-        QCOMPARE(names.take(QStringLiteral("e\u0301.txt.xhtml")), QStringLiteral("e\u0301.txt.xhtml"));
-        QCOMPARE(names.take(QStringLiteral("\u00E9.txt.xhtml")), QStringLiteral("\u00E9.txt-2.xhtml"));
-    }
-
-    void xml_ids()
-    {
-        QSet<QByteArray> used{"toc"};
-        QCOMPARE(xml_id("notes.txt", used), QByteArray("notes.txt"));
-        QCOMPARE(xml_id("chapter one.txt", used), QByteArray("chapter_one.txt"));
-        QCOMPARE(xml_id("chapter_one.txt", used), QByteArray("chapter_one.txt-2"));
-        QCOMPARE(xml_id("1.txt", used), QByteArray("_1.txt"));
-        QCOMPARE(xml_id(".txt", used), QByteArray("_.txt"));
-        QCOMPARE(xml_id("toc", used), QByteArray("toc-2"));
-        QCOMPARE(xml_id(QStringLiteral("\u00E9t\u00E9.txt"), used), QByteArray("_t_.txt"));
-        QCOMPARE(xml_id(QStringLiteral("\U0001F600.txt"), used), QByteArray("__.txt"));
-        QCOMPARE(xml_id("", used), QByteArray("_"));
-    }
-
-    // The package documents hold the book's texts as written, whatever characters they have:
-    // markup characters, quotes, and tabs and line ends (in attributes too).
-    void package_documents_hold_texts_as_written()
-    {
-        const QString awkward = QStringLiteral("<T&\"x'> \t tab\nline\r end \u00E9");
-        Package package;
-        package.metadata = {awkward, awkward, QStringLiteral("fr"), {awkward}};
-        package.modified = QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
-        package.chapters.push_back({QStringLiteral("a b.txt.xhtml"), awkward,
-                                    {awkward, QStringLiteral("a b.txt")}, {}});
-        // Every text and attribute value of a document, in order.
-        auto values = [](const QByteArray& document) {
-            QStringList found;
-            QXmlStreamReader xml(document);
-            while (!xml.atEnd()) {
-                if (xml.readNext() == QXmlStreamReader::StartElement)
-                    for (const QXmlStreamAttribute& a : xml.attributes())
-                        found << a.value().toString();
-                else if (xml.isCharacters() && !xml.isWhitespace())
-                    found << xml.text().toString();
-            }
-            return xml.hasError() ? QStringList{xml.errorString()} : found;
-        };
-        QCOMPARE(values(package_document(package)).count(awkward), 3);  // identifier, title, creator
-        QCOMPARE(values(nav_document(package)).count(awkward), 2);      // title, label
-        QCOMPARE(values(ncx_document(package)).count(awkward), 3);      // uid, title, label
-        QVERIFY(values(container_document()).contains(QStringLiteral("EPUB/content.opf")));
-    }
-
-    void hrefs()
-    {
-        QCOMPARE(href_for("chapter one.txt.xhtml"), QByteArray("chapter%20one.txt.xhtml"));
-        QCOMPARE(href_for("100%.txt.xhtml"), QByteArray("100%25.txt.xhtml"));
-        QCOMPARE(href_for(QStringLiteral("\u00E9.txt.xhtml")), QByteArray("%C3%A9.txt.xhtml"));
-    }
 };
 
-QTEST_APPLESS_MAIN(TestXhtml)
-#include "test_xhtml.moc"
+QTEST_APPLESS_MAIN(TestRepair)
+#include "test_repair.moc"
