@@ -17,7 +17,9 @@ configure: $(BUILD_DIR)/build.ninja
 build: configure
 	cmake --build --preset $(PRESET)
 
-run: deps
+# Only what building and running need is installed for it.
+run:
+	scripts/install-deps run
 	$(MAKE) build
 	$(BUILD_DIR)/bin/bindery
 
