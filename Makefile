@@ -2,7 +2,7 @@
 PRESET ?= release
 BUILD_DIR := $(if $(filter release,$(PRESET)),build,build-$(PRESET))
 
-.PHONY: all deps configure build run test check test-asan fuzz validity install deb test-deb windows test-windows clean bench
+.PHONY: all deps configure build run test check test-asan fuzz validity install deb test-deb windows test-windows clean bench format
 
 all: build
 
@@ -105,3 +105,7 @@ clean:
 bench: deps
 	$(MAKE) build
 	bench/run.sh
+
+# Formats the C++ sources by .clang-format.
+format:
+	git ls-files '*.cpp' '*.h' ':!tests/fixtures' | xargs clang-format -i

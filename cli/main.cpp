@@ -15,7 +15,11 @@ int main(int argc, char* argv[])
     struct Utf8Console {
         UINT before = GetConsoleOutputCP();
         Utf8Console() { SetConsoleOutputCP(CP_UTF8); }
-        ~Utf8Console() { if (before != 0) SetConsoleOutputCP(before); }  // 0: no console
+        ~Utf8Console()
+        {
+            if (before != 0)  // 0: no console
+                SetConsoleOutputCP(before);
+        }
     } utf8_console;
 #endif
     QCoreApplication app(argc, argv);

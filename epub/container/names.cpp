@@ -14,8 +14,10 @@ bool is_forbidden_in_container(char32_t c)
     if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
         return true;
     switch (c) {
+    // clang-format off
     case '"': case '*': case ':': case '<': case '>': case '?': case '\\': case '|': case '/':
     case '#': case '{': case '}': case '^': case '`':
+    // clang-format on
     case '%':  // some readers decode a reference twice
         return true;
     default:

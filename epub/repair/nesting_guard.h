@@ -95,9 +95,11 @@ public:
     static bool is_formatting(TagId t)
     {
         switch (t) {
+        // clang-format off
         case GUMBO_TAG_A: case GUMBO_TAG_B: case GUMBO_TAG_BIG: case GUMBO_TAG_CODE: case GUMBO_TAG_EM:
         case GUMBO_TAG_FONT: case GUMBO_TAG_I: case GUMBO_TAG_NOBR: case GUMBO_TAG_S: case GUMBO_TAG_SMALL:
         case GUMBO_TAG_STRIKE: case GUMBO_TAG_STRONG: case GUMBO_TAG_TT: case GUMBO_TAG_U:
+        // clang-format on
             return true;
         default:
             return false;
@@ -108,8 +110,10 @@ public:
     static bool is_table_part(TagId t)
     {
         switch (t) {
+        // clang-format off
         case GUMBO_TAG_CAPTION: case GUMBO_TAG_COL: case GUMBO_TAG_COLGROUP: case GUMBO_TAG_TBODY:
         case GUMBO_TAG_THEAD: case GUMBO_TAG_TFOOT: case GUMBO_TAG_TR: case GUMBO_TAG_TD: case GUMBO_TAG_TH:
+        // clang-format on
             return true;
         default:
             return false;
@@ -128,10 +132,12 @@ private:
         if (is_block(t) || is_formatting(t))
             return true;
         switch (t) {
+        // clang-format off
         case GUMBO_TAG_SPAN: case GUMBO_TAG_ABBR: case GUMBO_TAG_BDI: case GUMBO_TAG_BDO: case GUMBO_TAG_CITE:
         case GUMBO_TAG_DATA: case GUMBO_TAG_DFN: case GUMBO_TAG_KBD: case GUMBO_TAG_MARK: case GUMBO_TAG_Q:
         case GUMBO_TAG_SAMP: case GUMBO_TAG_SUB: case GUMBO_TAG_SUP: case GUMBO_TAG_TIME: case GUMBO_TAG_VAR:
         case GUMBO_TAG_INS: case GUMBO_TAG_DEL:
+        // clang-format on
             return true;
         default:
             return false;
@@ -140,12 +146,14 @@ private:
     static bool is_block(TagId t)
     {
         switch (t) {
+        // clang-format off
         case GUMBO_TAG_P: case GUMBO_TAG_DIV: case GUMBO_TAG_BLOCKQUOTE: case GUMBO_TAG_SECTION:
         case GUMBO_TAG_ARTICLE: case GUMBO_TAG_ASIDE: case GUMBO_TAG_HEADER: case GUMBO_TAG_FOOTER:
         case GUMBO_TAG_MAIN: case GUMBO_TAG_NAV: case GUMBO_TAG_ADDRESS: case GUMBO_TAG_CENTER:
         case GUMBO_TAG_FIGURE: case GUMBO_TAG_FIGCAPTION:
         case GUMBO_TAG_H1: case GUMBO_TAG_H2: case GUMBO_TAG_H3: case GUMBO_TAG_H4: case GUMBO_TAG_H5:
         case GUMBO_TAG_H6:
+        // clang-format on
             return true;
         default:
             return false;
@@ -162,9 +170,11 @@ private:
     static bool is_scope_boundary(TagId t)
     {
         switch (t) {
+        // clang-format off
         case GUMBO_TAG_TABLE: case GUMBO_TAG_TD: case GUMBO_TAG_TH: case GUMBO_TAG_CAPTION:
         case GUMBO_TAG_BUTTON: case GUMBO_TAG_OBJECT: case GUMBO_TAG_MARQUEE: case GUMBO_TAG_APPLET:
         case GUMBO_TAG_TEMPLATE: case GUMBO_TAG_SVG: case GUMBO_TAG_MATH:
+        // clang-format on
             return true;
         default:
             return false;
@@ -173,6 +183,7 @@ private:
     static bool closes_paragraph(TagId t)
     {
         switch (t) {
+        // clang-format off
         case GUMBO_TAG_ADDRESS: case GUMBO_TAG_ARTICLE: case GUMBO_TAG_ASIDE: case GUMBO_TAG_BLOCKQUOTE:
         case GUMBO_TAG_CENTER: case GUMBO_TAG_DD: case GUMBO_TAG_DETAILS: case GUMBO_TAG_DIR:
         case GUMBO_TAG_DIV: case GUMBO_TAG_DL: case GUMBO_TAG_DT: case GUMBO_TAG_FIELDSET:
@@ -183,6 +194,7 @@ private:
         case GUMBO_TAG_NAV: case GUMBO_TAG_OL: case GUMBO_TAG_P: case GUMBO_TAG_PRE:
         case GUMBO_TAG_SECTION: case GUMBO_TAG_SUMMARY: case GUMBO_TAG_TABLE: case GUMBO_TAG_UL:
         case GUMBO_TAG_XMP: case GUMBO_TAG_PLAINTEXT:
+        // clang-format on
             return true;
         default:
             return false;
@@ -209,6 +221,7 @@ private:
     static bool is_special(TagId t)
     {
         switch (t) {
+        // clang-format off
         case GUMBO_TAG_ADDRESS: case GUMBO_TAG_APPLET: case GUMBO_TAG_AREA: case GUMBO_TAG_ARTICLE:
         case GUMBO_TAG_ASIDE: case GUMBO_TAG_BASE: case GUMBO_TAG_BASEFONT: case GUMBO_TAG_BGSOUND:
         case GUMBO_TAG_BLOCKQUOTE: case GUMBO_TAG_BODY: case GUMBO_TAG_BR: case GUMBO_TAG_BUTTON:
@@ -229,6 +242,7 @@ private:
         case GUMBO_TAG_TEXTAREA: case GUMBO_TAG_TFOOT: case GUMBO_TAG_TH: case GUMBO_TAG_THEAD:
         case GUMBO_TAG_TITLE: case GUMBO_TAG_TR: case GUMBO_TAG_TRACK: case GUMBO_TAG_UL: case GUMBO_TAG_WBR:
         case GUMBO_TAG_XMP: case GUMBO_TAG_SVG: case GUMBO_TAG_MATH:
+        // clang-format on
             return true;
         default:
             return false;
@@ -258,20 +272,28 @@ private:
         case GUMBO_TAG_LI:
             close_list_item({id(GUMBO_TAG_LI)});
             break;
+        // clang-format off
         case GUMBO_TAG_DT: case GUMBO_TAG_DD:
+        // clang-format on
             close_list_item({id(GUMBO_TAG_DT), id(GUMBO_TAG_DD)});
             break;
         case GUMBO_TAG_TR:
             close_nearest({id(GUMBO_TAG_TR)}, {id(GUMBO_TAG_TBODY), id(GUMBO_TAG_THEAD), id(GUMBO_TAG_TFOOT)});
             break;
+        // clang-format off
         case GUMBO_TAG_TD: case GUMBO_TAG_TH:
+        // clang-format on
             close_nearest({id(GUMBO_TAG_TD), id(GUMBO_TAG_TH)}, {id(GUMBO_TAG_TR)});
             break;
+        // clang-format off
         case GUMBO_TAG_OPTION: case GUMBO_TAG_OPTGROUP:
+        // clang-format on
             if (!open_.empty() && open_.back().tag == GUMBO_TAG_OPTION)  // only the innermost
                 open_.pop_back();
             break;
+        // clang-format off
         case GUMBO_TAG_A: case GUMBO_TAG_NOBR: case GUMBO_TAG_BUTTON: {
+        // clang-format on
             const size_t before = open_.size();
             close_nearest({t}, {});
             tangled_ |= open_.size() != before;  // the parser's adoption of misnested tags
