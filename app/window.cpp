@@ -68,11 +68,14 @@ void report_failure(QWidget& root, const QString& object, const QString& reason)
     QString shown = full;
     if (metrics.horizontalAdvance(full) > room) {
         shown = prefix + metrics.elidedText(object, Qt::ElideMiddle, std::max(name_room, least_name));
-        shown += name_room >= least_name ? suffix : metrics.elidedText(suffix, Qt::ElideRight, room - metrics.horizontalAdvance(shown));
+        shown += name_room >= least_name
+            ? suffix
+            : metrics.elidedText(suffix, Qt::ElideRight, room - metrics.horizontalAdvance(shown));
     }
     result->setText(shown);
     result->setToolTip(full);
-    std::fprintf(stderr, "bindery: error: %s\n", (object.isEmpty() ? reason : object + QStringLiteral(": ") + reason).toUtf8().constData());
+    std::fprintf(stderr, "bindery: error: %s\n",
+                 (object.isEmpty() ? reason : object + QStringLiteral(": ") + reason).toUtf8().constData());
     std::fflush(stderr);
 }
 

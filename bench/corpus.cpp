@@ -43,27 +43,30 @@ struct Random {
 
 // Common words, the most frequent first; the rest of the vocabulary is made from syllables.
 constexpr std::string_view common_words[] = {
-    "the", "and", "of", "to", "a", "in", "that", "was", "he", "it", "his", "her", "she", "with",
-    "as", "had", "for", "you", "on", "at", "not", "be", "by", "they", "but", "from", "this",
-    "which", "all", "were", "have", "him", "one", "said", "there", "when", "an", "so", "my",
-    "would", "what", "no", "if", "them", "we", "been", "their", "or", "me", "into", "out",
-    "could", "more", "then", "up", "now", "upon", "some", "only", "very", "did", "little",
-    "time", "about", "over", "any", "like", "man", "before", "down", "again", "know", "never",
-    "must", "after", "old", "long", "came", "well", "how", "made", "great", "himself", "eyes",
-    "house", "night", "thought", "face", "door", "hand", "away", "through", "nothing", "room",
-    "still", "might", "head", "morning", "looked", "something", "without", "while", "though",
-    "another", "every", "because", "always", "perhaps", "river", "window", "letter", "garden",
-    "silence", "winter", "road", "candle", "harbour", "mountain", "stranger", "voice",
-    "remembered", "whispered", "wandered", "answered", "café", "naïve", "Müller", "façade",
-    "Ørsted", "Zürich", "niño", "crème", "déjà", "señor", "Łódź", "Straße", "東京", "сказал",
-    "ἀρχή", "über",
+    "the",       "and",      "of",      "to",         "a",         "in",       "that",     "was",     "he",
+    "it",        "his",      "her",     "she",        "with",      "as",       "had",      "for",     "you",
+    "on",        "at",       "not",     "be",         "by",        "they",     "but",      "from",    "this",
+    "which",     "all",      "were",    "have",       "him",       "one",      "said",     "there",   "when",
+    "an",        "so",       "my",      "would",      "what",      "no",       "if",       "them",    "we",
+    "been",      "their",    "or",      "me",         "into",      "out",      "could",    "more",    "then",
+    "up",        "now",      "upon",    "some",       "only",      "very",     "did",      "little",  "time",
+    "about",     "over",     "any",     "like",       "man",       "before",   "down",     "again",   "know",
+    "never",     "must",     "after",   "old",        "long",      "came",     "well",     "how",     "made",
+    "great",     "himself",  "eyes",    "house",      "night",     "thought",  "face",     "door",    "hand",
+    "away",      "through",  "nothing", "room",       "still",     "might",    "head",     "morning", "looked",
+    "something", "without",  "while",   "though",     "another",   "every",    "because",  "always",  "perhaps",
+    "river",     "window",   "letter",  "garden",     "silence",   "winter",   "road",     "candle",  "harbour",
+    "mountain",  "stranger", "voice",   "remembered", "whispered", "wandered", "answered", "café",    "naïve",
+    "Müller",    "façade",   "Ørsted",  "Zürich",     "niño",      "crème",    "déjà",     "señor",   "Łódź",
+    "Straße",    "東京",     "сказал",  "ἀρχή",       "über",
 };
 
-constexpr std::string_view onsets[] = {"b", "br", "c", "ch", "cl", "d", "dr", "f", "fl", "g", "gr", "h", "j",
-                                       "k", "l", "m", "n", "p", "pl", "qu", "r", "s", "sh", "st", "t",
-                                       "th", "tr", "v", "w", "wh", "y", "z", ""};
+constexpr std::string_view onsets[] = {"b",  "br", "c", "ch", "cl", "d", "dr", "f",  "fl", "g", "gr",
+                                       "h",  "j",  "k", "l",  "m",  "n", "p",  "pl", "qu", "r", "s",
+                                       "sh", "st", "t", "th", "tr", "v", "w",  "wh", "y",  "z", ""};
 constexpr std::string_view nuclei[] = {"a", "e", "i", "o", "u", "ai", "ea", "ee", "ie", "oo", "ou", "y"};
-constexpr std::string_view codas[] = {"", "", "", "n", "r", "s", "t", "l", "m", "nd", "ng", "st", "ck", "rt", "ll", "ss"};
+constexpr std::string_view codas[] = {"",  "",   "",   "n",  "r",  "s",  "t",  "l",
+                                      "m", "nd", "ng", "st", "ck", "rt", "ll", "ss"};
 
 // A vocabulary with a Zipf distribution, as in real prose: a few words are everywhere,
 // most are rare.
@@ -120,12 +123,24 @@ void marked_word(std::string& out, const std::string& word, Random& random, bool
     }
     const unsigned r = random.below(dense ? 8 : 600);
     switch (r) {
-    case 0: out += "<i>" + word + "</i>"; return;
-    case 1: out += "<b>" + word + "</b>"; return;
-    case 2: out += "<em>" + word + "</em>"; return;
-    case 3: out += word + " <grin>"; return;
-    case 4: out += word + " &amp;"; return;
-    default: out += word; return;
+    case 0:
+        out += "<i>" + word + "</i>";
+        return;
+    case 1:
+        out += "<b>" + word + "</b>";
+        return;
+    case 2:
+        out += "<em>" + word + "</em>";
+        return;
+    case 3:
+        out += word + " <grin>";
+        return;
+    case 4:
+        out += word + " &amp;";
+        return;
+    default:
+        out += word;
+        return;
     }
 }
 
@@ -184,8 +199,9 @@ bool write_file(const std::string& path, const std::string& text)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: bindery-corpus PRESET FOLDER | bindery-corpus FILES BYTES FOLDER\n"
-                         "presets: novel, big, many, huge-file, dense-markup\n");
+    std::fprintf(stderr,
+                 "usage: bindery-corpus PRESET FOLDER | bindery-corpus FILES BYTES FOLDER\n"
+                 "presets: novel, big, many, huge-file, dense-markup\n");
     return 2;
 }
 

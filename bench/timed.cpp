@@ -20,8 +20,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: bindery-timed COMMAND [ARG...]\n");
         return 2;
     }
-    timespec start {};
-    timespec end {};
+    timespec start{};
+    timespec end{};
     clock_gettime(CLOCK_MONOTONIC, &start);
     const pid_t child = fork();
     if (child < 0) {
@@ -39,7 +39,7 @@ int main(int argc, char** argv)
         _exit(127);
     }
     int status = 0;
-    rusage usage {};
+    rusage usage{};
     if (wait4(child, &status, 0, &usage) < 0) {
         std::perror("bindery-timed: wait");
         return 2;

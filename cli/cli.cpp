@@ -26,8 +26,8 @@ struct UsageError {
 
 convert::Options options_from(const QCommandLineParser& parser, const QCommandLineOption& output,
                               const QCommandLineOption& title, const QCommandLineOption& author,
-                              const QCommandLineOption& language,
-                              const QCommandLineOption& identifier, const QCommandLineOption& sort)
+                              const QCommandLineOption& language, const QCommandLineOption& identifier,
+                              const QCommandLineOption& sort)
 {
     convert::Options options;
     if (parser.isSet(output)) {
@@ -107,7 +107,8 @@ int print_listing(QTextStream& out, const convert::FolderReport& report)
             out << "  (" << r.notes.join(QStringLiteral("; ")) << ')';
         out << '\n';
     }
-    const QString where = report.output == u"-" ? QStringLiteral("standard output") : convert::printable_name(report.output);
+    const QString where =
+        report.output == u"-" ? QStringLiteral("standard output") : convert::printable_name(report.output);
     if (report.chapters.empty())
         out << "no chapters: the book would hold only its table of contents, written to " << where << '\n';
     else
@@ -115,10 +116,12 @@ int print_listing(QTextStream& out, const convert::FolderReport& report)
             << plural(report.bytes, "byte", "bytes") << "; the book would be written to " << where << '\n';
     QStringList passed;
     if (!report.subfolders.isEmpty())
-        passed << plural(report.subfolders.size(), "sub-folder", "sub-folders") + QStringLiteral(" (%1), never searched").arg(printable_names(report.subfolders));
+        passed << plural(report.subfolders.size(), "sub-folder", "sub-folders")
+                + QStringLiteral(" (%1), never searched").arg(printable_names(report.subfolders));
     if (!report.other_case.isEmpty())
         passed << plural(report.other_case.size(), "name", "names")
-                + QStringLiteral(" (%1) not ending in .txt in lower case, which a chapter's name must").arg(printable_names(report.other_case));
+                + QStringLiteral(" (%1) not ending in .txt in lower case, which a chapter's name must")
+                      .arg(printable_names(report.other_case));
     if (!passed.isEmpty())
         out << "passed over: " << passed.join(QStringLiteral("; ")) << '\n';
     if (!report.natural_order_example.isEmpty())
@@ -138,13 +141,15 @@ int run(const QStringList& arguments)
     const QString program = invoked.isEmpty() ? QStringLiteral("bindery-cli") : convert::printable_name(invoked);
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Merges every .txt file of FOLDER into one EPUB 3 book, one chapter per file, titled by\n"
-        "the file's first line, and writes it as output.epub in FOLDER."));
+    parser.setApplicationDescription(
+        QStringLiteral("Merges every .txt file of FOLDER into one EPUB 3 book, one chapter per file, titled by\n"
+                       "the file's first line, and writes it as output.epub in FOLDER."));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
-    const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
-                                    QStringLiteral("Write the book to FILE instead (into a folder: FILE/output.epub; -: standard output)."), QStringLiteral("FILE"));
+    const QCommandLineOption output(
+        {QStringLiteral("o"), QStringLiteral("output")},
+        QStringLiteral("Write the book to FILE instead (into a folder: FILE/output.epub; -: standard output)."),
+        QStringLiteral("FILE"));
     const QCommandLineOption title(QStringLiteral("title"),
                                    QStringLiteral("The book's title (default: Merged Text Files)."),
                                    QStringLiteral("TEXT"));
@@ -167,8 +172,7 @@ int run(const QStringList& arguments)
     parser.addPositionalArgument(QStringLiteral("FOLDER"), QStringLiteral("The folder of text files."));
 
     auto usage = [&](const QString& message) {
-        err << program << ": error: " << message << '\n'
-            << "Try '" << program << " --help' for more information.\n";
+        err << program << ": error: " << message << '\n' << "Try '" << program << " --help' for more information.\n";
         err.flush();
         return usage_error;
     };

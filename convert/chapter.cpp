@@ -248,7 +248,8 @@ BookChapter to_book(Chapter chapter, const QString& language)
     // The title as a reader sees it: markup in the first line is shown, not spelled out.
     const QString title = epub::chapter_title(chapter.title.toUtf8());
     return BookChapter{{title, chapter.filename + QStringLiteral(".xhtml"), language, std::move(chapter.markup)},
-                       {title, chapter.filename}, std::move(chapter.source)};
+                       {title, chapter.filename},
+                       std::move(chapter.source)};
 }
 
 Chapter read_chapter(const QString& folder, const QString& filename, const ExistingBook* book, const Reading& reading)

@@ -29,8 +29,8 @@ Chapter make_chapter(const QString& filename, QByteArray bytes);
 
 // A chapter as the book holds it.
 struct BookChapter {
-    epub::ContentDocument document;  // file name `filename`.xhtml, title as the reader sees it
-    epub::TocEntry entry;            // label the title, identifier `filename`
+    epub::ContentDocument document;              // file name `filename`.xhtml, title as the reader sees it
+    epub::TocEntry entry;                        // label the title, identifier `filename`
     std::unique_ptr<epub::MarkupSource> markup;  // the chapter's `source`, if it has one
 };
 BookChapter to_book(Chapter chapter, const QString& language);
@@ -39,9 +39,9 @@ struct ExistingBook;
 
 // How read_chapter() reads a file.
 struct Reading {
-    bool streamed = false;          // a long file gets a source instead of its markup
+    bool streamed = false;                                 // a long file gets a source instead of its markup
     qint64 long_file = epub::ChapterSizes::streamed_file;  // from this size on
-    qsizetype read_bytes = 4 << 20;  // what the source reads at a time
+    qsizetype read_bytes = 4 << 20;                        // what the source reads at a time
 };
 
 // Reads folder/filename whole and applies make_chapter(), or, for a long file when reading

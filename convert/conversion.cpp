@@ -59,7 +59,9 @@ std::optional<ExistingBook> check_output(const QString& folder, const QString& o
     const QFileInfo info(output);
     if (is_chapter_name(info.fileName()) && same_file(info.absolutePath(), folder)) {
         refuse_book_among_chapters(book, folder, chapters, 0);
-        throw Error(output, QStringLiteral("ends in .txt inside the folder: the next conversion would read the book as a chapter"));
+        throw Error(
+            output,
+            QStringLiteral("ends in .txt inside the folder: the next conversion would read the book as a chapter"));
     }
     return book;
 }
@@ -83,12 +85,15 @@ QString removal_note(const epub::RemovedContent& removed)
 QString unclosed_note(const epub::ContentProperties& repair)
 {
     const QString name = QString::fromLatin1(repair.unclosed);
-    static const QHash<QString, QString> looks{
-        {QStringLiteral("i"), QStringLiteral("italic")},        {QStringLiteral("em"), QStringLiteral("italic")},
-        {QStringLiteral("b"), QStringLiteral("bold")},          {QStringLiteral("strong"), QStringLiteral("bold")},
-        {QStringLiteral("u"), QStringLiteral("underlined")},    {QStringLiteral("s"), QStringLiteral("struck through")},
-        {QStringLiteral("code"), QStringLiteral("in code type")}, {QStringLiteral("small"), QStringLiteral("small")},
-        {QStringLiteral("a"), QStringLiteral("a link")}};
+    static const QHash<QString, QString> looks{{QStringLiteral("i"), QStringLiteral("italic")},
+                                               {QStringLiteral("em"), QStringLiteral("italic")},
+                                               {QStringLiteral("b"), QStringLiteral("bold")},
+                                               {QStringLiteral("strong"), QStringLiteral("bold")},
+                                               {QStringLiteral("u"), QStringLiteral("underlined")},
+                                               {QStringLiteral("s"), QStringLiteral("struck through")},
+                                               {QStringLiteral("code"), QStringLiteral("in code type")},
+                                               {QStringLiteral("small"), QStringLiteral("small")},
+                                               {QStringLiteral("a"), QStringLiteral("a link")}};
     return QStringLiteral("<%1> opened at line %2 is never closed: the rest of the chapter is %3")
         .arg(name)
         .arg(repair.unclosed_line)
@@ -157,7 +162,8 @@ FolderReport inspect_folder(const QString& folder, const Options& options)
             if (chapter_report.title.startsWith(QChar(0xFEFF)))
                 notes << QStringLiteral("byte-order mark kept in the title");
             if (repair.dropped_characters > 0)
-                notes << QStringLiteral("%1 control or non-character code point(s) dropped").arg(repair.dropped_characters);
+                notes << QStringLiteral("%1 control or non-character code point(s) dropped")
+                             .arg(repair.dropped_characters);
             if (repair.removed.total() > 0)
                 notes << removal_note(repair.removed);
             if (repair.markup_repaired)
@@ -183,8 +189,8 @@ Outcome convert_folder(const QString& folder, const Options& options)
     for (qsizetype k = 0; k < names.size(); ++k) {
         try {
             // A long file is read as its pieces are repaired, never held whole.
-            BookChapter chapter = to_book(read_chapter(folder, names[k], book ? &*book : nullptr, Reading{true}),
-                                          options.language);
+            BookChapter chapter =
+                to_book(read_chapter(folder, names[k], book ? &*book : nullptr, Reading{true}), options.language);
             writer.add_chapter(std::move(chapter.document), std::move(chapter.entry), std::move(chapter.markup));
         } catch (...) {
             refuse_book_among_chapters(book, folder, names, k + 1);
@@ -217,17 +223,34 @@ QString printable_name(const QString& name)
     shown.reserve(name.size());
     for (const char32_t c : name.toUcs4()) {
         switch (c) {
-        case '\a': shown += QStringLiteral("\\a"); continue;
-        case '\b': shown += QStringLiteral("\\b"); continue;
-        case '\t': shown += QStringLiteral("\\t"); continue;
-        case '\n': shown += QStringLiteral("\\n"); continue;
-        case '\v': shown += QStringLiteral("\\v"); continue;
-        case '\f': shown += QStringLiteral("\\f"); continue;
-        case '\r': shown += QStringLiteral("\\r"); continue;
+        case '\a':
+            shown += QStringLiteral("\\a");
+            continue;
+        case '\b':
+            shown += QStringLiteral("\\b");
+            continue;
+        case '\t':
+            shown += QStringLiteral("\\t");
+            continue;
+        case '\n':
+            shown += QStringLiteral("\\n");
+            continue;
+        case '\v':
+            shown += QStringLiteral("\\v");
+            continue;
+        case '\f':
+            shown += QStringLiteral("\\f");
+            continue;
+        case '\r':
+            shown += QStringLiteral("\\r");
+            continue;
 #ifndef Q_OS_WIN  // there it separates folders, and no name holds one
-        case '\\': shown += QStringLiteral("\\\\"); continue;
+        case '\\':
+            shown += QStringLiteral("\\\\");
+            continue;
 #endif
-        default: break;
+        default:
+            break;
         }
         if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
             for (const char byte : QString::fromUcs4(&c, 1).toUtf8())  // octal bytes, as ls writes them

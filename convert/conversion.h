@@ -59,7 +59,7 @@ FolderReport inspect_folder(const QString& folder, const Options& options = {});
 // What a finished conversion did.
 struct Outcome {
     qsizetype chapters = 0;
-    QString output;  // where the book went ("-": standard output)
+    QString output;        // where the book went ("-": standard output)
     QStringList warnings;  // what the book may not show as meant: "a.txt: <i> opened at line 3 is never closed: ..."
 };
 

@@ -14,10 +14,10 @@ namespace {
 // language (2-3 letters, or 5-8), script, region, variants, extensions, private use.
 const QRegularExpression& bcp47()
 {
-    static const QRegularExpression re(QStringLiteral(
-        "^([A-Za-z]{2,3}|[A-Za-z]{5,8})(-[A-Za-z]{4})?(-([A-Za-z]{2}|[0-9]{3}))?"
-        "(-([A-Za-z0-9]{5,8}|[0-9][A-Za-z0-9]{3}))*(-[0-9A-WY-Za-wy-z](-[A-Za-z0-9]{2,8})+)*"
-        "(-[xX](-[A-Za-z0-9]{1,8})+)?$"));
+    static const QRegularExpression re(
+        QStringLiteral("^([A-Za-z]{2,3}|[A-Za-z]{5,8})(-[A-Za-z]{4})?(-([A-Za-z]{2}|[0-9]{3}))?"
+                       "(-([A-Za-z0-9]{5,8}|[0-9][A-Za-z0-9]{3}))*(-[0-9A-WY-Za-wy-z](-[A-Za-z0-9]{2,8})+)*"
+                       "(-[xX](-[A-Za-z0-9]{1,8})+)?$"));
     return re;
 }
 
@@ -39,9 +39,11 @@ QStringList tags_for_territory(QLocale::Territory territory)
     for (const QLocale& locale : QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, territory)) {
         const QString tag = QLocale::languageToCode(locale.language()) + u'-' + QLocale::territoryToCode(territory);
         if (std::none_of(candidates.begin(), candidates.end(), [&](const Candidate& c) { return c.tag == tag; }))
-            candidates.push_back({tag, QLocale::matchingLocales(locale.language(), QLocale::AnyScript, QLocale::AnyTerritory).size()});
+            candidates.push_back(
+                {tag, QLocale::matchingLocales(locale.language(), QLocale::AnyScript, QLocale::AnyTerritory).size()});
     }
-    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) { return a.spread > b.spread; });
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.spread > b.spread; });
     QStringList tags;
     for (const Candidate& c : candidates)
         tags << c.tag;
@@ -76,7 +78,8 @@ QString language_tag_problem(const QString& tag)
             for (int l = QLocale::C + 1; l <= QLocale::LastLanguage; ++l) {
                 const auto language = QLocale::Language(l);
                 if (QLocale::languageToString(language).compare(primary, Qt::CaseInsensitive) == 0)
-                    return QStringLiteral("%1 is not a language tag: %2").arg(quoted, did_you_mean({QLocale::languageToCode(language)}));
+                    return QStringLiteral("%1 is not a language tag: %2")
+                        .arg(quoted, did_you_mean({QLocale::languageToCode(language)}));
             }
         }
         return QStringLiteral("%1 is not a registered language").arg(quoted);

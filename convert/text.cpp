@@ -13,21 +13,22 @@ namespace {
 
 bool is_title_space(char32_t c)
 {
-    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0
-        || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029
-        || c == 0x202F || c == 0x205F || c == 0x3000;
+    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680
+        || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 // Decodes the valid UTF-8 sequence at p (of `length` bytes).
 char32_t decode(const unsigned char* p, int length)
 {
     switch (length) {
-    case 1: return p[0];
-    case 2: return char32_t(p[0] & 0x1F) << 6 | (p[1] & 0x3F);
-    case 3: return char32_t(p[0] & 0x0F) << 12 | char32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+    case 1:
+        return p[0];
+    case 2:
+        return char32_t(p[0] & 0x1F) << 6 | (p[1] & 0x3F);
+    case 3:
+        return char32_t(p[0] & 0x0F) << 12 | char32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
     default:
-        return char32_t(p[0] & 0x07) << 18 | char32_t(p[1] & 0x3F) << 12
-            | char32_t(p[2] & 0x3F) << 6 | (p[3] & 0x3F);
+        return char32_t(p[0] & 0x07) << 18 | char32_t(p[1] & 0x3F) << 12 | char32_t(p[2] & 0x3F) << 6 | (p[3] & 0x3F);
     }
 }
 
@@ -65,8 +66,8 @@ std::optional<qsizetype> first_invalid_in(const unsigned char* p, qsizetype n)
             if (i + 1 >= n)
                 return i;
             const unsigned char c1 = p[i + 1];
-            const bool ok1 = c == 0xE0 ? (c1 >= 0xA0 && c1 <= 0xBF)    // no overlong forms
-                           : c == 0xED ? (c1 >= 0x80 && c1 <= 0x9F)  // no surrogates
+            const bool ok1 = c == 0xE0 ? (c1 >= 0xA0 && c1 <= 0xBF)  // no overlong forms
+                : c == 0xED            ? (c1 >= 0x80 && c1 <= 0x9F)  // no surrogates
                                        : (c1 & 0xC0) == 0x80;
             if (!ok1 || !continuation(i + 2))
                 return i;
@@ -76,7 +77,7 @@ std::optional<qsizetype> first_invalid_in(const unsigned char* p, qsizetype n)
                 return i;
             const unsigned char c1 = p[i + 1];
             const bool ok1 = c == 0xF0 ? (c1 >= 0x90 && c1 <= 0xBF)
-                           : c == 0xF4 ? (c1 >= 0x80 && c1 <= 0x8F)  // nothing above U+10FFFF
+                : c == 0xF4            ? (c1 >= 0x80 && c1 <= 0x8F)  // nothing above U+10FFFF
                                        : (c1 & 0xC0) == 0x80;
             if (!ok1 || !continuation(i + 2) || !continuation(i + 3))
                 return i;
@@ -117,7 +118,8 @@ QString invalid_utf8_reason(const QString& filename, QByteArrayView bytes, qsize
             ++column;
         }
     }
-    QString reason = QStringLiteral("not valid UTF-8 at byte %1 (line %2, column %3)").arg(offset).arg(line).arg(column);
+    QString reason =
+        QStringLiteral("not valid UTF-8 at byte %1 (line %2, column %3)").arg(offset).arg(line).arg(column);
     const bool utf16 = bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
     const bool has_nul = bytes.contains('\0');
     const bool windows_1252 = std::none_of(bytes.begin(), bytes.end(), [](char c) {

@@ -13,10 +13,10 @@ namespace bindery::epub {
 
 // One XHTML content document of the book.
 struct ContentDocument {
-    QString title;       // plain text; an empty title falls back to the file name
-    QString file_name;   // name inside the book, as references to it are written
-    QString language;    // BCP 47 tag; empty: "und"
-    QByteArray markup;   // HTML fragment (UTF-8), repaired into XHTML when written
+    QString title;      // plain text; an empty title falls back to the file name
+    QString file_name;  // name inside the book, as references to it are written
+    QString language;   // BCP 47 tag; empty: "und"
+    QByteArray markup;  // HTML fragment (UTF-8), repaired into XHTML when written
 };
 
 // A chapter's line in the table of contents; it points at its chapter's document.
@@ -30,7 +30,7 @@ struct TocEntry {
 struct BookMetadata {
     QString identifier;
     QString title;
-    QString language;    // BCP 47 tag
+    QString language;  // BCP 47 tag
     QStringList creators;
 };
 

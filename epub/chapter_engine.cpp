@@ -31,7 +31,8 @@ void append_document_head(const ContentDocument& doc, QByteArray& out)
     const QByteArray lang = language_or_und(doc.language).toUtf8();
     // The declaration is optional in XML, but some readers take a document without one for
     // ISO-8859-1.
-    out.append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"");
+    out.append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n<html "
+               "xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"");
     append_xml_escaped(out, lang, XmlPlace::Attribute);
     out.append("\" xml:lang=\"");
     append_xml_escaped(out, lang, XmlPlace::Attribute);
@@ -120,15 +121,30 @@ ContentProperties ChapterEngine::make_whole(QByteArray& out)
     return properties;
 }
 
-bool ChapterEngine::in_pieces() const { return pieces_ != nullptr; }
+bool ChapterEngine::in_pieces() const
+{
+    return pieces_ != nullptr;
+}
 
-size_t ChapterEngine::max_pieces() const { return pieces_ ? pieces_->repair.max_pieces() : 0; }
+size_t ChapterEngine::max_pieces() const
+{
+    return pieces_ ? pieces_->repair.max_pieces() : 0;
+}
 
-bool ChapterEngine::cut_next() { return pieces_ && pieces_->repair.cut_next(); }
+bool ChapterEngine::cut_next()
+{
+    return pieces_ && pieces_->repair.cut_next();
+}
 
-size_t ChapterEngine::pieces() const { return pieces_ ? pieces_->repair.pieces() : 0; }
+size_t ChapterEngine::pieces() const
+{
+    return pieces_ ? pieces_->repair.pieces() : 0;
+}
 
-bool ChapterEngine::is_last(size_t k) const { return pieces_->repair.is_last(k); }
+bool ChapterEngine::is_last(size_t k) const
+{
+    return pieces_->repair.is_last(k);
+}
 
 void ChapterEngine::make_piece(size_t k, QByteArray& out)
 {
@@ -147,7 +163,10 @@ std::optional<ContentProperties> ChapterEngine::pieces_properties()
     return pieces_->repair.properties(tallies);
 }
 
-bool ChapterEngine::ids_apart() const { return pieces_ && pieces_->repair.ids_apart(); }
+bool ChapterEngine::ids_apart() const
+{
+    return pieces_ && pieces_->repair.ids_apart();
+}
 
 ContentProperties measure_chapter(ContentDocument document, std::unique_ptr<MarkupSource> markup)
 {

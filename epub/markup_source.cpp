@@ -9,7 +9,10 @@ namespace {
 
 class MarkupInMemory final : public MarkupSource {
 public:
-    MarkupInMemory(QByteArrayView html, qsizetype read_bytes) : html_(html), read_bytes_(std::max<qsizetype>(read_bytes, 1)) {}
+    MarkupInMemory(QByteArrayView html, qsizetype read_bytes)
+        : html_(html), read_bytes_(std::max<qsizetype>(read_bytes, 1))
+    {
+    }
     qsizetype max_size() const override { return html_.size(); }
     bool read(std::string& out, qsizetype bytes) override
     {

@@ -215,7 +215,10 @@ void BookWriter::write_rest(const Package& package, ZipWriter& zip)
     zip.finish();
 }
 
-const ContentProperties& BookWriter::properties(size_t k) const { return pipeline_->result(k).properties; }
+const ContentProperties& BookWriter::properties(size_t k) const
+{
+    return pipeline_->result(k).properties;
+}
 
 void BookWriter::write(BookMetadata metadata)
 {

@@ -18,11 +18,11 @@ class QIODevice;
 
 namespace bindery::epub {
 
-struct Package;  // container/package.h
-class ZipWriter;  // container/zip.h
+struct Package;         // container/package.h
+class ZipWriter;        // container/zip.h
 class ChapterPipeline;  // writing/pipeline.h
-struct BookFile;  // writing/book_file.h
-class UniqueNames;  // container/names.h
+struct BookFile;        // writing/book_file.h
+class UniqueNames;      // container/names.h
 
 // A book whose chapters arrive one by one: each is repaired and compressed on worker
 // threads as soon as it is added, and its markup freed, so that reading the next chapter
@@ -76,8 +76,8 @@ private:
     struct Chapter {
         ContentDocument document;  // without its markup
         TocEntry entry;
-        QString name;              // in the container: the one it asks for until it is given
-        bool substituted;          // that is not its file name: it is given last
+        QString name;      // in the container: the one it asks for until it is given
+        bool substituted;  // that is not its file name: it is given last
         bool named = false;
     };
     QString path_;

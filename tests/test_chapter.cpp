@@ -64,51 +64,50 @@ private slots:
         QTest::newRow("padded title, CRLF, last line unended")
             << QByteArray("  Chapter One  \r\nIt was dark.\r\nThe end.") << "Chapter One"
             << QByteArray("<h1>Chapter One</h1><p>It was dark.<br/>The end.</p>");
-        QTest::newRow("one line, no line end") << QByteArray("Title") << "Title"
-                                               << QByteArray("<h1>Title</h1><p></p>");
-        QTest::newRow("one line with LF") << QByteArray("Title\n") << "Title"
-                                          << QByteArray("<h1>Title</h1><p></p>");
-        QTest::newRow("one line with CRLF") << QByteArray("Title\r\n") << "Title"
-                                            << QByteArray("<h1>Title</h1><p></p>");
-        QTest::newRow("white-space-only first line") << QByteArray(" \t \nbody") << ""
-                                                     << QByteArray("<h1></h1><p>body</p>");
+        QTest::newRow("one line, no line end") << QByteArray("Title") << "Title" << QByteArray("<h1>Title</h1><p></p>");
+        QTest::newRow("one line with LF") << QByteArray("Title\n") << "Title" << QByteArray("<h1>Title</h1><p></p>");
+        QTest::newRow("one line with CRLF")
+            << QByteArray("Title\r\n") << "Title" << QByteArray("<h1>Title</h1><p></p>");
+        QTest::newRow("white-space-only first line")
+            << QByteArray(" \t \nbody") << "" << QByteArray("<h1></h1><p>body</p>");
         QTest::newRow("byte-order mark stays in the title")
             << QByteArray("\xEF\xBB\xBFTitle\nx") << QStringLiteral("\uFEFFTitle")
             << QByteArray("<h1>\xEF\xBB\xBFTitle</h1><p>x</p>");
-        QTest::newRow("lone CRs end lines") << QByteArray("T\rone\rtwo\r") << "T"
-                                            << QByteArray("<h1>T</h1><p>one<br/>two<br/></p>");
-        QTest::newRow("CR CR LF is two line ends") << QByteArray("T\r\r\nx") << "T"
-                                                   << QByteArray("<h1>T</h1><p><br/>x</p>");
-        QTest::newRow("markup characters pass unchanged")
-            << QByteArray("A & <B>\na < b & c > \"d\" 'e'") << "A & <B>"
-            << QByteArray("<h1>A & <B></h1><p>a < b & c > \"d\" 'e'</p>");
-        QTest::newRow("blank line gives two breaks") << QByteArray("T\na\n\nb") << "T"
-                                                     << QByteArray("<h1>T</h1><p>a<br/><br/>b</p>");
-        QTest::newRow("final line end gives a final break") << QByteArray("T\nbody\n") << "T"
-                                                            << QByteArray("<h1>T</h1><p>body<br/></p>");
+        QTest::newRow("lone CRs end lines")
+            << QByteArray("T\rone\rtwo\r") << "T" << QByteArray("<h1>T</h1><p>one<br/>two<br/></p>");
+        QTest::newRow("CR CR LF is two line ends")
+            << QByteArray("T\r\r\nx") << "T" << QByteArray("<h1>T</h1><p><br/>x</p>");
+        QTest::newRow("markup characters pass unchanged") << QByteArray("A & <B>\na < b & c > \"d\" 'e'") << "A & <B>"
+                                                          << QByteArray("<h1>A & <B></h1><p>a < b & c > \"d\" 'e'</p>");
+        QTest::newRow("blank line gives two breaks")
+            << QByteArray("T\na\n\nb") << "T" << QByteArray("<h1>T</h1><p>a<br/><br/>b</p>");
+        QTest::newRow("final line end gives a final break")
+            << QByteArray("T\nbody\n") << "T" << QByteArray("<h1>T</h1><p>body<br/></p>");
         QTest::newRow("indentation in the body stays")
-            << QByteArray("T\n  two spaces\n\ttab ") << "T"
-            << QByteArray("<h1>T</h1><p>  two spaces<br/>\ttab </p>");
-        QTest::newRow("white space inside the title stays") << QByteArray("A \t B\n") << "A \t B"
-                                                            << QByteArray("<h1>A \t B</h1><p></p>");
-        QTest::newRow("unusual white space is trimmed")
-            << QByteArray("\x1C\x1F\xC2\x85\xC2\xA0\xE1\x9A\x80T\xE2\x80\x8A\xE2\x80\xA8\xE2\x80\xAF\xE2\x81\x9F\xE3\x80\x80\x0B\x0C")
-            << "T" << QByteArray("<h1>T</h1><p></p>");
+            << QByteArray("T\n  two spaces\n\ttab ") << "T" << QByteArray("<h1>T</h1><p>  two spaces<br/>\ttab </p>");
+        QTest::newRow("white space inside the title stays")
+            << QByteArray("A \t B\n") << "A \t B" << QByteArray("<h1>A \t B</h1><p></p>");
+        QTest::newRow("unusual white space is trimmed") << QByteArray(
+            "\x1C\x1F\xC2\x85\xC2\xA0\xE1\x9A\x80T\xE2\x80\x8A\xE2\x80\xA8\xE2\x80\xAF\xE2\x81\x9F\xE3\x80\x80\x0B\x0C")
+                                                        << "T" << QByteArray("<h1>T</h1><p></p>");
         QTest::newRow("zero-width space is not white space")
             << QByteArray("\xE2\x80\x8BT\xE2\x80\x8B") << QStringLiteral("\u200BT\u200B")
             << QByteArray("<h1>\xE2\x80\x8BT\xE2\x80\x8B</h1><p></p>");
-        QTest::newRow("line separator does not end a line")
-            << QByteArray("A\xE2\x80\xA8" "B\nc") << QStringLiteral("A\u2028B")
-            << QByteArray("<h1>A\xE2\x80\xA8" "B</h1><p>c</p>");
-        QTest::newRow("NUL and form feed pass to the markup") << QByteArray("T\na\0b\fc", 7) << "T"
-                                                              << QByteArray("<h1>T</h1><p>a\0b\fc</p>", 22);
+        QTest::newRow("line separator does not end a line") << QByteArray("A\xE2\x80\xA8"
+                                                                          "B\nc")
+                                                            << QStringLiteral("A\u2028B")
+                                                            << QByteArray("<h1>A\xE2\x80\xA8"
+                                                                          "B</h1><p>c</p>");
+        QTest::newRow("NUL and form feed pass to the markup")
+            << QByteArray("T\na\0b\fc", 7) << "T" << QByteArray("<h1>T</h1><p>a\0b\fc</p>", 22);
         // The markup is mostly written over the text itself; a title padded by more than
         // the tags around it takes a second buffer. Both read every kind of line end.
         QTest::newRow("mixed line ends") << QByteArray("T\r\n\r\n\ra\n\rb\r\r\nc\n") << "T"
                                          << QByteArray("<h1>T</h1><p><br/><br/>a<br/><br/>b<br/><br/>c<br/></p>");
         QTest::newRow("padding longer than the tags") << QByteArray("                T  \r\n\ra\rb\nc") << "T"
                                                       << QByteArray("<h1>T</h1><p><br/>a<br/>b<br/>c</p>");
-        QTest::newRow("non-ASCII text") << QByteArray("Kapitel für Ätna\nÜber 日本") << QStringLiteral("Kapitel für Ätna")
+        QTest::newRow("non-ASCII text") << QByteArray("Kapitel für Ätna\nÜber 日本")
+                                        << QStringLiteral("Kapitel für Ätna")
                                         << QByteArray("<h1>Kapitel für Ätna</h1><p>Über 日本</p>");
     }
     void chapter()
@@ -127,28 +126,56 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("message");
         QTest::newRow("empty") << QByteArray() << "x.txt: the file is empty";
-        QTest::newRow("stray continuation byte") << QByteArray("ab\x80") << "x.txt: not valid UTF-8 at byte 2 (line 1, column 3); it looks like Windows-1252: save it as UTF-8";
-        QTest::newRow("invalid lead byte") << QByteArray("abc\xFF") << "x.txt: not valid UTF-8 at byte 3 (line 1, column 4); it looks like Windows-1252: save it as UTF-8";
-        QTest::newRow("overlong encoding") << QByteArray("\xC0\x80") << "x.txt: not valid UTF-8 at byte 0 (line 1, column 1); it looks like Windows-1252: save it as UTF-8";
-        QTest::newRow("overlong three bytes") << QByteArray("a\xE0\x80\x80") << "x.txt: not valid UTF-8 at byte 1 (line 1, column 2); it looks like Windows-1252: save it as UTF-8";
-        QTest::newRow("surrogate") << QByteArray("Title\n\xED\xA0\x80") << "x.txt: not valid UTF-8 at byte 6 (line 2, column 1); it looks like Windows-1252: save it as UTF-8";
-        QTest::newRow("above U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << "x.txt: not valid UTF-8 at byte 0 (line 1, column 1); it looks like Latin-1 (ISO-8859-1): save it as UTF-8";
-        QTest::newRow("truncated at the end") << QByteArray("0123456789\xE2\x82") << "x.txt: not valid UTF-8 at byte 10 (line 1, column 11); it looks like Windows-1252: save it as UTF-8";
-        QTest::newRow("Latin-1 text") << QByteArray("Caf\xE9 au lait") << "x.txt: not valid UTF-8 at byte 3 (line 1, column 4); it looks like Windows-1252: save it as UTF-8";
-        QTest::newRow("Windows-1252 quotes, second line") << QByteArray("T\r\n\xC3\xA9t\xC3\xA9 \x93hi\x94") << "x.txt: not valid UTF-8 at byte 9 (line 2, column 5); it looks like Windows-1252: save it as UTF-8";
-        QTest::newRow("lone CR ends a line") << QByteArray("a\rb\r\nc\xFF") << "x.txt: not valid UTF-8 at byte 6 (line 3, column 2); it looks like Windows-1252: save it as UTF-8";
-        QTest::newRow("binary, no hint") << QByteArray("\x89PNG\r\n\x1A\n\0\0", 10) << "x.txt: not valid UTF-8 at byte 0 (line 1, column 1)";
-        QTest::newRow("UTF-16 with BOM") << QByteArray("\xFF\xFET\0", 4) << "x.txt: not valid UTF-8 at byte 0 (line 1, column 1); it was saved as UTF-16: save it as UTF-8";
-        QTest::newRow("after a long ASCII run") << QByteArray(1207, 'a') + "\xC3" << "x.txt: not valid UTF-8 at byte 1207 (line 1, column 1208); it looks like Windows-1252: save it as UTF-8";
+        QTest::newRow("stray continuation byte")
+            << QByteArray("ab\x80")
+            << "x.txt: not valid UTF-8 at byte 2 (line 1, column 3); it looks like Windows-1252: save it as UTF-8";
+        QTest::newRow("invalid lead byte")
+            << QByteArray("abc\xFF")
+            << "x.txt: not valid UTF-8 at byte 3 (line 1, column 4); it looks like Windows-1252: save it as UTF-8";
+        QTest::newRow("overlong encoding")
+            << QByteArray("\xC0\x80")
+            << "x.txt: not valid UTF-8 at byte 0 (line 1, column 1); it looks like Windows-1252: save it as UTF-8";
+        QTest::newRow("overlong three bytes")
+            << QByteArray("a\xE0\x80\x80")
+            << "x.txt: not valid UTF-8 at byte 1 (line 1, column 2); it looks like Windows-1252: save it as UTF-8";
+        QTest::newRow("surrogate")
+            << QByteArray("Title\n\xED\xA0\x80")
+            << "x.txt: not valid UTF-8 at byte 6 (line 2, column 1); it looks like Windows-1252: save it as UTF-8";
+        QTest::newRow("above U+10FFFF") << QByteArray("\xF4\x90\x80\x80")
+                                        << "x.txt: not valid UTF-8 at byte 0 (line 1, column 1); it looks like Latin-1 "
+                                           "(ISO-8859-1): save it as UTF-8";
+        QTest::newRow("truncated at the end")
+            << QByteArray("0123456789\xE2\x82")
+            << "x.txt: not valid UTF-8 at byte 10 (line 1, column 11); it looks like Windows-1252: save it as UTF-8";
+        QTest::newRow("Latin-1 text")
+            << QByteArray("Caf\xE9 au lait")
+            << "x.txt: not valid UTF-8 at byte 3 (line 1, column 4); it looks like Windows-1252: save it as UTF-8";
+        QTest::newRow("Windows-1252 quotes, second line")
+            << QByteArray("T\r\n\xC3\xA9t\xC3\xA9 \x93hi\x94")
+            << "x.txt: not valid UTF-8 at byte 9 (line 2, column 5); it looks like Windows-1252: save it as UTF-8";
+        QTest::newRow("lone CR ends a line")
+            << QByteArray("a\rb\r\nc\xFF")
+            << "x.txt: not valid UTF-8 at byte 6 (line 3, column 2); it looks like Windows-1252: save it as UTF-8";
+        QTest::newRow("binary, no hint") << QByteArray("\x89PNG\r\n\x1A\n\0\0", 10)
+                                         << "x.txt: not valid UTF-8 at byte 0 (line 1, column 1)";
+        QTest::newRow("UTF-16 with BOM") << QByteArray(
+            "\xFF\xFET\0",
+            4) << "x.txt: not valid UTF-8 at byte 0 (line 1, column 1); it was saved as UTF-16: save it as UTF-8";
+        QTest::newRow("after a long ASCII run") << QByteArray(1207, 'a') + "\xC3"
+                                                << "x.txt: not valid UTF-8 at byte 1207 (line 1, column 1208); it "
+                                                   "looks like Windows-1252: save it as UTF-8";
     }
     // AppleDouble files that macOS leaves beside the real ones on shared drives.
     void macos_resource_file_named()
     {
         try {
-            make_chapter(QStringLiteral("._notes.txt"), QByteArray("\0\x05\x16\x07\0\x02\0\0Mac OS X        \xFF\x01", 26));
+            make_chapter(QStringLiteral("._notes.txt"),
+                         QByteArray("\0\x05\x16\x07\0\x02\0\0Mac OS X        \xFF\x01", 26));
             QFAIL("no error");
         } catch (const Error& e) {
-            QCOMPARE(e.message(), QStringLiteral("._notes.txt: not valid UTF-8 at byte 24 (line 1, column 25); it is a macOS resource file: delete it"));
+            QCOMPARE(e.message(),
+                     QStringLiteral("._notes.txt: not valid UTF-8 at byte 24 (line 1, column 25); it is a macOS "
+                                    "resource file: delete it"));
         }
     }
     void refused()
@@ -181,7 +208,8 @@ private slots:
         const QTemporaryDir folder;
         write_file(folder.filePath(QStringLiteral("x.txt")), bytes);
         for (const qsizetype read_bytes : {qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(5), qsizetype(64)}) {
-            const Chapter c = read_chapter(folder.path(), QStringLiteral("x.txt"), nullptr, Reading{true, 0, read_bytes});
+            const Chapter c =
+                read_chapter(folder.path(), QStringLiteral("x.txt"), nullptr, Reading{true, 0, read_bytes});
             QCOMPARE(c.title, title);
             for (int time = 0; time < 2; ++time)
                 QCOMPARE(c.source ? epub::read_whole(*c.source) : c.markup, markup);
@@ -196,7 +224,8 @@ private slots:
         write_file(folder.filePath(QStringLiteral("x.txt")), bytes);
         for (const qsizetype read_bytes : {qsizetype(1), qsizetype(3), qsizetype(64)}) {
             try {
-                const Chapter c = read_chapter(folder.path(), QStringLiteral("x.txt"), nullptr, Reading{true, 0, read_bytes});
+                const Chapter c =
+                    read_chapter(folder.path(), QStringLiteral("x.txt"), nullptr, Reading{true, 0, read_bytes});
                 if (c.source)
                     epub::read_whole(*c.source);
                 QFAIL("no error");
@@ -219,16 +248,34 @@ private slots:
     // near the middle: what the halves find is what one pass finds, whatever stands there.
     void long_text_checked_in_halves_data()
     {
-        QTest::addColumn<QByteArray>("middle");         // written over the text at its middle - 4
-        QTest::addColumn<qsizetype>("invalid_at");      // from the middle - 4; -1: valid
-        QTest::addColumn<QByteArray>("left_out");       // the middle as it is written in a book
-        QTest::addColumn<qsizetype>("dropped");         // characters of the middle left out
-        QTest::newRow("two bytes across") << QByteArray("aaa\xC3\xA9" "aaa") << qsizetype(-1) << QByteArray("aaa\xC3\xA9" "aaa") << qsizetype(0);
-        QTest::newRow("four bytes across") << QByteArray("aa\xF0\x9F\x98\x80" "aa") << qsizetype(-1) << QByteArray("aa\xF0\x9F\x98\x80" "aa") << qsizetype(0);
-        QTest::newRow("truncated before it") << QByteArray("aa\xE2\x82" "aaaa") << qsizetype(2) << QByteArray() << qsizetype(0);
-        QTest::newRow("continuation bytes over it") << QByteArray("aaa\xC3\x80\x80\x80\x80\x80" "a") << qsizetype(5) << QByteArray() << qsizetype(0);
-        QTest::newRow("C1 control across") << QByteArray("aaa\xC2\x85" "aaa") << qsizetype(-1) << QByteArray("aaaaaa") << qsizetype(1);
-        QTest::newRow("non-character across") << QByteArray("aa\xEF\xBF\xBE\x01" "aa") << qsizetype(-1) << QByteArray("aaaa") << qsizetype(2);
+        QTest::addColumn<QByteArray>("middle");     // written over the text at its middle - 4
+        QTest::addColumn<qsizetype>("invalid_at");  // from the middle - 4; -1: valid
+        QTest::addColumn<QByteArray>("left_out");   // the middle as it is written in a book
+        QTest::addColumn<qsizetype>("dropped");     // characters of the middle left out
+        QTest::newRow("two bytes across") << QByteArray("aaa\xC3\xA9"
+                                                        "aaa")
+                                          << qsizetype(-1)
+                                          << QByteArray("aaa\xC3\xA9"
+                                                        "aaa")
+                                          << qsizetype(0);
+        QTest::newRow("four bytes across") << QByteArray("aa\xF0\x9F\x98\x80"
+                                                         "aa")
+                                           << qsizetype(-1)
+                                           << QByteArray("aa\xF0\x9F\x98\x80"
+                                                         "aa")
+                                           << qsizetype(0);
+        QTest::newRow("truncated before it") << QByteArray("aa\xE2\x82"
+                                                           "aaaa")
+                                             << qsizetype(2) << QByteArray() << qsizetype(0);
+        QTest::newRow("continuation bytes over it") << QByteArray("aaa\xC3\x80\x80\x80\x80\x80"
+                                                                  "a")
+                                                    << qsizetype(5) << QByteArray() << qsizetype(0);
+        QTest::newRow("C1 control across") << QByteArray("aaa\xC2\x85"
+                                                         "aaa")
+                                           << qsizetype(-1) << QByteArray("aaaaaa") << qsizetype(1);
+        QTest::newRow("non-character across") << QByteArray("aa\xEF\xBF\xBE\x01"
+                                                            "aa")
+                                              << qsizetype(-1) << QByteArray("aaaa") << qsizetype(2);
     }
     void long_text_checked_in_halves()
     {
@@ -237,7 +284,9 @@ private slots:
         QFETCH(QByteArray, left_out);
         QFETCH(qsizetype, dropped);
         // Accented letters and a character left out in each half, beside the middle's own.
-        const QByteArray half = QByteArray("caf\xC3\xA9" " ").repeated(1 << 20);
+        const QByteArray half = QByteArray("caf\xC3\xA9"
+                                           " ")
+                                    .repeated(1 << 20);
         QByteArray text = half + QByteArray(64, 'x') + half;
         const qsizetype at = text.size() / 2 - 4;
         text.replace(at, middle.size(), middle);
@@ -273,14 +322,21 @@ private slots:
         QTest::addColumn<QString>("error");  // empty: a document
         const QString not_utf8 = QStringLiteral("fuzz.txt: not valid UTF-8 at byte %1 (line %2, column %3)");
         QTest::newRow("block inside link") << "block-inside-link-across-a-cut.txt" << not_utf8.arg(20).arg(2).arg(15);
-        QTest::newRow("controls") << "controls-before-the-parser.txt" << "";
-        QTest::newRow("id reopened") << "id-of-a-formatting-element-reopened-after-a-cut.txt" << not_utf8.arg(13).arg(1).arg(14);
-        QTest::newRow("reference in title") << "overflowing-reference-in-breakout-title.txt" << "";
-        QTest::newRow("oversized in attribute") << "oversized-reference-in-attribute.txt" << "";
-        QTest::newRow("oversized") << "oversized-reference.txt" << "";
-        QTest::newRow("title comment") << "reference-in-a-title-comment.txt" << "";
+        QTest::newRow("controls") << "controls-before-the-parser.txt"
+                                  << "";
+        QTest::newRow("id reopened") << "id-of-a-formatting-element-reopened-after-a-cut.txt"
+                                     << not_utf8.arg(13).arg(1).arg(14);
+        QTest::newRow("reference in title") << "overflowing-reference-in-breakout-title.txt"
+                                            << "";
+        QTest::newRow("oversized in attribute") << "oversized-reference-in-attribute.txt"
+                                                << "";
+        QTest::newRow("oversized") << "oversized-reference.txt"
+                                   << "";
+        QTest::newRow("title comment") << "reference-in-a-title-comment.txt"
+                                       << "";
         QTest::newRow("row in table") << "row-unwrapped-inside-table.txt" << not_utf8.arg(21).arg(2).arg(16);
-        QTest::newRow("svg tables") << "svg-attribute-tables-outlive-their-lists.txt" << "";
+        QTest::newRow("svg tables") << "svg-attribute-tables-outlive-their-lists.txt"
+                                    << "";
         QTest::newRow("svg end tag") << "svg-end-tag-with-a-space.txt" << not_utf8.arg(223).arg(4).arg(1);
     }
     void fuzz_regressions()
@@ -322,16 +378,26 @@ private slots:
     {
         QTest::addColumn<QString>("tag");
         QTest::addColumn<QString>("problem");
-        QTest::newRow("language") << "en" << "";
-        QTest::newRow("language and region") << "pt-BR" << "";
-        QTest::newRow("three letters, script and region") << "gsw-Latn-CH" << "";
-        QTest::newRow("undetermined") << "und" << "";
-        QTest::newRow("country code") << "us" << "'us' is a country code, not a language: did you mean en-US or es-US?";
-        QTest::newRow("country code, one language") << "jp" << "'jp' is a country code, not a language: did you mean ja-JP?";
-        QTest::newRow("language name") << "German" << "'German' is not a language tag: did you mean de?";
-        QTest::newRow("locale name") << "fr_CA" << "'fr_CA' is not a language tag: did you mean fr-CA?";
-        QTest::newRow("unregistered") << "qq-ZZ" << "'qq-ZZ' is not a registered language";
-        QTest::newRow("not a tag") << "english!" << "'english!' is not a language tag such as en or pt-BR";
+        QTest::newRow("language") << "en"
+                                  << "";
+        QTest::newRow("language and region") << "pt-BR"
+                                             << "";
+        QTest::newRow("three letters, script and region") << "gsw-Latn-CH"
+                                                          << "";
+        QTest::newRow("undetermined") << "und"
+                                      << "";
+        QTest::newRow("country code") << "us"
+                                      << "'us' is a country code, not a language: did you mean en-US or es-US?";
+        QTest::newRow("country code, one language") << "jp"
+                                                    << "'jp' is a country code, not a language: did you mean ja-JP?";
+        QTest::newRow("language name") << "German"
+                                       << "'German' is not a language tag: did you mean de?";
+        QTest::newRow("locale name") << "fr_CA"
+                                     << "'fr_CA' is not a language tag: did you mean fr-CA?";
+        QTest::newRow("unregistered") << "qq-ZZ"
+                                      << "'qq-ZZ' is not a registered language";
+        QTest::newRow("not a tag") << "english!"
+                                   << "'english!' is not a language tag such as en or pt-BR";
     }
     void language_tags()
     {
@@ -343,18 +409,22 @@ private slots:
     {
         QTest::addColumn<int>("order");
         QTest::addColumn<QStringList>("expected");
-        const QStringList names{"Chapter 10.txt", "chapter 2.txt", "Chapter 1.txt", "b.txt", "a10b.txt", "a9b.txt", "Chapter 02.txt"};
+        const QStringList names{"Chapter 10.txt", "chapter 2.txt", "Chapter 1.txt", "b.txt",
+                                "a10b.txt",       "a9b.txt",       "Chapter 02.txt"};
         QTest::newRow("listing keeps the order") << int(SortOrder::Listing) << names;
-        QTest::newRow("name, case aside") << int(SortOrder::Name)
-                              << QStringList{"a10b.txt", "a9b.txt", "b.txt", "Chapter 02.txt", "Chapter 1.txt", "Chapter 10.txt", "chapter 2.txt"};
+        QTest::newRow("name, case aside")
+            << int(SortOrder::Name) << QStringList{"a10b.txt",      "a9b.txt",        "b.txt",        "Chapter 02.txt",
+                                                   "Chapter 1.txt", "Chapter 10.txt", "chapter 2.txt"};
         QTest::newRow("natural") << int(SortOrder::Natural)
-                                 << QStringList{"a9b.txt", "a10b.txt", "b.txt", "Chapter 1.txt", "Chapter 02.txt", "chapter 2.txt", "Chapter 10.txt"};
+                                 << QStringList{"a9b.txt",        "a10b.txt",      "b.txt",         "Chapter 1.txt",
+                                                "Chapter 02.txt", "chapter 2.txt", "Chapter 10.txt"};
     }
     void sort_orders()
     {
         QFETCH(int, order);
         QFETCH(QStringList, expected);
-        QStringList names{"Chapter 10.txt", "chapter 2.txt", "Chapter 1.txt", "b.txt", "a10b.txt", "a9b.txt", "Chapter 02.txt"};
+        QStringList names{"Chapter 10.txt", "chapter 2.txt", "Chapter 1.txt", "b.txt",
+                          "a10b.txt",       "a9b.txt",       "Chapter 02.txt"};
         sort_names(names, SortOrder(order));
         QCOMPARE(names, expected);
     }

@@ -68,9 +68,10 @@ QString copyFixture(const QString& name, const QTemporaryDir& into)
 QStringList listedChapters(const QString& folder)
 {
     QProcess find;
-    find.start(QStringLiteral("find"), {folder, QStringLiteral("-mindepth"), QStringLiteral("1"), QStringLiteral("-maxdepth"),
-                                        QStringLiteral("1"), QStringLiteral("-name"), QStringLiteral("*.txt"),
-                                        QStringLiteral("-printf"), QStringLiteral("%f\\n")});
+    find.start(QStringLiteral("find"),
+               {folder, QStringLiteral("-mindepth"), QStringLiteral("1"), QStringLiteral("-maxdepth"),
+                QStringLiteral("1"), QStringLiteral("-name"), QStringLiteral("*.txt"), QStringLiteral("-printf"),
+                QStringLiteral("%f\\n")});
     find.waitForFinished();
     return QString::fromUtf8(find.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
 }
@@ -92,10 +93,10 @@ QMap<QString, QByteArray> snapshot(const QString& folder)
     return entries;
 }
 
-#define VERIFY_EPUBCHECK(path)                                                  \
-    do {                                                                        \
-        const EpubCheckResult check_ = verifyBook(path);                        \
-        QVERIFY2(check_.valid, qPrintable(check_.report));                      \
+#define VERIFY_EPUBCHECK(path)                                                                                         \
+    do {                                                                                                               \
+        const EpubCheckResult check_ = verifyBook(path);                                                               \
+        QVERIFY2(check_.valid, qPrintable(check_.report));                                                             \
     } while (false)
 
 const QString success = QStringLiteral("EPUB created successfully!\n");
@@ -129,20 +130,24 @@ private slots:
         QCOMPARE(meta.title, QStringLiteral("Merged Text Files"));
         QCOMPARE(meta.language, QStringLiteral("en"));
         QVERIFY(meta.creators.isEmpty());
-        QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$")).match(meta.modified).hasMatch());
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$"))
+                    .match(meta.modified)
+                    .hasMatch());
 
         QCOMPARE(book.metaValues(QStringLiteral("schema:accessMode")), QStringList{QStringLiteral("textual")});
-        QCOMPARE(book.metaValues(QStringLiteral("schema:accessModeSufficient")), QStringList{QStringLiteral("textual")});
+        QCOMPARE(book.metaValues(QStringLiteral("schema:accessModeSufficient")),
+                 QStringList{QStringLiteral("textual")});
         QCOMPARE(book.metaValues(QStringLiteral("schema:accessibilityFeature")),
                  (QStringList{QStringLiteral("structuralNavigation"), QStringLiteral("tableOfContents")}));
         QCOMPARE(book.metaValues(QStringLiteral("schema:accessibilityHazard")), QStringList{QStringLiteral("none")});
         QCOMPARE(book.metaValues(QStringLiteral("schema:accessibilitySummary")).size(), 1);
 
         // Reading order: the navigation document, then the chapters in listing order.
-        const QMap<QString, QString> hrefs{{QStringLiteral("chapter one.txt"), QStringLiteral("chapter%20one.txt.xhtml")},
-                                           {QStringLiteral("02 second.txt"), QStringLiteral("02%20second.txt.xhtml")},
-                                           {QStringLiteral("third.txt"), QStringLiteral("third.txt.xhtml")},
-                                           {QStringLiteral(".hidden.txt"), QStringLiteral(".hidden.txt.xhtml")}};
+        const QMap<QString, QString> hrefs{
+            {QStringLiteral("chapter one.txt"), QStringLiteral("chapter%20one.txt.xhtml")},
+            {QStringLiteral("02 second.txt"), QStringLiteral("02%20second.txt.xhtml")},
+            {QStringLiteral("third.txt"), QStringLiteral("third.txt.xhtml")},
+            {QStringLiteral(".hidden.txt"), QStringLiteral(".hidden.txt.xhtml")}};
         const QStringList chapters = listedChapters(folder);
         QCOMPARE(QSet<QString>(chapters.begin(), chapters.end()), QSet<QString>(hrefs.keyBegin(), hrefs.keyEnd()));
         QStringList expectedSpine{QStringLiteral("nav.xhtml")};
@@ -150,7 +155,8 @@ private slots:
             expectedSpine << hrefs[name];
         QCOMPARE(book.spineHrefs(), expectedSpine);
         QCOMPARE(book.spineFirstIdref(), QStringLiteral("nav"));
-        QVERIFY(book.chapter(QStringLiteral("nav.xhtml")).startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n<html "));
+        QVERIFY(book.chapter(QStringLiteral("nav.xhtml"))
+                    .startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n<html "));
 
         const QMap<QString, QString> titles{{QStringLiteral("chapter one.txt"), QStringLiteral("Chapter One")},
                                             {QStringLiteral("02 second.txt"), QStringLiteral("The Second Chapter")},
@@ -173,10 +179,12 @@ private slots:
             QVERIFY(doc.contains("lang=\"en\" xml:lang=\"en\""));
         }
         // What a reader sees in a real reading engine: the contents, and each chapter's text.
-        const QMap<QString, QString> seen{{QStringLiteral("chapter one.txt"), QStringLiteral("Chapter One It was dark. The end.")},
-                                          {QStringLiteral("02 second.txt"), QStringLiteral("The Second Chapter She said: x<y & z>w. After a blank line.")},
-                                          {QStringLiteral("third.txt"), QStringLiteral("Third Indented line Last line")},
-                                          {QStringLiteral(".hidden.txt"), QStringLiteral("Hidden hidden text")}};
+        const QMap<QString, QString> seen{
+            {QStringLiteral("chapter one.txt"), QStringLiteral("Chapter One It was dark. The end.")},
+            {QStringLiteral("02 second.txt"),
+             QStringLiteral("The Second Chapter She said: x<y & z>w. After a blank line.")},
+            {QStringLiteral("third.txt"), QStringLiteral("Third Indented line Last line")},
+            {QStringLiteral(".hidden.txt"), QStringLiteral("Hidden hidden text")}};
         const ReaderView view = readInEngine(path);
         QVERIFY2(view.problem.isEmpty(), qPrintable(view.problem));
         QStringList labels;
@@ -194,14 +202,15 @@ private slots:
             at = plain.indexOf(seen[name], at);
             QVERIFY2(at >= 0, qPrintable(name + ": " + plain));
         }
-        QCOMPARE(nav[size_t(chapters.indexOf(QStringLiteral("chapter one.txt")))].id, QStringLiteral("chapter_one.txt"));
+        QCOMPARE(nav[size_t(chapters.indexOf(QStringLiteral("chapter one.txt")))].id,
+                 QStringLiteral("chapter_one.txt"));
 
         QVERIFY(book.chapter(QStringLiteral("chapter%20one.txt.xhtml"))
                     .contains("<body><h1>Chapter One</h1><p>It was dark.<br/>The end.</p></body>"));
         QVERIFY(book.chapter(QStringLiteral("02%20second.txt.xhtml"))
-                    .contains("<body><h1>The <i>Second</i> Chapter</h1><p>She said: x&lt;y &amp; z&gt;w.<br/><br/>After a blank line.<br/></p></body>"));
-        QVERIFY(book.chapter(QStringLiteral("third.txt.xhtml"))
-                    .contains("<p>\tIndented line<br/>Last line<br/></p>"));
+                    .contains("<body><h1>The <i>Second</i> Chapter</h1><p>She said: x&lt;y &amp; "
+                              "z&gt;w.<br/><br/>After a blank line.<br/></p></body>"));
+        QVERIFY(book.chapter(QStringLiteral("third.txt.xhtml")).contains("<p>\tIndented line<br/>Last line<br/></p>"));
     }
 
     void hostile_markup()
@@ -228,13 +237,15 @@ private slots:
         const ReaderView view = readInEngine(path);
         QVERIFY2(view.problem.isEmpty(), qPrintable(view.problem));
         QCOMPARE(view.tocLabels.size(), 14);
-        QVERIFY(view.textOf(QStringLiteral("grin.txt.xhtml")).contains(QStringLiteral("x<y and z>w, <<quoted>>, I <3 you, </ 3, <?xml?>")));
+        QVERIFY(view.textOf(QStringLiteral("grin.txt.xhtml"))
+                    .contains(QStringLiteral("x<y and z>w, <<quoted>>, I <3 you, </ 3, <?xml?>")));
         QVERIFY(view.textOf(QStringLiteral("entities.txt.xhtml")).contains(QStringLiteral("a < b & c")));
         QVERIFY(view.textOf(QStringLiteral("entities.txt.xhtml")).contains(QStringLiteral("AT&T R&D")));
         QCOMPARE(view.textOf(QStringLiteral("controls.txt.xhtml")), QStringLiteral("FormfeedNUL body and end"));
         // A script is text about markup: read as written, never run.
         QVERIFY(view.textOf(QStringLiteral("script.txt.xhtml"))
-                    .startsWith(QStringLiteral("<script>alert(1)</script>Script <script>if (a < b && c) { document.write(\" \"); }</script><noscript>no</noscript>")));
+                    .startsWith(QStringLiteral("<script>alert(1)</script>Script <script>if (a < b && c) { "
+                                               "document.write(\" \"); }</script><noscript>no</noscript>")));
         const auto manifest = book.manifest();
         auto properties = [&manifest](const QString& href) {
             for (const auto& item : manifest)
@@ -248,7 +259,8 @@ private slots:
         QCOMPARE(properties(QStringLiteral("math.txt.xhtml")), QStringLiteral("mathml"));
         QCOMPARE(properties(QStringLiteral("grin.txt.xhtml")), QString());
         // Accessibility metadata follows what the chapters hold.
-        QCOMPARE(book.metaValues(QStringLiteral("schema:accessMode")), (QStringList{QStringLiteral("textual"), QStringLiteral("visual")}));
+        QCOMPARE(book.metaValues(QStringLiteral("schema:accessMode")),
+                 (QStringList{QStringLiteral("textual"), QStringLiteral("visual")}));
         QVERIFY(book.metaValues(QStringLiteral("schema:accessibilityFeature")).contains(QStringLiteral("MathML")));
         QCOMPARE(book.metaValues(QStringLiteral("schema:accessibilityHazard")), QStringList{QStringLiteral("none")});
     }
@@ -258,23 +270,26 @@ private slots:
     // keeps act as markup, all others read as written, and nothing after them is lost.
     void every_word_reaches_the_reader()
     {
-        static const QStringList names = QStringLiteral(
-            "a abbr acronym address annotation-xml applet area article aside audio b base basefont bdi bdo bgsound "
-            "big blink blockquote body br button canvas caption center circle cite code col colgroup data datalist "
-            "dd del desc details dfn dialog dir div dl dt em embed fieldset figcaption figure font footer "
-            "foreignobject form frame frameset h1 h2 h3 h4 h5 h6 head header hgroup hr html i iframe image img "
-            "input ins isindex kbd keygen label legend li link listing main malignmark map mark marquee math menu "
-            "menuitem meta meter mglyph mi mn mo ms mtext multicol nav nextid nobr noembed noframes noscript object "
-            "ol optgroup option output p param path picture plaintext pre progress q rb rp rt rtc ruby s samp "
-            "script search section select slot small source spacer span strike strong style sub summary sup svg "
-            "table tbody td template textarea tfoot th thead time title tr track tt u ul var video wbr xmp")
-                                             .split(u' ');
+        static const QStringList names =
+            QStringLiteral(
+                "a abbr acronym address annotation-xml applet area article aside audio b base basefont bdi bdo bgsound "
+                "big blink blockquote body br button canvas caption center circle cite code col colgroup data datalist "
+                "dd del desc details dfn dialog dir div dl dt em embed fieldset figcaption figure font footer "
+                "foreignobject form frame frameset h1 h2 h3 h4 h5 h6 head header hgroup hr html i iframe image img "
+                "input ins isindex kbd keygen label legend li link listing main malignmark map mark marquee math menu "
+                "menuitem meta meter mglyph mi mn mo ms mtext multicol nav nextid nobr noembed noframes noscript "
+                "object "
+                "ol optgroup option output p param path picture plaintext pre progress q rb rp rt rtc ruby s samp "
+                "script search section select slot small source spacer span strike strong style sub summary sup svg "
+                "table tbody td template textarea tfoot th thead time title tr track tt u ul var video wbr xmp")
+                .split(u' ');
         // The elements a book keeps wherever they stand (a table's parts only in a table).
-        static const QStringList kept = QStringLiteral(
-            "a abbr article aside b bdi blockquote br cite code dd del div dl dt em h1 h2 h3 h4 h5 h6 hr i img "
-            "ins kbd li mark math ol p pre q rp rt ruby s samp section small span strong sub sup svg table u ul "
-            "var wbr")
-                                            .split(u' ');
+        static const QStringList kept =
+            QStringLiteral(
+                "a abbr article aside b bdi blockquote br cite code dd del div dl dt em h1 h2 h3 h4 h5 h6 hr i img "
+                "ins kbd li mark math ol p pre q rp rt ruby s samp section small span strong sub sup svg table u ul "
+                "var wbr")
+                .split(u' ');
         QTemporaryDir tmp;
         for (qsizetype k = 0; k < names.size(); ++k) {
             const QString& name = names[k];
@@ -308,10 +323,12 @@ private slots:
     {
         QTemporaryDir tmp;
         QProcess gunzip;
-        gunzip.start(QStringLiteral("gzip"), {QStringLiteral("-dc"), QStringLiteral("/usr/share/doc/git/changelog.gz")});
+        gunzip.start(QStringLiteral("gzip"),
+                     {QStringLiteral("-dc"), QStringLiteral("/usr/share/doc/git/changelog.gz")});
         QVERIFY(gunzip.waitForFinished(60000));
         QByteArray changelog = gunzip.readAllStandardOutput();
-        QVERIFY2(changelog.contains("--conflict=<style>"), "git's changelog is missing: scripts/install-deps installs git");
+        QVERIFY2(changelog.contains("--conflict=<style>"),
+                 "git's changelog is missing: scripts/install-deps installs git");
         QMap<QString, QByteArray> texts{{QStringLiteral("changelog.txt"), "git's changelog\n" + changelog}};
         for (const QString& page : {QStringLiteral("git-merge"), QStringLiteral("tar"), QStringLiteral("bash")}) {
             QProcess man;
@@ -332,10 +349,13 @@ private slots:
         const QString path = tmp.filePath(QStringLiteral("output.epub"));
         VERIFY_EPUBCHECK(path);
         const EpubFile book(path);
-        static const QRegularExpression keptTag(QStringLiteral(
-            "</?(a|abbr|article|aside|b|bdi|blockquote|br|cite|code|dd|del|div|dl|dt|em|h[1-6]|hr|i|img|ins|kbd|li|mark|"
-            "ol|p|pre|q|rp|rt|ruby|s|samp|section|small|span|strong|sub|sup|u|ul|var|wbr)([\\s/][^>]*)?>"),
-                                                QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression keptTag(
+            QStringLiteral(
+                "</"
+                "?(a|abbr|article|aside|b|bdi|blockquote|br|cite|code|dd|del|div|dl|dt|em|h[1-6]|hr|i|img|ins|kbd|li|"
+                "mark|"
+                "ol|p|pre|q|rp|rt|ruby|s|samp|section|small|span|strong|sub|sup|u|ul|var|wbr)([\\s/][^>]*)?>"),
+            QRegularExpression::CaseInsensitiveOption);
         for (auto it = texts.cbegin(); it != texts.cend(); ++it) {
             // The heading, then the body, line ends made line breaks.
             QString expected = QString::fromUtf8(it.value());
@@ -358,20 +378,24 @@ private slots:
         const QString path = QDir(folder).filePath(QStringLiteral("output.epub"));
         VERIFY_EPUBCHECK(path);
         const ReaderView view = readInEngine(path);
-        QCOMPARE(view.textOf(QStringLiteral("foreign-object-without-size.txt.xhtml")), QStringLiteral("foreignObject without a size x hi y"));
-        QVERIFY(EpubFile(path).chapter(QStringLiteral("handler-on-svg-shape.txt.xhtml"))
-                    .contains("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"20\"><rect width=\"20\" height=\"20\"/></svg>"));
+        QCOMPARE(view.textOf(QStringLiteral("foreign-object-without-size.txt.xhtml")),
+                 QStringLiteral("foreignObject without a size x hi y"));
+        QVERIFY(EpubFile(path)
+                    .chapter(QStringLiteral("handler-on-svg-shape.txt.xhtml"))
+                    .contains("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"20\"><rect width=\"20\" "
+                              "height=\"20\"/></svg>"));
     }
 
     void awkward_names_and_titles()
     {
         QTemporaryDir tmp;
         const QString folder = tmp.filePath(QStringLiteral("book"));
-        const QStringList names{QStringLiteral("a#b{c}^d`e.txt"), QStringLiteral("A.txt"), QStringLiteral("a.txt"),
-                                QStringLiteral(".txt"), QStringLiteral("1.txt"), QStringLiteral("\u00E9t\u00E9.txt"),
-                                QStringLiteral("100%.txt"), QStringLiteral("blank title.txt"),
-                                QStringLiteral("markup title.txt"), QStringLiteral("q:u?o*t|e.txt"),
-                                QStringLiteral("q?.txt"), QStringLiteral("q_.txt"), QStringLiteral("a%23b.txt")};
+        const QStringList names{
+            QStringLiteral("a#b{c}^d`e.txt"), QStringLiteral("A.txt"),           QStringLiteral("a.txt"),
+            QStringLiteral(".txt"),           QStringLiteral("1.txt"),           QStringLiteral("\u00E9t\u00E9.txt"),
+            QStringLiteral("100%.txt"),       QStringLiteral("blank title.txt"), QStringLiteral("markup title.txt"),
+            QStringLiteral("q:u?o*t|e.txt"),  QStringLiteral("q?.txt"),          QStringLiteral("q_.txt"),
+            QStringLiteral("a%23b.txt")};
         for (const QString& name : names)
             writeFile(folder, name, "Title of " + name.toUtf8() + "\nbody");
         writeFile(folder, QStringLiteral("blank title.txt"), "  \t \nbody");
@@ -401,7 +425,8 @@ private slots:
             navLabels << entry.label;
         QCOMPARE(view.tocLabels, navLabels);
         for (const auto& entry : nav)
-            QVERIFY2(view.textOf(entry.href).endsWith(QStringLiteral("body")), qPrintable(entry.href + ": " + view.textOf(entry.href)));
+            QVERIFY2(view.textOf(entry.href).endsWith(QStringLiteral("body")),
+                     qPrintable(entry.href + ": " + view.textOf(entry.href)));
         // pandoc decodes references twice: a '%' in a container name would hide the chapter.
         QString pandocError;
         const QString plain = pandocText(path, &pandocError);
@@ -425,12 +450,15 @@ private slots:
         QVERIFY(entries.contains(QStringLiteral("EPUB/100_.txt.xhtml")));
         QVERIFY(entries.contains(QStringLiteral("EPUB/a_23b.txt.xhtml")));
         // A name that needs no substitution keeps it, whichever comes first in the listing.
-        const auto q = std::find_if(nav.begin(), nav.end(), [](const auto& p) { return p.label == u"Title of q_.txt"; });
+        const auto q =
+            std::find_if(nav.begin(), nav.end(), [](const auto& p) { return p.label == u"Title of q_.txt"; });
         QVERIFY(q != nav.end());
         QCOMPARE(q->href, QStringLiteral("q_.txt.xhtml"));
         QVERIFY(entries.contains(QStringLiteral("EPUB/q_.txt-2.xhtml")));
-        QVERIFY(entries.contains(QStringLiteral("EPUB/A.txt.xhtml")) || entries.contains(QStringLiteral("EPUB/a.txt.xhtml")));
-        QVERIFY(entries.contains(QStringLiteral("EPUB/A.txt-2.xhtml")) || entries.contains(QStringLiteral("EPUB/a.txt-2.xhtml")));
+        QVERIFY(entries.contains(QStringLiteral("EPUB/A.txt.xhtml"))
+                || entries.contains(QStringLiteral("EPUB/a.txt.xhtml")));
+        QVERIFY(entries.contains(QStringLiteral("EPUB/A.txt-2.xhtml"))
+                || entries.contains(QStringLiteral("EPUB/a.txt-2.xhtml")));
     }
 
     // A chapter large enough to take the writer's large-buffer paths, beside small ones.
@@ -460,8 +488,9 @@ private slots:
     void long_chapters_with_markup()
     {
         QTemporaryDir tmp;
-        const QByteArray line = "Some <i>words</i>, <a href=\"https://example.org/x\">a link</a>, <span class=\"c\">styled</span>"
-                                " &amp; <span onclick=\"x()\">handled</span> x<y.\n";
+        const QByteArray line =
+            "Some <i>words</i>, <a href=\"https://example.org/x\">a link</a>, <span class=\"c\">styled</span>"
+            " &amp; <span onclick=\"x()\">handled</span> x<y.\n";
         QByteArray marked = "Marked\n";
         int lines = 0;
         for (; marked.size() < (9 << 19); ++lines)
@@ -497,8 +526,10 @@ private slots:
         QTest::newRow("small chapters") << QStringList{"a.txt=small", "b.txt=small", "c.txt=small"};
         QTest::newRow("a long chapter") << QStringList{"a.txt=small", "b.txt=long", "c.txt=small"};
         QTest::newRow("a long chapter repaired whole") << QStringList{"a.txt=ids", "b.txt=long", "c.txt=small"};
-        QTest::newRow("names given last") << QStringList{"a#b.txt=long", "a_b.txt=small", "A.txt=small", "a.txt=small", "c{.txt=ids"};
-        QTest::newRow("files read a part at a time") << QStringList{"a.txt=streamed long", "b.txt=small", "c.txt=streamed ids"};
+        QTest::newRow("names given last")
+            << QStringList{"a#b.txt=long", "a_b.txt=small", "A.txt=small", "a.txt=small", "c{.txt=ids"};
+        QTest::newRow("files read a part at a time")
+            << QStringList{"a.txt=streamed long", "b.txt=small", "c.txt=streamed ids"};
     }
     void book_written_as_made()
     {
@@ -539,7 +570,8 @@ private slots:
         QFile expected(tmp.filePath(QStringLiteral("held.epub")));
         QVERIFY(written.open(QIODevice::ReadOnly) && expected.open(QIODevice::ReadOnly));
         QVERIFY(written.readAll() == expected.readAll());
-        QCOMPARE(QDir(tmp.path()).entryList(QDir::Files), (QStringList{QStringLiteral("held.epub"), QStringLiteral("output.epub")}));
+        QCOMPARE(QDir(tmp.path()).entryList(QDir::Files),
+                 (QStringList{QStringLiteral("held.epub"), QStringLiteral("output.epub")}));
     }
 
     // Markup nested 100,000 levels deep converts in bounded memory: under a 1 GiB address
@@ -547,16 +579,20 @@ private slots:
     void deep_nesting_in_bounded_memory()
     {
         QTemporaryDir tmp;
-        writeFile(tmp.path(), QStringLiteral("div.txt"), "Deep\n" + QByteArray("<div>").repeated(100000) + "core" + QByteArray("</div>").repeated(100000));
+        writeFile(tmp.path(), QStringLiteral("div.txt"),
+                  "Deep\n" + QByteArray("<div>").repeated(100000) + "core" + QByteArray("</div>").repeated(100000));
         writeFile(tmp.path(), QStringLiteral("b.txt"), "Bold\n" + QByteArray("<b>").repeated(100000) + "core");
-        writeFile(tmp.path(), QStringLiteral("svg.txt"), "Svg\n<svg>" + QByteArray("<g>").repeated(100000) + "core</svg>");
+        writeFile(tmp.path(), QStringLiteral("svg.txt"),
+                  "Svg\n<svg>" + QByteArray("<g>").repeated(100000) + "core</svg>");
         writeFile(tmp.path(), QStringLiteral("table.txt"), "Table\n" + QByteArray("<table><tr><td>").repeated(30000));
         QStringList prefix;
 #if defined(Q_OS_LINUX) && !defined(BINDERY_SANITIZED)  // sanitizers reserve more address space than any such limit
         prefix = {QStringLiteral("prlimit"), QStringLiteral("--as=1073741824")};
 #endif
         const Run run = runCli({tmp.path()}, QProcessEnvironment::systemEnvironment(), prefix);
-        QCOMPARE(run.err, QStringLiteral("bindery-cli: warning: b.txt: <b> opened at line 2 is never closed: the rest of the chapter is bold\n"));
+        QCOMPARE(run.err,
+                 QStringLiteral("bindery-cli: warning: b.txt: <b> opened at line 2 is never closed: the rest of the "
+                                "chapter is bold\n"));
         QCOMPARE(run.exitCode, 0);
         VERIFY_EPUBCHECK(tmp.filePath(QStringLiteral("output.epub")));
         EpubFile book(tmp.filePath(QStringLiteral("output.epub")));
@@ -569,8 +605,9 @@ private slots:
         writeFile(tmp.path(), QStringLiteral("README.TXT"), "not a chapter");
         const Run run = runCli({tmp.path()});
         QCOMPARE(run.out, success);
-        QCOMPARE(run.err, QStringLiteral("bindery-cli: warning: ") + tmp.path()
-                              + QStringLiteral(": no .txt files: the book holds only its table of contents\n"));
+        QCOMPARE(run.err,
+                 QStringLiteral("bindery-cli: warning: ") + tmp.path()
+                     + QStringLiteral(": no .txt files: the book holds only its table of contents\n"));
         QCOMPARE(run.exitCode, 0);
         const QString path = tmp.filePath(QStringLiteral("output.epub"));
         VERIFY_EPUBCHECK(path);
@@ -605,10 +642,11 @@ private slots:
             writeFile(folder, QString::fromUtf8(name), QByteArray(name).chopped(4) + "\ntext");
         const QString out = tmp.filePath(QStringLiteral("elsewhere/My Book.epub"));
         QDir().mkpath(tmp.filePath(QStringLiteral("elsewhere")));
-        const Run run = runCli({QStringLiteral("--title"), QStringLiteral("Tales & More"), QStringLiteral("--author"),
-                                QStringLiteral("A. Writer"), QStringLiteral("--language"), QStringLiteral("de-CH"),
-                                QStringLiteral("--identifier"), QStringLiteral("urn:isbn:9780000000000"),
-                                QStringLiteral("--sort"), QStringLiteral("natural"), QStringLiteral("-o"), out, folder});
+        const Run run =
+            runCli({QStringLiteral("--title"), QStringLiteral("Tales & More"), QStringLiteral("--author"),
+                    QStringLiteral("A. Writer"), QStringLiteral("--language"), QStringLiteral("de-CH"),
+                    QStringLiteral("--identifier"), QStringLiteral("urn:isbn:9780000000000"), QStringLiteral("--sort"),
+                    QStringLiteral("natural"), QStringLiteral("-o"), out, folder});
         QVERIFY2(!run.err.contains(QStringLiteral(": error: ")), qPrintable(run.err));  // warnings aside
         QCOMPARE(run.exitCode, 0);
         QVERIFY(!QFile::exists(QDir(folder).filePath(QStringLiteral("output.epub"))));
@@ -619,15 +657,17 @@ private slots:
         QCOMPARE(meta.creators, QStringList{QStringLiteral("A. Writer")});
         QCOMPARE(meta.language, QStringLiteral("de-CH"));
         QCOMPARE(meta.identifier, QStringLiteral("urn:isbn:9780000000000"));
-        QCOMPARE(book.spineHrefs(), (QStringList{QStringLiteral("nav.xhtml"), QStringLiteral("Chapter%201.txt.xhtml"),
-                                                 QStringLiteral("Chapter%209.txt.xhtml"), QStringLiteral("Chapter%2010.txt.xhtml")}));
+        QCOMPARE(book.spineHrefs(),
+                 (QStringList{QStringLiteral("nav.xhtml"), QStringLiteral("Chapter%201.txt.xhtml"),
+                              QStringLiteral("Chapter%209.txt.xhtml"), QStringLiteral("Chapter%2010.txt.xhtml")}));
         QVERIFY(book.chapter(QStringLiteral("Chapter%201.txt.xhtml")).contains("lang=\"de-CH\""));
 
         const Run byName = runCli({QStringLiteral("--sort"), QStringLiteral("name"), folder});
         QCOMPARE(byName.exitCode, 0);
         EpubFile sorted(QDir(folder).filePath(QStringLiteral("output.epub")));
-        QCOMPARE(sorted.spineHrefs(), (QStringList{QStringLiteral("nav.xhtml"), QStringLiteral("Chapter%201.txt.xhtml"),
-                                                   QStringLiteral("Chapter%2010.txt.xhtml"), QStringLiteral("Chapter%209.txt.xhtml")}));
+        QCOMPARE(sorted.spineHrefs(),
+                 (QStringList{QStringLiteral("nav.xhtml"), QStringLiteral("Chapter%201.txt.xhtml"),
+                              QStringLiteral("Chapter%2010.txt.xhtml"), QStringLiteral("Chapter%209.txt.xhtml")}));
     }
 
     void same_folder_same_bytes()
@@ -655,29 +695,62 @@ private slots:
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QString>("line");
         QTest::addColumn<int>("exitCode");
-        QTest::newRow("clean") << QByteArray("Chapter One\nbody\n") << "   1  x.txt  \"Chapter One\"  {size} bytes" << 0;
-        QTest::newRow("empty title") << QByteArray(" \t\nbody") << "   1  x.txt  \"\"  {size} bytes  (empty title: the table of contents shows the file name)" << 0;
-        QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBFTitle\n") << "   1  x.txt  \"\uFEFFTitle\"  {size} bytes  (byte-order mark kept in the title)" << 0;
-        QTest::newRow("control characters") << QByteArray("Ti\x01tle\nbo\x0C" "dy\x7F") << "   1  x.txt  \"Title\"  {size} bytes  (3 control or non-character code point(s) dropped)" << 0;
-        QTest::newRow("markup") << QByteArray("Title\n<b><i>misnested</b></i>") << "   1  x.txt  \"Title\"  {size} bytes  (markup repaired)" << 0;
-        QTest::newRow("active content") << QByteArray("Title\n<p onclick=x>a<script>s()</script><a href=\"javascript:x()\">l</a><img src=i.png></p>")
-                                        << "   1  x.txt  \"Title\"  {size} bytes  (removed: 1 event handler, 1 link that is not to the web or mail, 1 image or outside reference; markup repaired; 2 '<' kept as text)" << 0;
-        QTest::newRow("formatting never closed") << QByteArray("Title\nline two\nuse the <i> element\nmore <b>bold</b>, <a href=\"https://example.org/\">link\n")
-            << "   1  x.txt  \"Title\"  {size} bytes  (markup repaired; <i> opened at line 3 is never closed: the rest of the chapter is italic)" << 0;
-        QTest::newRow("< as text") << QByteArray("x<y\na <3 b") << "   1  x.txt  \"x<y\"  {size} bytes  (2 '<' kept as text)" << 0;
+        QTest::newRow("clean") << QByteArray("Chapter One\nbody\n") << "   1  x.txt  \"Chapter One\"  {size} bytes"
+                               << 0;
+        QTest::newRow("empty title") << QByteArray(
+            " \t\nbody") << "   1  x.txt  \"\"  {size} bytes  (empty title: the table of contents shows the file name)"
+                                     << 0;
+        QTest::newRow("byte-order mark") << QByteArray(
+            "\xEF\xBB\xBFTitle\n") << "   1  x.txt  \"\uFEFFTitle\"  {size} bytes  (byte-order mark kept in the title)"
+                                         << 0;
+        QTest::newRow("control characters")
+            << QByteArray("Ti\x01tle\nbo\x0C"
+                          "dy\x7F")
+            << "   1  x.txt  \"Title\"  {size} bytes  (3 control or non-character code point(s) dropped)" << 0;
+        QTest::newRow("markup") << QByteArray("Title\n<b><i>misnested</b></i>")
+                                << "   1  x.txt  \"Title\"  {size} bytes  (markup repaired)" << 0;
+        QTest::newRow("active content")
+            << QByteArray(
+                   "Title\n<p onclick=x>a<script>s()</script><a href=\"javascript:x()\">l</a><img src=i.png></p>")
+            << "   1  x.txt  \"Title\"  {size} bytes  (removed: 1 event handler, 1 link that is not to the web or "
+               "mail, 1 image or outside reference; markup repaired; 2 '<' kept as text)"
+            << 0;
+        QTest::newRow("formatting never closed")
+            << QByteArray(
+                   "Title\nline two\nuse the <i> element\nmore <b>bold</b>, <a href=\"https://example.org/\">link\n")
+            << "   1  x.txt  \"Title\"  {size} bytes  (markup repaired; <i> opened at line 3 is never closed: the rest "
+               "of the chapter is italic)"
+            << 0;
+        QTest::newRow("< as text") << QByteArray("x<y\na <3 b")
+                                   << "   1  x.txt  \"x<y\"  {size} bytes  (2 '<' kept as text)" << 0;
         QTest::newRow("empty file") << QByteArray() << "   1  x.txt  cannot be converted: the file is empty" << 1;
-        QTest::newRow("invalid bytes") << QByteArray("Caf\xE9") << "   1  x.txt  cannot be converted: not valid UTF-8 at byte 3 (line 1, column 4); it looks like Windows-1252: save it as UTF-8" << 1;
+        QTest::newRow("invalid bytes") << QByteArray("Caf\xE9")
+                                       << "   1  x.txt  cannot be converted: not valid UTF-8 at byte 3 (line 1, column "
+                                          "4); it looks like Windows-1252: save it as UTF-8"
+                                       << 1;
         // Files long enough to be read and repaired a piece at a time: 200,000 lines of 54 bytes.
         const QByteArray line = "<span onclick=\"x()\">a</span><script>s()</script> x<y\x01\n";
-        QTest::newRow("a long file") << "Long\n" + line.repeated(200000)
-            << "   1  x.txt  \"Long\"  {size} bytes  (200000 control or non-character code point(s) dropped; removed: 200000 event handlers; markup repaired; 600000 '<' kept as text)" << 0;
-        QTest::newRow("a long file with ids in several pieces") << "Long\n" + ("<i id=\"d\">i</i>" + line).repeated(200000)
-            << "   1  x.txt  \"Long\"  {size} bytes  (200000 control or non-character code point(s) dropped; removed: 200000 event handlers; markup repaired; 600000 '<' kept as text)" << 0;
+        QTest::newRow("a long file")
+            << "Long\n" + line.repeated(200000)
+            << "   1  x.txt  \"Long\"  {size} bytes  (200000 control or non-character code point(s) dropped; removed: "
+               "200000 event handlers; markup repaired; 600000 '<' kept as text)"
+            << 0;
+        QTest::newRow("a long file with ids in several pieces")
+            << "Long\n" + ("<i id=\"d\">i</i>" + line).repeated(200000)
+            << "   1  x.txt  \"Long\"  {size} bytes  (200000 control or non-character code point(s) dropped; removed: "
+               "200000 event handlers; markup repaired; 600000 '<' kept as text)"
+            << 0;
         QTest::newRow("a long file with formatting never closed near its end")
-            << "Long\n" + QByteArray("plain words here, and more.\n").repeated(400000) + "the <b> tag\n" + QByteArray("x\n").repeated(10)
-            << "   1  x.txt  \"Long\"  {size} bytes  (markup repaired; <b> opened at line 400002 is never closed: the rest of the chapter is bold)" << 0;
-        QTest::newRow("a long file, invalid at its end") << "Long\n" + line.repeated(200000) + "\xE9"
-            << "   1  x.txt  cannot be converted: not valid UTF-8 at byte 10800005 (line 200002, column 1); it looks like Windows-1252: save it as UTF-8" << 1;
+            << "Long\n" + QByteArray("plain words here, and more.\n").repeated(400000) + "the <b> tag\n"
+                + QByteArray("x\n").repeated(10)
+            << "   1  x.txt  \"Long\"  {size} bytes  (markup repaired; <b> opened at line 400002 is never closed: the "
+               "rest of the chapter is bold)"
+            << 0;
+        QTest::newRow("a long file, invalid at its end")
+            << "Long\n" + line.repeated(200000) + "\xE9"
+            << "   1  x.txt  cannot be converted: not valid UTF-8 at byte 10800005 (line 200002, column 1); it looks "
+               "like Windows-1252: save it as UTF-8"
+            << 1;
     }
     void listing()
     {
@@ -690,7 +763,8 @@ private slots:
         const auto before = snapshot(tmp.path());
         const Run run = runCli({QStringLiteral("--list"), tmp.path()});
         const QString summary = QStringLiteral("1 chapter, %1 bytes; the book would be written to %2/output.epub\n")
-                                    .arg(text.size()).arg(tmp.path());
+                                    .arg(text.size())
+                                    .arg(tmp.path());
         QCOMPARE(run.out, line + u'\n' + summary);
         QVERIFY2(!run.err.contains(QStringLiteral(": error: ")), qPrintable(run.err));  // warnings aside
         QCOMPARE(run.exitCode, exitCode);
@@ -706,7 +780,9 @@ private slots:
         const Run run = runCli({QStringLiteral("--sort"), QStringLiteral("name"), tmp.path()});
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.out, success);
-        QCOMPARE(run.err, QStringLiteral("bindery-cli: warning: a.txt: <b> opened at line 3 is never closed: the rest of the chapter is bold\n"));
+        QCOMPARE(run.err,
+                 QStringLiteral("bindery-cli: warning: a.txt: <b> opened at line 3 is never closed: the rest of the "
+                                "chapter is bold\n"));
         VERIFY_EPUBCHECK(tmp.filePath(QStringLiteral("output.epub")));
     }
 
@@ -716,11 +792,14 @@ private slots:
         for (const char* name : {"Chapter 10.txt", "Chapter 9.txt", "notes.md"})
             writeFile(tmp.path(), QString::fromUtf8(name), "T\n");
         QVERIFY(QDir(tmp.path()).mkdir(QStringLiteral("Chapter 11.txt")));
-        const Run run = runCli({QStringLiteral("--list"), QStringLiteral("--sort"), QStringLiteral("natural"), tmp.path()});
-        QCOMPARE(run.out, QStringLiteral("   1  Chapter 9.txt  \"T\"  2 bytes\n"
-                                         "   2  Chapter 10.txt  \"T\"  2 bytes\n"
-                                         "   3  Chapter 11.txt  cannot be converted: is a folder\n"
-                                         "3 chapters, 4 bytes; the book would be written to %1/output.epub\n").arg(tmp.path()));
+        const Run run =
+            runCli({QStringLiteral("--list"), QStringLiteral("--sort"), QStringLiteral("natural"), tmp.path()});
+        QCOMPARE(run.out,
+                 QStringLiteral("   1  Chapter 9.txt  \"T\"  2 bytes\n"
+                                "   2  Chapter 10.txt  \"T\"  2 bytes\n"
+                                "   3  Chapter 11.txt  cannot be converted: is a folder\n"
+                                "3 chapters, 4 bytes; the book would be written to %1/output.epub\n")
+                     .arg(tmp.path()));
         QCOMPARE(run.exitCode, 1);
         QVERIFY(!QFile::exists(tmp.filePath(QStringLiteral("output.epub"))));
     }
@@ -732,26 +811,33 @@ private slots:
         for (const char* name : {"Chapter 10.txt", "Chapter 9.txt", "NOTES.TXT", "b.Txt"})
             writeFile(tmp.path(), QString::fromUtf8(name), "T\n");
         QVERIFY(QDir(tmp.path()).mkdir(QStringLiteral("drafts")));
-        const Run run = runCli({QStringLiteral("--list"), QStringLiteral("--sort"), QStringLiteral("name"), tmp.path()});
+        const Run run =
+            runCli({QStringLiteral("--list"), QStringLiteral("--sort"), QStringLiteral("name"), tmp.path()});
         QCOMPARE(run.exitCode, 0);
-        QCOMPARE(run.out, QStringLiteral("   1  Chapter 10.txt  \"T\"  2 bytes\n"
-                                         "   2  Chapter 9.txt  \"T\"  2 bytes\n"
-                                         "2 chapters, 4 bytes; the book would be written to %1/output.epub\n"
-                                         "passed over: 1 sub-folder (drafts), never searched; 2 names (b.Txt, NOTES.TXT) not ending in .txt in lower case, which a chapter's name must\n"
-                                         "this is not natural order (Chapter 9.txt before Chapter 10.txt): --sort natural gives it\n")
-                              .arg(tmp.path()));
+        QCOMPARE(
+            run.out,
+            QStringLiteral("   1  Chapter 10.txt  \"T\"  2 bytes\n"
+                           "   2  Chapter 9.txt  \"T\"  2 bytes\n"
+                           "2 chapters, 4 bytes; the book would be written to %1/output.epub\n"
+                           "passed over: 1 sub-folder (drafts), never searched; 2 names (b.Txt, NOTES.TXT) not ending "
+                           "in .txt in lower case, which a chapter's name must\n"
+                           "this is not natural order (Chapter 9.txt before Chapter 10.txt): --sort natural gives it\n")
+                .arg(tmp.path()));
         // Without numbers that sort otherwise, natural order is name order: no such hint.
         QTemporaryDir plain;
         for (const char* name : {"ch1.txt", ".hidden.txt", "b.txt"})
             writeFile(plain.path(), QString::fromUtf8(name), "T\n");
         for (const char* order : {"listing", "name"}) {
-            const Run listed = runCli({QStringLiteral("--list"), QStringLiteral("--sort"), QString::fromLatin1(order), plain.path()});
+            const Run listed =
+                runCli({QStringLiteral("--list"), QStringLiteral("--sort"), QString::fromLatin1(order), plain.path()});
             QCOMPARE(listed.exitCode, 0);
             QVERIFY2(!listed.out.contains(QStringLiteral("natural")), qPrintable(listed.out));
         }
         QTemporaryDir empty;
         const Run none = runCli({QStringLiteral("--list"), QStringLiteral("-o"), QStringLiteral("-"), empty.path()});
-        QCOMPARE(none.out, QStringLiteral("no chapters: the book would hold only its table of contents, written to standard output\n"));
+        QCOMPARE(none.out,
+                 QStringLiteral(
+                     "no chapters: the book would hold only its table of contents, written to standard output\n"));
     }
 
     // Names are shown with control characters escaped, as ls shows them, never raw.
@@ -760,9 +846,11 @@ private slots:
         QTemporaryDir tmp;
         writeFile(tmp.path(), QStringLiteral("two\nlines.txt"), "T\n");
         writeFile(tmp.path(), QStringLiteral("red\x1b[31m.txt"), "");
-        const Run run = runCli({QStringLiteral("--list"), QStringLiteral("--sort"), QStringLiteral("name"), tmp.path()});
+        const Run run =
+            runCli({QStringLiteral("--list"), QStringLiteral("--sort"), QStringLiteral("name"), tmp.path()});
         QVERIFY2(run.out.startsWith(QStringLiteral("   1  red\\033[31m.txt  cannot be converted: the file is empty\n"
-                                                   "   2  two\\nlines.txt  \"T\"  2 bytes\n")), qPrintable(run.out));
+                                                   "   2  two\\nlines.txt  \"T\"  2 bytes\n")),
+                 qPrintable(run.out));
         const Run convert = runCli({QStringLiteral("--sort"), QStringLiteral("name"), tmp.path()});
         QCOMPARE(convert.err, QStringLiteral("bindery-cli: error: red\\033[31m.txt: the file is empty\n"));
     }
@@ -777,13 +865,15 @@ private slots:
         QTemporaryDir tmp;
         writeFile(tmp.path(), QStringLiteral("a.txt"), "Title\nbody\n");
         QProcess script;
-        script.start(QStringLiteral("script"), {QStringLiteral("-qec"),
-                                                QStringLiteral("'%1' -o - '%2'").arg(QStringLiteral(BINDERY_CLI), tmp.path()),
-                                                QStringLiteral("/dev/null")});
+        script.start(QStringLiteral("script"),
+                     {QStringLiteral("-qec"),
+                      QStringLiteral("'%1' -o - '%2'").arg(QStringLiteral(BINDERY_CLI), tmp.path()),
+                      QStringLiteral("/dev/null")});
         QVERIFY(script.waitForFinished(60000));
         const QString seen = QString::fromUtf8(script.readAllStandardOutput());
         QCOMPARE(script.exitCode(), 1);
-        QVERIFY2(seen.contains(QStringLiteral("bindery-cli: error: not writing a book to a terminal: redirect it, or give -o FILE")),
+        QVERIFY2(seen.contains(QStringLiteral(
+                     "bindery-cli: error: not writing a book to a terminal: redirect it, or give -o FILE")),
                  qPrintable(seen));
         QVERIFY(!seen.contains(QStringLiteral("PK")));
         QVERIFY(!QFile::exists(tmp.filePath(QStringLiteral("output.epub"))));
@@ -794,12 +884,21 @@ private slots:
     {
         QTest::addColumn<QString>("output");
         QTest::addColumn<QString>("error");
-        QTest::newRow("a chapter") << "{folder}/a.txt" << "{output}: is one of the folder's chapters: the book would overwrite it";
-        QTest::newRow("a chapter, spelled another way") << "{folder}/../book/./a.txt" << "{output}: is one of the folder's chapters: the book would overwrite it";
-        QTest::newRow("a link to a chapter") << "{tmp}/link.txt" << "{output}: is one of the folder's chapters: the book would overwrite it";
-        QTest::newRow("a .txt name in the folder") << "{folder}/book.txt" << "{output}: ends in .txt inside the folder: the next conversion would read the book as a chapter";
-        QTest::newRow("a folder") << "{tmp}/shelf" << "";
-        QTest::newRow("standard output") << "-" << "";
+        QTest::newRow("a chapter") << "{folder}/a.txt"
+                                   << "{output}: is one of the folder's chapters: the book would overwrite it";
+        QTest::newRow("a chapter, spelled another way")
+            << "{folder}/../book/./a.txt"
+            << "{output}: is one of the folder's chapters: the book would overwrite it";
+        QTest::newRow("a link to a chapter")
+            << "{tmp}/link.txt"
+            << "{output}: is one of the folder's chapters: the book would overwrite it";
+        QTest::newRow("a .txt name in the folder")
+            << "{folder}/book.txt"
+            << "{output}: ends in .txt inside the folder: the next conversion would read the book as a chapter";
+        QTest::newRow("a folder") << "{tmp}/shelf"
+                                  << "";
+        QTest::newRow("standard output") << "-"
+                                         << "";
     }
     void output_choices()
     {
@@ -850,12 +949,15 @@ private slots:
         writeFile(folder, QStringLiteral("b.txt"), "Chapter\nthe user's own text");
         const QByteArray chapter = QFile::encodeName(QDir(folder).filePath(QStringLiteral("b.txt")));
         QVERIFY(QFile::link(QString::fromLocal8Bit(chapter), tmp.filePath(QStringLiteral("link.txt"))));
-        QCOMPARE(::link(chapter.constData(), QFile::encodeName(tmp.filePath(QStringLiteral("hard.epub"))).constData()), 0);
+        QCOMPARE(::link(chapter.constData(), QFile::encodeName(tmp.filePath(QStringLiteral("hard.epub"))).constData()),
+                 0);
         output.replace(QStringLiteral("{folder}"), folder).replace(QStringLiteral("{tmp}"), tmp.path());
         const auto before = snapshot(tmp.path());
-        const Run run = runCli({QStringLiteral("--sort"), QStringLiteral("name"), QStringLiteral("-o"), output, folder});
-        QCOMPARE(run.err, QStringLiteral("bindery-cli: error: ") + output
-                              + QStringLiteral(": is one of the folder's chapters: the book would overwrite it\n"));
+        const Run run =
+            runCli({QStringLiteral("--sort"), QStringLiteral("name"), QStringLiteral("-o"), output, folder});
+        QCOMPARE(run.err,
+                 QStringLiteral("bindery-cli: error: ") + output
+                     + QStringLiteral(": is one of the folder's chapters: the book would overwrite it\n"));
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(snapshot(tmp.path()), before);
     }
@@ -867,16 +969,27 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("stdoutStart");
         QTest::addColumn<QString>("stderrStart");
-        QTest::newRow("no folder") << QStringList{} << 2 << "" << "bindery-cli: error: no FOLDER given";
-        QTest::newRow("two folders") << QStringList{"a", "b"} << 2 << "" << "bindery-cli: error: one FOLDER only, 2 given";
-        QTest::newRow("unknown option") << QStringList{"--frobnicate", "x"} << 2 << "" << "bindery-cli: error: Unknown option 'frobnicate'.";
-        QTest::newRow("bad sort") << QStringList{"--sort", "size", "x"} << 2 << "" << "bindery-cli: error: --sort: 'size' is not one of listing, name, natural";
-        QTest::newRow("bad language") << QStringList{"--language", "english!", "x"} << 2 << "" << "bindery-cli: error: --language: 'english!' is not a language tag";
-        QTest::newRow("country code as language") << QStringList{"--language", "us", "x"} << 2 << "" << "bindery-cli: error: --language: 'us' is a country code, not a language: did you mean en-US or es-US?";
-        QTest::newRow("empty title") << QStringList{"--title", " ", "x"} << 2 << "" << "bindery-cli: error: --title must not be empty";
-        QTest::newRow("option without value") << QStringList{"x", "--title"} << 2 << "" << "bindery-cli: error: Missing value after '--title'.";
-        QTest::newRow("help") << QStringList{"--help"} << 0 << "Usage: " << "";
-        QTest::newRow("version") << QStringList{"--version"} << 0 << "bindery-cli 0." << "";
+        QTest::newRow("no folder") << QStringList{} << 2 << ""
+                                   << "bindery-cli: error: no FOLDER given";
+        QTest::newRow("two folders") << QStringList{"a", "b"} << 2 << ""
+                                     << "bindery-cli: error: one FOLDER only, 2 given";
+        QTest::newRow("unknown option") << QStringList{"--frobnicate", "x"} << 2 << ""
+                                        << "bindery-cli: error: Unknown option 'frobnicate'.";
+        QTest::newRow("bad sort") << QStringList{"--sort", "size", "x"} << 2 << ""
+                                  << "bindery-cli: error: --sort: 'size' is not one of listing, name, natural";
+        QTest::newRow("bad language") << QStringList{"--language", "english!", "x"} << 2 << ""
+                                      << "bindery-cli: error: --language: 'english!' is not a language tag";
+        QTest::newRow("country code as language")
+            << QStringList{"--language", "us", "x"} << 2 << ""
+            << "bindery-cli: error: --language: 'us' is a country code, not a language: did you mean en-US or es-US?";
+        QTest::newRow("empty title") << QStringList{"--title", " ", "x"} << 2 << ""
+                                     << "bindery-cli: error: --title must not be empty";
+        QTest::newRow("option without value") << QStringList{"x", "--title"} << 2 << ""
+                                              << "bindery-cli: error: Missing value after '--title'.";
+        QTest::newRow("help") << QStringList{"--help"} << 0 << "Usage: "
+                              << "";
+        QTest::newRow("version") << QStringList{"--version"} << 0 << "bindery-cli 0."
+                                 << "";
     }
     void usage()
     {
@@ -891,7 +1004,8 @@ private slots:
         QVERIFY2(stderrStart.isEmpty() ? run.err.isEmpty() : run.err.startsWith(stderrStart), qPrintable(run.err));
         // A usage error is one line and a pointer to --help, not the whole help.
         if (exitCode == 2)
-            QVERIFY2(run.err.endsWith(QStringLiteral("\nTry 'bindery-cli --help' for more information.\n")) && run.err.count(u'\n') == 2,
+            QVERIFY2(run.err.endsWith(QStringLiteral("\nTry 'bindery-cli --help' for more information.\n"))
+                         && run.err.count(u'\n') == 2,
                      qPrintable(run.err));
     }
 
@@ -901,27 +1015,41 @@ private slots:
     {
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("message");
-        QTest::newRow("empty file") << "empty" << "b.txt: the file is empty";
-        QTest::newRow("folder named x.txt") << "folder" << "x.txt: is a folder";
-        QTest::newRow("invalid bytes") << "latin1" << "bad.txt: not valid UTF-8 at byte 9 (line 2, column 4); it looks like Windows-1252: save it as UTF-8";
+        QTest::newRow("empty file") << "empty"
+                                    << "b.txt: the file is empty";
+        QTest::newRow("folder named x.txt") << "folder"
+                                            << "x.txt: is a folder";
+        QTest::newRow("invalid bytes")
+            << "latin1"
+            << "bad.txt: not valid UTF-8 at byte 9 (line 2, column 4); it looks like Windows-1252: save it as UTF-8";
         // Its pieces written, and on their way to the disk, before the fault is found.
         QTest::newRow("invalid bytes found while its pieces are written")
-            << "long-latin1" << "bad.txt: not valid UTF-8 at byte 40000009 (line 400002, column 4); it looks like Windows-1252: save it as UTF-8";
-        QTest::newRow("dangling link") << "dangling" << "gone.txt: No such file or directory";
-        QTest::newRow("editor's lock file") << "lock-file"
-                                            << ".#a.txt: No such file or directory; it is an editor's lock file: close the editor or delete it";
+            << "long-latin1"
+            << "bad.txt: not valid UTF-8 at byte 40000009 (line 400002, column 4); it looks like Windows-1252: save it "
+               "as UTF-8";
+        QTest::newRow("dangling link") << "dangling"
+                                       << "gone.txt: No such file or directory";
+        QTest::newRow("editor's lock file")
+            << "lock-file"
+            << ".#a.txt: No such file or directory; it is an editor's lock file: close the editor or delete it";
         QTest::newRow("UTF-16 without a byte-order mark")
             << "utf16-without-bom"
-            << "ru.txt: not text: 11 of its first 20 bytes are control characters; it looks like UTF-16 without a byte-order mark: save it as UTF-8";
+            << "ru.txt: not text: 11 of its first 20 bytes are control characters; it looks like UTF-16 without a "
+               "byte-order mark: save it as UTF-8";
 #ifdef Q_OS_UNIX  // Windows has no named pipes among files, and its names are UTF-16
-        QTest::newRow("named pipe") << "fifo" << "pipe.txt: not a regular file";
+        QTest::newRow("named pipe") << "fifo"
+                                    << "pipe.txt: not a regular file";
         QTest::newRow("name not UTF-8") << "undecodable-name"
                                         << "latin1-\uFFFD.txt: name is not UTF-8: rename it";
 #endif
-        QTest::newRow("folder removed") << "vanished" << "{folder}/removed: no such folder";
-        QTest::newRow("folder is a file") << "file-as-folder" << "{folder}/a.txt: not a folder";
-        QTest::newRow("output is a folder") << "output-folder" << "{folder}/output.epub: is a folder";
-        QTest::newRow("output folder missing") << "no-output-dir" << "{folder}/missing/book.epub: ";
+        QTest::newRow("folder removed") << "vanished"
+                                        << "{folder}/removed: no such folder";
+        QTest::newRow("folder is a file") << "file-as-folder"
+                                          << "{folder}/a.txt: not a folder";
+        QTest::newRow("output is a folder") << "output-folder"
+                                            << "{folder}/output.epub: is a folder";
+        QTest::newRow("output folder missing") << "no-output-dir"
+                                               << "{folder}/missing/book.epub: ";
     }
     void failures()
     {
@@ -957,14 +1085,16 @@ private slots:
     {
         QTemporaryDir tmp;
         for (int k = 0; k < 300; ++k)
-            writeFile(tmp.path(), QStringLiteral("%1.txt").arg(k, 3, 10, QLatin1Char('0')), "Title\nbody " + QByteArray::number(k));
+            writeFile(tmp.path(), QStringLiteral("%1.txt").arg(k, 3, 10, QLatin1Char('0')),
+                      "Title\nbody " + QByteArray::number(k));
         writeFile(tmp.path(), QStringLiteral("120.txt"), "Bad\n\xFF");
         writeFile(tmp.path(), QStringLiteral("121.txt"), "");
         writeFile(tmp.path(), QStringLiteral("250.txt"), "");
         for (int run = 0; run < 3; ++run) {
             const Run result = runCli({QStringLiteral("--sort"), QStringLiteral("name"), tmp.path()});
             QCOMPARE(result.exitCode, 1);
-            QVERIFY2(result.err.startsWith(QStringLiteral("bindery-cli: error: 120.txt: not valid UTF-8")), qPrintable(result.err));
+            QVERIFY2(result.err.startsWith(QStringLiteral("bindery-cli: error: 120.txt: not valid UTF-8")),
+                     qPrintable(result.err));
             QVERIFY(!QFile::exists(tmp.filePath(QStringLiteral("output.epub"))));
         }
     }
@@ -1020,16 +1150,19 @@ private slots:
         const QString output = QDir(device).filePath(QStringLiteral("output.epub"));
         error.replace(QStringLiteral("{output}"), output);
         // The earlier book is written into the device inside the same namespace, then the conversion.
-        const QString script = QStringLiteral("mount -t tmpfs -o size=256k none \"$1\" && printf 'an earlier book' > \"$2\" && "
-                                              "\"$3\" -o \"$2\" \"$4\"; echo \"exit $?\"; ls -A \"$1\"; cat \"$2\"");
+        const QString script =
+            QStringLiteral("mount -t tmpfs -o size=256k none \"$1\" && printf 'an earlier book' > \"$2\" && "
+                           "\"$3\" -o \"$2\" \"$4\"; echo \"exit $?\"; ls -A \"$1\"; cat \"$2\"");
         // A mount namespace of its own: as a user mapped to root where user namespaces are
         // allowed, else as root itself, which needs no user namespace.
         QString out, err;
         for (const QStringList& as : {QStringList{QStringLiteral("--map-root-user")}, QStringList{}}) {
             QProcess process;
-            process.start(QStringLiteral("unshare"), as + QStringList{QStringLiteral("--mount"), QStringLiteral("sh"),
-                                                                      QStringLiteral("-c"), script, QStringLiteral("sh"),
-                                                                      device, output, QStringLiteral(BINDERY_CLI), folder});
+            process.start(QStringLiteral("unshare"),
+                          as
+                              + QStringList{QStringLiteral("--mount"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                            script, QStringLiteral("sh"), device, output, QStringLiteral(BINDERY_CLI),
+                                            folder});
             QVERIFY(process.waitForFinished(120000));
             out = QString::fromUtf8(process.readAllStandardOutput());
             const QString told = QString::fromUtf8(process.readAllStandardError());
@@ -1039,7 +1172,8 @@ private slots:
             }
             err += told;
         }
-        QVERIFY2(out.startsWith(QStringLiteral("exit")), qPrintable(QStringLiteral("no file system of its own here: ") + err));
+        QVERIFY2(out.startsWith(QStringLiteral("exit")),
+                 qPrintable(QStringLiteral("no file system of its own here: ") + err));
         QCOMPARE(err, QStringLiteral("bindery-cli: error: ") + error + u'\n');
         QCOMPARE(out, QStringLiteral("exit 1\noutput.epub\nan earlier book"));
 #endif
@@ -1133,9 +1267,12 @@ private slots:
     {
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("message");
-        QTest::newRow("unreadable file") << "unreadable" << "secret.txt: Permission denied";
-        QTest::newRow("folder not writable") << "read-only" << "{folder}/output.epub: ";
-        QTest::newRow("folder not listable") << "unlistable" << "{folder}: permission denied";
+        QTest::newRow("unreadable file") << "unreadable"
+                                         << "secret.txt: Permission denied";
+        QTest::newRow("folder not writable") << "read-only"
+                                             << "{folder}/output.epub: ";
+        QTest::newRow("folder not listable") << "unlistable"
+                                             << "{folder}: permission denied";
     }
     void failures_for_lack_of_permission()
     {
@@ -1148,7 +1285,8 @@ private slots:
         const QString folder = tmp.filePath(QStringLiteral("book"));
         writeFile(folder, QStringLiteral("a.txt"), "Good\nchapter");
         writeFile(folder, QStringLiteral("output.epub"), "an earlier book");
-        QFile::setPermissions(tmp.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+        QFile::setPermissions(
+            tmp.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
         const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ReadOther | QFile::ExeOwner | QFile::ExeOther;
         QFile::setPermissions(folder, readOnly);
         if (setup == u"unreadable") {

@@ -14,12 +14,18 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("safe");
-        QTest::newRow("plain") << "notes.txt.xhtml" << "notes.txt.xhtml";
-        QTest::newRow("spaces and non-ASCII stay") << "chapter één.txt.xhtml" << "chapter één.txt.xhtml";
-        QTest::newRow("unresolvable in a reference") << "a#b{c}^d`e.txt.xhtml" << "a_b_c__d_e.txt.xhtml";
-        QTest::newRow("forbidden by the container") << "a:b?c*d|e\"f<g>h\\i.txt.xhtml" << "a_b_c_d_e_f_g_h_i.txt.xhtml";
-        QTest::newRow("controls and private use") << QStringLiteral("a\u0001b\u007Fc\u0085d\uE000e.txt.xhtml") << "a_b_c_d_e.txt.xhtml";
-        QTest::newRow("percent, which readers decode twice") << "a%23b 100%.txt.xhtml" << "a_23b 100_.txt.xhtml";
+        QTest::newRow("plain") << "notes.txt.xhtml"
+                               << "notes.txt.xhtml";
+        QTest::newRow("spaces and non-ASCII stay") << "chapter één.txt.xhtml"
+                                                   << "chapter één.txt.xhtml";
+        QTest::newRow("unresolvable in a reference") << "a#b{c}^d`e.txt.xhtml"
+                                                     << "a_b_c__d_e.txt.xhtml";
+        QTest::newRow("forbidden by the container") << "a:b?c*d|e\"f<g>h\\i.txt.xhtml"
+                                                    << "a_b_c_d_e_f_g_h_i.txt.xhtml";
+        QTest::newRow("controls and private use")
+            << QStringLiteral("a\u0001b\u007Fc\u0085d\uE000e.txt.xhtml") << "a_b_c_d_e.txt.xhtml";
+        QTest::newRow("percent, which readers decode twice") << "a%23b 100%.txt.xhtml"
+                                                             << "a_23b 100_.txt.xhtml";
         QTest::newRow("too long") << QString(300, u'a') + ".txt.xhtml" << QString(249, u'a') + ".xhtml";
         QTest::newRow("too long, multi-byte") << QString(200, u'é') + ".xhtml" << QString(124, u'é') + ".xhtml";
     }

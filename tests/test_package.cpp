@@ -18,8 +18,8 @@ private slots:
         Package package;
         package.metadata = {awkward, awkward, QStringLiteral("fr"), {awkward}};
         package.modified = QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
-        package.chapters.push_back({QStringLiteral("a b.txt.xhtml"), awkward,
-                                    {awkward, QStringLiteral("a b.txt")}, {}});
+        package.chapters.push_back(
+            {QStringLiteral("a b.txt.xhtml"), awkward, {awkward, QStringLiteral("a b.txt")}, {}});
         // Every text and attribute value of a document, in order.
         auto values = [](const QByteArray& document) {
             QStringList found;

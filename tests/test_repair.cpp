@@ -41,104 +41,157 @@ private slots:
         QTest::addColumn<QByteArray>("html");
         QTest::addColumn<QByteArray>("xhtml");
         // '<' and '&' as plain text
-        QTest::newRow("comparison and ampersand") << QByteArray("a < b & c > d") << QByteArray("a &lt; b &amp; c &gt; d");
+        QTest::newRow("comparison and ampersand")
+            << QByteArray("a < b & c > d") << QByteArray("a &lt; b &amp; c &gt; d");
         QTest::newRow("x<y and z>w") << QByteArray("x<y and z>w") << QByteArray("x&lt;y and z&gt;w");
         QTest::newRow("<grin>") << QByteArray("so <grin> there") << QByteArray("so &lt;grin&gt; there");
         QTest::newRow("<<quoted>>") << QByteArray("<<quoted>>") << QByteArray("&lt;&lt;quoted&gt;&gt;");
         QTest::newRow("<3 and </ 3") << QByteArray("I <3 it </ 3") << QByteArray("I &lt;3 it &lt;/ 3");
-        QTest::newRow("unknown entity") << QByteArray("&notanentity; &foo;") << QByteArray("&amp;notanentity; &amp;foo;");
-        QTest::newRow("reference without semicolon") << QByteArray("&copy 2026, AT&T") << QByteArray("&amp;copy 2026, AT&amp;T");
+        QTest::newRow("unknown entity") << QByteArray("&notanentity; &foo;")
+                                        << QByteArray("&amp;notanentity; &amp;foo;");
+        QTest::newRow("reference without semicolon")
+            << QByteArray("&copy 2026, AT&T") << QByteArray("&amp;copy 2026, AT&amp;T");
         QTest::newRow("CDATA is text") << QByteArray("<![CDATA[x]]>") << QByteArray("&lt;![CDATA[x]]&gt;");
         QTest::newRow("processing instruction is text") << QByteArray("<?php x ?>") << QByteArray("&lt;?php x ?&gt;");
         // references
-        QTest::newRow("named and numeric references") << QByteArray("&nbsp;&amp;&#65;&#x42;&lt;") << QByteArray("\xC2\xA0&amp;AB&lt;");
-        QTest::newRow("reference beyond Unicode is text") << QByteArray("a&#xFFFFFFFFFF;b&#5529999999999999;c&#x110000;d")
-                                                          << QByteArray("a&amp;#xFFFFFFFFFF;b&amp;#5529999999999999;c&amp;#x110000;d");
+        QTest::newRow("named and numeric references")
+            << QByteArray("&nbsp;&amp;&#65;&#x42;&lt;") << QByteArray("\xC2\xA0&amp;AB&lt;");
+        QTest::newRow("reference beyond Unicode is text")
+            << QByteArray("a&#xFFFFFFFFFF;b&#5529999999999999;c&#x110000;d")
+            << QByteArray("a&amp;#xFFFFFFFFFF;b&amp;#5529999999999999;c&amp;#x110000;d");
         QTest::newRow("reference to a forbidden character") << QByteArray("a&#1;&#12;b") << QByteArray("ab");
         // characters XML forbids
-        QTest::newRow("controls and non-characters dropped") << QByteArray("a\fb\0c\x01" "d\xEF\xBF\xBE" "e\xEF\xBF\xBF" "f", 15)
-                                                           << QByteArray("abcdef");
-        QTest::newRow("C1 controls, DEL and non-characters dropped")
-            << QByteArray("a\xC2\x85" "b\x7F" "c\xEF\xB7\x90" "d\xF0\x9F\xBF\xBE" "e\xC2\xA0" "f") << QByteArray("abcde\xC2\xA0" "f");
-        QTest::newRow("the same inside markup") << QByteArray("<b>a\x01" "b\xC2\x9F" "c</b>") << QByteArray("<b>abc</b>");
+        QTest::newRow("controls and non-characters dropped") << QByteArray("a\fb\0c\x01"
+                                                                           "d\xEF\xBF\xBE"
+                                                                           "e\xEF\xBF\xBF"
+                                                                           "f",
+                                                                           15)
+                                                             << QByteArray("abcdef");
+        QTest::newRow("C1 controls, DEL and non-characters dropped") << QByteArray("a\xC2\x85"
+                                                                                   "b\x7F"
+                                                                                   "c\xEF\xB7\x90"
+                                                                                   "d\xF0\x9F\xBF\xBE"
+                                                                                   "e\xC2\xA0"
+                                                                                   "f")
+                                                                     << QByteArray("abcde\xC2\xA0"
+                                                                                   "f");
+        QTest::newRow("the same inside markup") << QByteArray("<b>a\x01"
+                                                              "b\xC2\x9F"
+                                                              "c</b>")
+                                                << QByteArray("<b>abc</b>");
         QTest::newRow("a dropped character inside a tag") << QByteArray("<b\x01>x</b\x02>") << QByteArray("<b>x</b>");
         QTest::newRow("NUL inside markup") << QByteArray("<b>a\0b</b>", 10) << QByteArray("<b>ab</b>");
         // mending
-        QTest::newRow("tags kept, lower-cased") << QByteArray("<B>bold</B> <i>it</i>") << QByteArray("<b>bold</b> <i>it</i>");
+        QTest::newRow("tags kept, lower-cased")
+            << QByteArray("<B>bold</B> <i>it</i>") << QByteArray("<b>bold</b> <i>it</i>");
         QTest::newRow("unclosed") << QByteArray("<i>open") << QByteArray("<i>open</i>");
         QTest::newRow("misnested") << QByteArray("<b><i>x</b>y</i>") << QByteArray("<b><i>x</i></b><i>y</i>");
         QTest::newRow("block closes paragraph") << QByteArray("<p>a<div>b</div>") << QByteArray("<p>a</p><div>b</div>");
         QTest::newRow("stray end tag") << QByteArray("a</p>b") << QByteArray("a<p></p>b");
         QTest::newRow("paragraph in heading unwrapped") << QByteArray("<h1><p>T</p></h1>") << QByteArray("<h1>T</h1>");
-        QTest::newRow("paragraph in span unwrapped") << QByteArray("<span><p>x</p></span>") << QByteArray("<span>x</span>");
-        QTest::newRow("void elements self-closed") << QByteArray("a<br>b<hr>c<wbr>") << QByteArray("a<br/>b<hr/>c<wbr/>");
+        QTest::newRow("paragraph in span unwrapped")
+            << QByteArray("<span><p>x</p></span>") << QByteArray("<span>x</span>");
+        QTest::newRow("void elements self-closed")
+            << QByteArray("a<br>b<hr>c<wbr>") << QByteArray("a<br/>b<hr/>c<wbr/>");
         QTest::newRow("comment dropped") << QByteArray("a<!-- note -->b<!-->c") << QByteArray("abc");
         QTest::newRow("doctype dropped") << QByteArray("<!DOCTYPE html>x") << QByteArray("x");
         // what a valid document may hold
         // Tags of elements a book does not keep are text about markup, read as written.
-        QTest::newRow("elements a book cannot hold") << QByteArray("<center><font color=red>x</font></center><blink>y</blink>")
-                                                     << QByteArray("&lt;center&gt;&lt;font color=red&gt;x&lt;/font&gt;&lt;/center&gt;&lt;blink&gt;y&lt;/blink&gt;");
-        QTest::newRow("images dropped, head elements text") << QByteArray("a<img src=x.png alt=pic>b<link rel=x href=y><meta charset=utf-8>")
-                                                            << QByteArray("ab&lt;link rel=x href=y&gt;&lt;meta charset=utf-8&gt;");
-        QTest::newRow("style is text") << QByteArray("<style>p { color: red }</style>x") << QByteArray("&lt;style&gt;p { color: red }&lt;/style&gt;x");
+        QTest::newRow("elements a book cannot hold")
+            << QByteArray("<center><font color=red>x</font></center><blink>y</blink>")
+            << QByteArray(
+                   "&lt;center&gt;&lt;font color=red&gt;x&lt;/font&gt;&lt;/center&gt;&lt;blink&gt;y&lt;/blink&gt;");
+        QTest::newRow("images dropped, head elements text")
+            << QByteArray("a<img src=x.png alt=pic>b<link rel=x href=y><meta charset=utf-8>")
+            << QByteArray("ab&lt;link rel=x href=y&gt;&lt;meta charset=utf-8&gt;");
+        QTest::newRow("style is text") << QByteArray("<style>p { color: red }</style>x")
+                                       << QByteArray("&lt;style&gt;p { color: red }&lt;/style&gt;x");
         QTest::newRow("forms are text, markup in them kept")
             << QByteArray("<form><label>L</label><input value=v><textarea>T<b></textarea></form>")
-            << QByteArray("&lt;form&gt;&lt;label&gt;L&lt;/label&gt;&lt;input value=v&gt;&lt;textarea&gt;T<b>&lt;/textarea&gt;&lt;/form&gt;</b>");
-        QTest::newRow("title is text") << QByteArray("<title>T & U</title>") << QByteArray("&lt;title&gt;T &amp; U&lt;/title&gt;");
+            << QByteArray("&lt;form&gt;&lt;label&gt;L&lt;/label&gt;&lt;input "
+                          "value=v&gt;&lt;textarea&gt;T<b>&lt;/textarea&gt;&lt;/form&gt;</b>");
+        QTest::newRow("title is text") << QByteArray("<title>T & U</title>")
+                                       << QByteArray("&lt;title&gt;T &amp; U&lt;/title&gt;");
         QTest::newRow("a comment after a title that is text")
-            << QByteArray("<title><!-- &#5529999999999; &amp; <b>x</b> --></title>y") << QByteArray("&lt;title&gt;&lt;/title&gt;y");
+            << QByteArray("<title><!-- &#5529999999999; &amp; <b>x</b> --></title>y")
+            << QByteArray("&lt;title&gt;&lt;/title&gt;y");
         QTest::newRow("plaintext is text") << QByteArray("<plaintext><b>x") << QByteArray("&lt;plaintext&gt;<b>x</b>");
-        QTest::newRow("table parts outside a table") << QByteArray("a<td>b</td><tr>c</tr>") << QByteArray("a&lt;td&gt;b&lt;/td&gt;&lt;tr&gt;c&lt;/tr&gt;");
-        QTest::newRow("names of SVG and MathML outside them") << QByteArray("<mi>x</mi> <desc>d</desc>")
-                                                              << QByteArray("&lt;mi&gt;x&lt;/mi&gt; &lt;desc&gt;d&lt;/desc&gt;");
+        QTest::newRow("table parts outside a table")
+            << QByteArray("a<td>b</td><tr>c</tr>") << QByteArray("a&lt;td&gt;b&lt;/td&gt;&lt;tr&gt;c&lt;/tr&gt;");
+        QTest::newRow("names of SVG and MathML outside them")
+            << QByteArray("<mi>x</mi> <desc>d</desc>")
+            << QByteArray("&lt;mi&gt;x&lt;/mi&gt; &lt;desc&gt;d&lt;/desc&gt;");
         QTest::newRow("svg and math never closed") << QByteArray("<svg> a<br/><math>b<br/><i>c</i>")
                                                    << QByteArray("&lt;svg&gt; a<br/>&lt;math&gt;b<br/><i>c</i>");
-        QTest::newRow("end tag of svg with none open") << QByteArray("a</svg>b</math>") << QByteArray("a&lt;/svg&gt;b&lt;/math&gt;");
+        QTest::newRow("end tag of svg with none open")
+            << QByteArray("a</svg>b</math>") << QByteArray("a&lt;/svg&gt;b&lt;/math&gt;");
         QTest::newRow("a drawing that is text keeps its line breaks and all its text")
             << QByteArray("<svg>a<br/><script>s</script><style>t</style><br>b</svg>c") << QByteArray("a<br/>st<br/>bc");
-        QTest::newRow("attributes filtered") << QByteArray("<p onclick=\"x()\" foo=1 class=c title='a\"b' style=\"color:red\">t</p>")
-                                             << QByteArray("<p class=\"c\" title=\"a&quot;b\">t</p>");
-        QTest::newRow("attribute names XML rejects") << QByteArray("<b a\"b=1 1x=2 x:y=3>x</b>") << QByteArray("<b>x</b>");
-        QTest::newRow("ids: valid and unique") << QByteArray("<b id=x>1</b><i id=x>2</i><u id=1a>3</u><s id=\"a b\">4</s>")
-                                               << QByteArray("<b id=\"x\">1</b><i>2</i><u>3</u><s>4</s>");
-        QTest::newRow("language") << QByteArray("<span lang=fr>x</span><span lang=\"not a tag\">y</span><i xml:lang=de>z</i>")
+        QTest::newRow("attributes filtered")
+            << QByteArray("<p onclick=\"x()\" foo=1 class=c title='a\"b' style=\"color:red\">t</p>")
+            << QByteArray("<p class=\"c\" title=\"a&quot;b\">t</p>");
+        QTest::newRow("attribute names XML rejects")
+            << QByteArray("<b a\"b=1 1x=2 x:y=3>x</b>") << QByteArray("<b>x</b>");
+        QTest::newRow("ids: valid and unique")
+            << QByteArray("<b id=x>1</b><i id=x>2</i><u id=1a>3</u><s id=\"a b\">4</s>")
+            << QByteArray("<b id=\"x\">1</b><i>2</i><u>3</u><s>4</s>");
+        QTest::newRow("language") << QByteArray(
+            "<span lang=fr>x</span><span lang=\"not a tag\">y</span><i xml:lang=de>z</i>")
                                   << QByteArray("<span lang=\"fr\" xml:lang=\"fr\">x</span><span>y</span><i>z</i>");
-        QTest::newRow("dir") << QByteArray("<bdi dir=RTL>x</bdi><span dir=up>y</span>") << QByteArray("<bdi dir=\"rtl\">x</bdi><span>y</span>");
-        QTest::newRow("web link kept and encoded") << QByteArray("<a href=\"https://example.com/a b?q=1&amp;r=2\">l</a>")
-                                                   << QByteArray("<a href=\"https://example.com/a%20b?q=1&amp;r=2\">l</a>");
+        QTest::newRow("dir") << QByteArray("<bdi dir=RTL>x</bdi><span dir=up>y</span>")
+                             << QByteArray("<bdi dir=\"rtl\">x</bdi><span>y</span>");
+        QTest::newRow("web link kept and encoded")
+            << QByteArray("<a href=\"https://example.com/a b?q=1&amp;r=2\">l</a>")
+            << QByteArray("<a href=\"https://example.com/a%20b?q=1&amp;r=2\">l</a>");
         QTest::newRow("links into nothing lose their target")
             << QByteArray("<a href=\"other.html\">1</a><a href=\"#x\">2</a><a href=\"/abs\">3</a>")
             << QByteArray("<a>1</a><a>2</a><a>3</a>");
-        QTest::newRow("anchor in anchor closes the first") << QByteArray("<a><span><a>x</a></span></a>") << QByteArray("<a><span></span></a><a>x</a>");
+        QTest::newRow("anchor in anchor closes the first")
+            << QByteArray("<a><span><a>x</a></span></a>") << QByteArray("<a><span></span></a><a>x</a>");
         QTest::newRow("list with text unwrapped") << QByteArray("<ul>text<li>x</li></ul>") << QByteArray("textx");
-        QTest::newRow("list kept") << QByteArray("<ol start=3 reversed type=a><li value=7>a</li> <li>b</li></ol>")
-                                   << QByteArray("<ol start=\"3\" reversed=\"reversed\" type=\"a\"><li value=\"7\">a</li> <li>b</li></ol>");
-        QTest::newRow("list item outside a list") << QByteArray("<span><li>x</li></span>") << QByteArray("<span>x</span>");
-        QTest::newRow("definition list") << QByteArray("<dl><dt>t</dt><dd>d</dd></dl>") << QByteArray("<dl><dt>t</dt><dd>d</dd></dl>");
+        QTest::newRow("list kept")
+            << QByteArray("<ol start=3 reversed type=a><li value=7>a</li> <li>b</li></ol>")
+            << QByteArray("<ol start=\"3\" reversed=\"reversed\" type=\"a\"><li value=\"7\">a</li> <li>b</li></ol>");
+        QTest::newRow("list item outside a list")
+            << QByteArray("<span><li>x</li></span>") << QByteArray("<span>x</span>");
+        QTest::newRow("definition list") << QByteArray("<dl><dt>t</dt><dd>d</dd></dl>")
+                                         << QByteArray("<dl><dt>t</dt><dd>d</dd></dl>");
         QTest::newRow("definition list without definition") << QByteArray("<dl><dt>t</dt></dl>") << QByteArray("t");
         QTest::newRow("table") << QByteArray("<table><tr><td colspan=2 rowspan=x>1</td></tr></table>")
                                << QByteArray("<table><tbody><tr><td colspan=\"2\">1</td></tr></tbody></table>");
         QTest::newRow("text in a row moves before its table")
-            << QByteArray("<table><tr>c<span>s</span></tr></table>") << QByteArray("c<span>s</span><table><tbody><tr></tr></tbody></table>");
-        QTest::newRow("table in a span unwrapped") << QByteArray("<span><table><tr><td>1</td><td>2</td></tr></table></span>")
-                                                   << QByteArray("<span>12</span>");
+            << QByteArray("<table><tr>c<span>s</span></tr></table>")
+            << QByteArray("c<span>s</span><table><tbody><tr></tr></tbody></table>");
+        QTest::newRow("table in a span unwrapped")
+            << QByteArray("<span><table><tr><td>1</td><td>2</td></tr></table></span>") << QByteArray("<span>12</span>");
         QTest::newRow("ruby") << QByteArray("<ruby>\xE6\xBC\xA2<rt>kan</rt></ruby><ruby>x</ruby>")
                               << QByteArray("<ruby>\xE6\xBC\xA2<rt>kan</rt></ruby>x");
         // foreign content
-        QTest::newRow("svg") << QByteArray("<svg viewbox=\"0 0 10 10\"><circle cx=5 cy=5 r=4 fill=red /><lineargradient id=\"g\"/><rect id=r width=1 height=1 /></svg>")
-                             << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 10 10\"><circle cx=\"5\" cy=\"5\" r=\"4\" fill=\"red\"/><linearGradient id=\"g\"/><rect id=\"r\" width=\"1\" height=\"1\"/></svg>");
-        QTest::newRow("svg with xlink") << QByteArray("<svg><a xlink:href=\"https://example.com\"><text>t</text></a></svg>")
-                                        << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><a xmlns:xlink=\"http://www.w3.org/1999/xlink\" xlink:href=\"https://example.com\"><text>t</text></a></svg>");
+        QTest::newRow("svg")
+            << QByteArray("<svg viewbox=\"0 0 10 10\"><circle cx=5 cy=5 r=4 fill=red /><lineargradient id=\"g\"/><rect "
+                          "id=r width=1 height=1 /></svg>")
+            << QByteArray(
+                   "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 10 10\"><circle cx=\"5\" cy=\"5\" r=\"4\" "
+                   "fill=\"red\"/><linearGradient id=\"g\"/><rect id=\"r\" width=\"1\" height=\"1\"/></svg>");
+        QTest::newRow("svg with xlink")
+            << QByteArray("<svg><a xlink:href=\"https://example.com\"><text>t</text></a></svg>")
+            << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><a xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                          "xlink:href=\"https://example.com\"><text>t</text></a></svg>");
         QTest::newRow("text where svg has no room for it")
             << QByteArray("<svg>loose<g>in g</g><circle r=1>in circle</circle><text>kept</text></svg>")
-            << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><text>loose</text><g><text>in g</text></g><circle r=\"1\"></circle><text>kept</text></svg>");
+            << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><text>loose</text><g><text>in g</text></g><circle "
+                          "r=\"1\"></circle><text>kept</text></svg>");
         QTest::newRow("text where mathml has no room for it")
             << QByteArray("<math>loose<mfrac><mi>a</mi>x<mi>b</mi></mfrac></math>")
-            << QByteArray("<math xmlns=\"http://www.w3.org/1998/Math/MathML\"><mtext>loose</mtext><mfrac><mi>a</mi><mi>b</mi></mfrac></math>");
-        QTest::newRow("tab and line feed in an attribute kept") << QByteArray("<span title=\"a\tb\nc\">x</span>")
-                                                              << QByteArray("<span title=\"a&#9;b&#10;c\">x</span>");
-        QTest::newRow("mathml") << QByteArray("<math><mi>x</mi><mo><</mo><mn>2</mn></math>")
-                                << QByteArray("<math xmlns=\"http://www.w3.org/1998/Math/MathML\"><mi>x</mi><mo>&lt;</mo><mn>2</mn></math>");
+            << QByteArray("<math "
+                          "xmlns=\"http://www.w3.org/1998/Math/MathML\"><mtext>loose</mtext><mfrac><mi>a</mi><mi>b</"
+                          "mi></mfrac></math>");
+        QTest::newRow("tab and line feed in an attribute kept")
+            << QByteArray("<span title=\"a\tb\nc\">x</span>") << QByteArray("<span title=\"a&#9;b&#10;c\">x</span>");
+        QTest::newRow("mathml")
+            << QByteArray("<math><mi>x</mi><mo><</mo><mn>2</mn></math>")
+            << QByteArray(
+                   "<math xmlns=\"http://www.w3.org/1998/Math/MathML\"><mi>x</mi><mo>&lt;</mo><mn>2</mn></math>");
     }
     void repair()
     {
@@ -181,7 +234,8 @@ private slots:
     // into text. (An <li> after a <dt> does nest, as the parser has it.)
     void many_unclosed_paragraphs_stay_markup()
     {
-        for (const QByteArray& line : {QByteArray("<p>line<li>item<li>more"), QByteArray("<dt>term<dd>definition<p>line")}) {
+        for (const QByteArray& line :
+             {QByteArray("<p>line<li>item<li>more"), QByteArray("<dt>term<dd>definition<p>line")}) {
             const XhtmlBody body = repair_fragment(line.repeated(5000));
             QVERIFY(!body.xhtml.contains("&lt;"));
         }
@@ -194,7 +248,8 @@ private slots:
         QTest::newRow("plain") << QByteArray("<b>x</b>") << false << false;
         QTest::newRow("svg") << QByteArray("<svg></svg>") << true << false;
         QTest::newRow("math") << QByteArray("<math><mi>x</mi></math>") << false << true;
-        QTest::newRow("svg and math inside foreignObject") << QByteArray("<svg><foreignObject width=9 height=9><math></math></foreignObject></svg>") << true << true;
+        QTest::newRow("svg and math inside foreignObject")
+            << QByteArray("<svg><foreignObject width=9 height=9><math></math></foreignObject></svg>") << true << true;
     }
     void properties()
     {
@@ -211,28 +266,48 @@ private slots:
         QTest::addColumn<QByteArray>("xhtml");
         QTest::addColumn<QList<int>>("removed");  // scripts, handlers, links, resources
         QTest::newRow("script is text") << QByteArray("a<script src=x.js>if (a<b) x();</script>b")
-                                        << QByteArray("a&lt;script src=x.js&gt;if (a&lt;b) x();&lt;/script&gt;b") << QList<int>{0, 0, 0, 0};
-        QTest::newRow("handlers on HTML") << QByteArray("<p onclick=\"x()\" ONMOUSEOVER=y>t</p>") << QByteArray("<p>t</p>") << QList<int>{0, 2, 0, 0};
-        QTest::newRow("handlers on SVG") << QByteArray("<svg onload=\"x()\"><rect width=\"20\" height=\"20\" onerror=\"x()\"/></svg>")
-                                         << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><rect width=\"20\" height=\"20\"/></svg>") << QList<int>{0, 2, 0, 0};
-        QTest::newRow("handlers on MathML") << QByteArray("<math onclick=x><mi onfocus=y>x</mi></math>")
-                                            << QByteArray("<math xmlns=\"http://www.w3.org/1998/Math/MathML\"><mi>x</mi></math>") << QList<int>{0, 2, 0, 0};
-        QTest::newRow("javascript and other schemes") << QByteArray("<a href=\"javascript:alert(1)\">1</a><a href=\"ftp://example.com/f\">2</a><a href=\"data:text/html,x\">3</a>")
-                                                      << QByteArray("<a>1</a><a>2</a><a>3</a>") << QList<int>{0, 0, 3, 0};
-        QTest::newRow("web and mail links kept") << QByteArray("<a href=\"https://example.com/\">1</a><a href=\"mailto:a@example.com\">2</a>")
-                                                 << QByteArray("<a href=\"https://example.com/\">1</a><a href=\"mailto:a@example.com\">2</a>") << QList<int>{0, 0, 0, 0};
+                                        << QByteArray("a&lt;script src=x.js&gt;if (a&lt;b) x();&lt;/script&gt;b")
+                                        << QList<int>{0, 0, 0, 0};
+        QTest::newRow("handlers on HTML")
+            << QByteArray("<p onclick=\"x()\" ONMOUSEOVER=y>t</p>") << QByteArray("<p>t</p>") << QList<int>{0, 2, 0, 0};
+        QTest::newRow("handlers on SVG")
+            << QByteArray("<svg onload=\"x()\"><rect width=\"20\" height=\"20\" onerror=\"x()\"/></svg>")
+            << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><rect width=\"20\" height=\"20\"/></svg>")
+            << QList<int>{0, 2, 0, 0};
+        QTest::newRow("handlers on MathML")
+            << QByteArray("<math onclick=x><mi onfocus=y>x</mi></math>")
+            << QByteArray("<math xmlns=\"http://www.w3.org/1998/Math/MathML\"><mi>x</mi></math>")
+            << QList<int>{0, 2, 0, 0};
+        QTest::newRow("javascript and other schemes")
+            << QByteArray("<a href=\"javascript:alert(1)\">1</a><a href=\"ftp://example.com/f\">2</a><a "
+                          "href=\"data:text/html,x\">3</a>")
+            << QByteArray("<a>1</a><a>2</a><a>3</a>") << QList<int>{0, 0, 3, 0};
+        QTest::newRow("web and mail links kept")
+            << QByteArray("<a href=\"https://example.com/\">1</a><a href=\"mailto:a@example.com\">2</a>")
+            << QByteArray("<a href=\"https://example.com/\">1</a><a href=\"mailto:a@example.com\">2</a>")
+            << QList<int>{0, 0, 0, 0};
         QTest::newRow("SVG link: web kept, script removed")
-            << QByteArray("<svg><a href=\"https://example.com/\"><text>1</text></a><a xlink:href=\"javascript:x()\"><text>2</text></a></svg>")
-            << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><a xmlns:xlink=\"http://www.w3.org/1999/xlink\" xlink:href=\"https://example.com/\"><text>1</text></a><a><text>2</text></a></svg>")
+            << QByteArray("<svg><a href=\"https://example.com/\"><text>1</text></a><a "
+                          "xlink:href=\"javascript:x()\"><text>2</text></a></svg>")
+            << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><a xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                          "xlink:href=\"https://example.com/\"><text>1</text></a><a><text>2</text></a></svg>")
             << QList<int>{0, 0, 1, 0};
-        QTest::newRow("images") << QByteArray("a<img src=\"http://example.com/i.png\">b<svg><image href=\"http://example.com/i.png\"/><feImage xlink:href=\"x.png\"/></svg>")
-                                << QByteArray("ab<svg xmlns=\"http://www.w3.org/2000/svg\"></svg>") << QList<int>{0, 0, 0, 3};
-        QTest::newRow("use and script in SVG") << QByteArray("<svg><use href=\"http://example.com/s.svg#a\"/><script>x()</script><text>t</text></svg>")
-                                               << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><text>t</text></svg>") << QList<int>{1, 0, 0, 1};
-        QTest::newRow("animation that sets a link") << QByteArray("<svg><a><set attributeName=\"href\" to=\"javascript:x()\"/><text>t</text></a></svg>")
-                                                    << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><a><text>t</text></a></svg>") << QList<int>{0, 0, 0, 0};
-        QTest::newRow("outside references in SVG values") << QByteArray("<svg><rect width=1 height=1 fill=\"url(http://example.com/p)\" style=\"x\"/></svg>")
-                                                          << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><rect width=\"1\" height=\"1\"/></svg>") << QList<int>{0, 0, 0, 0};
+        QTest::newRow("images") << QByteArray(
+            "a<img src=\"http://example.com/i.png\">b<svg><image href=\"http://example.com/i.png\"/><feImage "
+            "xlink:href=\"x.png\"/></svg>")
+                                << QByteArray("ab<svg xmlns=\"http://www.w3.org/2000/svg\"></svg>")
+                                << QList<int>{0, 0, 0, 3};
+        QTest::newRow("use and script in SVG")
+            << QByteArray("<svg><use href=\"http://example.com/s.svg#a\"/><script>x()</script><text>t</text></svg>")
+            << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><text>t</text></svg>") << QList<int>{1, 0, 0, 1};
+        QTest::newRow("animation that sets a link")
+            << QByteArray("<svg><a><set attributeName=\"href\" to=\"javascript:x()\"/><text>t</text></a></svg>")
+            << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><a><text>t</text></a></svg>")
+            << QList<int>{0, 0, 0, 0};
+        QTest::newRow("outside references in SVG values")
+            << QByteArray("<svg><rect width=1 height=1 fill=\"url(http://example.com/p)\" style=\"x\"/></svg>")
+            << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><rect width=\"1\" height=\"1\"/></svg>")
+            << QList<int>{0, 0, 0, 0};
     }
     void active_content_removed()
     {
@@ -241,7 +316,9 @@ private slots:
         QFETCH(QList<int>, removed);
         const XhtmlBody body = repair_fragment(html);
         QCOMPARE(body.xhtml, xhtml);
-        QCOMPARE((QList<int>{int(body.removed.scripts), int(body.removed.handlers), int(body.removed.links), int(body.removed.resources)}), removed);
+        QCOMPARE((QList<int>{int(body.removed.scripts), int(body.removed.handlers), int(body.removed.links),
+                             int(body.removed.resources)}),
+                 removed);
     }
     // Every character of a chapter's text that is not inside a tag the book keeps reaches
     // the book's text, in order, with its line ends: for every element name, written in a
@@ -253,14 +330,23 @@ private slots:
         QTest::addColumn<bool>("kept");
         // Kept wherever they stand; a table's parts only in a table, so not here.
         static const QSet<QByteArray> kept{
-            "a", "abbr", "article", "aside", "b", "bdi", "blockquote", "br", "cite", "code", "dd", "del", "div",
-            "dl", "dt", "em", "h1", "h2", "h3", "h4", "h5", "h6", "hr", "i", "img", "ins", "kbd", "li", "mark",
-            "math", "ol", "p", "pre", "q", "rp", "rt", "ruby", "s", "samp", "section", "small", "span", "strong",
-            "sub", "sup", "svg", "table", "u", "ul", "var", "wbr"};
+            "a",   "abbr", "article", "aside", "b",   "bdi",  "blockquote", "br",    "cite", "code",   "dd",
+            "del", "div",  "dl",      "dt",    "em",  "h1",   "h2",         "h3",    "h4",   "h5",     "h6",
+            "hr",  "i",    "img",     "ins",   "kbd", "li",   "mark",       "math",  "ol",   "p",      "pre",
+            "q",   "rp",   "rt",      "ruby",  "s",   "samp", "section",    "small", "span", "strong", "sub",
+            "sup", "svg",  "table",   "u",     "ul",  "var",  "wbr"};
         QList<QByteArray> names;
         for (int t = 0; t < GUMBO_TAG_UNKNOWN; ++t)
             names << QByteArray(gumbo_normalized_tagname(GumboTag(t)));
-        names << "dialog" << "picture" << "slot" << "search" << "circle" << "path" << "mrow" << "option" << "name";
+        names << "dialog"
+              << "picture"
+              << "slot"
+              << "search"
+              << "circle"
+              << "path"
+              << "mrow"
+              << "option"
+              << "name";
         for (const QByteArray& name : names)
             QTest::newRow(name.constData()) << name << kept.contains(name);
     }
@@ -279,7 +365,10 @@ private slots:
                 text += xml.text().toString() + u' ';
             else if (xml.isStartElement())
                 text += u' ';  // blocks and line breaks part words
-        QString expected = "T " + QString::fromUtf8(body).replace(QStringLiteral("<br/>"), QStringLiteral(" ")).replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+        QString expected = "T "
+            + QString::fromUtf8(body)
+                  .replace(QStringLiteral("<br/>"), QStringLiteral(" "))
+                  .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
         if (kept)
             expected.remove(QRegularExpression(QStringLiteral("</?%1>").arg(QString::fromUtf8(name))));
         QCOMPARE(text.simplified(), expected.simplified());
@@ -293,19 +382,31 @@ private slots:
         QTest::addColumn<qsizetype>("dropped");
         QTest::addColumn<qsizetype>("lessThan");
         QTest::addColumn<bool>("repaired");
-        QTest::newRow("plain chapter") << QByteArray("<h1>T</h1><p>a<br/>b</p>") << qsizetype(0) << qsizetype(0) << false;
-        QTest::newRow("well-formed markup") << QByteArray("<h1>T</h1><p>a <b>b</b> <i class=\"x\">c</i><br/></p>") << qsizetype(0) << qsizetype(0) << false;
-        QTest::newRow("void and self-closing foreign") << QByteArray("<p>a<br>b<svg><circle r=\"1\"/></svg></p>") << qsizetype(0) << qsizetype(0) << false;
-        QTest::newRow("stray <, fast path") << QByteArray("<h1>x<y</h1><p>a <3 b <grin></p>") << qsizetype(0) << qsizetype(3) << false;
-        QTest::newRow("stray < beside markup") << QByteArray("<p>x<y <b>b</b></p>") << qsizetype(0) << qsizetype(1) << false;
-        QTest::newRow("control characters") << QByteArray("<p>a\x01" "b\x0C" "c\xC2\x85</p>") << qsizetype(3) << qsizetype(0) << false;
+        QTest::newRow("plain chapter") << QByteArray("<h1>T</h1><p>a<br/>b</p>") << qsizetype(0) << qsizetype(0)
+                                       << false;
+        QTest::newRow("well-formed markup") << QByteArray("<h1>T</h1><p>a <b>b</b> <i class=\"x\">c</i><br/></p>")
+                                            << qsizetype(0) << qsizetype(0) << false;
+        QTest::newRow("void and self-closing foreign")
+            << QByteArray("<p>a<br>b<svg><circle r=\"1\"/></svg></p>") << qsizetype(0) << qsizetype(0) << false;
+        QTest::newRow("stray <, fast path")
+            << QByteArray("<h1>x<y</h1><p>a <3 b <grin></p>") << qsizetype(0) << qsizetype(3) << false;
+        QTest::newRow("stray < beside markup")
+            << QByteArray("<p>x<y <b>b</b></p>") << qsizetype(0) << qsizetype(1) << false;
+        QTest::newRow("control characters") << QByteArray("<p>a\x01"
+                                                          "b\x0C"
+                                                          "c\xC2\x85</p>")
+                                            << qsizetype(3) << qsizetype(0) << false;
         QTest::newRow("unclosed") << QByteArray("<p><i>open</p>") << qsizetype(0) << qsizetype(0) << true;
         QTest::newRow("misnested") << QByteArray("<p><b><i>x</b>y</i></p>") << qsizetype(0) << qsizetype(0) << true;
-        QTest::newRow("end tags in the wrong order") << QByteArray("<p><b><i>x</b></i></p>") << qsizetype(0) << qsizetype(0) << true;
-        QTest::newRow("element a book cannot hold") << QByteArray("<p><font>x</font></p>") << qsizetype(0) << qsizetype(2) << false;
+        QTest::newRow("end tags in the wrong order")
+            << QByteArray("<p><b><i>x</b></i></p>") << qsizetype(0) << qsizetype(0) << true;
+        QTest::newRow("element a book cannot hold")
+            << QByteArray("<p><font>x</font></p>") << qsizetype(0) << qsizetype(2) << false;
         QTest::newRow("element unwrapped") << QByteArray("<p><ul>x</ul></p>") << qsizetype(0) << qsizetype(0) << true;
-        QTest::newRow("attribute dropped") << QByteArray("<p onclick=\"x()\">x</p>") << qsizetype(0) << qsizetype(0) << true;
-        QTest::newRow("implied table body") << QByteArray("<table><tr><td>1</td></tr></table>") << qsizetype(0) << qsizetype(0) << true;
+        QTest::newRow("attribute dropped")
+            << QByteArray("<p onclick=\"x()\">x</p>") << qsizetype(0) << qsizetype(0) << true;
+        QTest::newRow("implied table body")
+            << QByteArray("<table><tr><td>1</td></tr></table>") << qsizetype(0) << qsizetype(0) << true;
     }
     void repair_report()
     {
@@ -326,25 +427,35 @@ private slots:
         QTest::newRow("stray < and &") << QByteArray("<h1>x<y & z</h1><p>a <3 b && c <grin> d</p>");
         QTest::newRow("forbidden characters") << QByteArray("<h1>\x01T\f</h1><p>a\0b\xEF\xBF\xBF</p>", 21);
         QTest::newRow("non-ASCII") << QByteArray("<h1>\xEF\xBB\xBFK\xC3\xBC</h1><p>\xE6\x97\xA5 \xF0\x9F\x98\x80</p>");
-        QTest::newRow("C1 control and non-character") << QByteArray("<h1>a\xC2\x85" "b</h1><p>c\xEF\xB7\x90" "d\x7F</p>");
+        QTest::newRow("C1 control and non-character") << QByteArray("<h1>a\xC2\x85"
+                                                                    "b</h1><p>c\xEF\xB7\x90"
+                                                                    "d\x7F</p>");
         QTest::newRow("only text") << QByteArray("plain > text");
-        QTest::newRow("inline markup") << QByteArray("<h1>A <i>t</i></h1><p>x <b>bold <em>both</em></b>, <span>s</span><br/><sub>2</sub></p>");
+        QTest::newRow("inline markup") << QByteArray(
+            "<h1>A <i>t</i></h1><p>x <b>bold <em>both</em></b>, <span>s</span><br/><sub>2</sub></p>");
         QTest::newRow("inline markup with a stray <") << QByteArray("<p><b>x<y</b> <grin> <i>z</i></p>");
-        QTest::newRow("simple references") << QByteArray("<p>&amp; &lt;b&gt; &quot;q&quot; &apos;a&apos; &nbsp;&#233;&#x1F600;&#65;</p>");
+        QTest::newRow("simple references")
+            << QByteArray("<p>&amp; &lt;b&gt; &quot;q&quot; &apos;a&apos; &nbsp;&#233;&#x1F600;&#65;</p>");
         QTest::newRow("a reference to U+FEFF is no byte-order mark") << QByteArray("<p>&#xFEFF;x</p>");
-        QTest::newRow("links and classes") << QByteArray("<p><a href=\"https://example.com/a b?q=1#f\">x</a> <a href=\"mailto:a@b.org\" title=\"mail me\">m</a> <span class=\"c d\">s</span> <a>bare</a></p>");
-        QTest::newRow("attribute values to escape") << QByteArray("<p><span title=\"a > b 'q' \n\tc\">x</span><a href=\"http://example.com/\xC3\xA4\">y</a></p>");
+        QTest::newRow("links and classes")
+            << QByteArray("<p><a href=\"https://example.com/a b?q=1#f\">x</a> <a href=\"mailto:a@b.org\" title=\"mail "
+                          "me\">m</a> <span class=\"c d\">s</span> <a>bare</a></p>");
+        QTest::newRow("attribute values to escape") << QByteArray(
+            "<p><span title=\"a > b 'q' \n\tc\">x</span><a href=\"http://example.com/\xC3\xA4\">y</a></p>");
         // Where the fast path stands back: the parser decides.
         QTest::newRow("link to a script") << QByteArray("<p><a href=\"javascript:alert(1)\">x</a></p>");
         QTest::newRow("relative link") << QByteArray("<p><a href=\"other.xhtml\">x</a></p>");
         QTest::newRow("href on a span") << QByteArray("<p><span href=\"https://example.com/\">x</span></p>");
-        QTest::newRow("link in a link") << QByteArray("<p><a href=\"https://a.org/\">x<a href=\"https://b.org/\">y</a></a></p>");
+        QTest::newRow("link in a link") << QByteArray(
+            "<p><a href=\"https://a.org/\">x<a href=\"https://b.org/\">y</a></a></p>");
         QTest::newRow("duplicate attribute") << QByteArray("<p><span class=\"a\" class=\"b\">x</span></p>");
         QTest::newRow("reference in a value") << QByteArray("<p><span title=\"a&amp;b\">x</span></p>");
-        QTest::newRow("single quotes, no quotes") << QByteArray("<p><span title='a'>x</span><span title=b>y</span></p>");
+        QTest::newRow("single quotes, no quotes")
+            << QByteArray("<p><span title='a'>x</span><span title=b>y</span></p>");
         QTest::newRow("control character in a value") << QByteArray("<p><span title=\"a\x01\">x</span></p>");
         QTest::newRow("controls in a link") << QByteArray("<p><a href=\"mailto:a\0b\x1e@example.com\">m</a></p>", 46);
-        QTest::newRow("line ends in values") << QByteArray("<p><a href=\"https://example.com/a\rb\">m</a><span title=\"a\r\nb\">x</span></p>");
+        QTest::newRow("line ends in values")
+            << QByteArray("<p><a href=\"https://example.com/a\rb\">m</a><span title=\"a\r\nb\">x</span></p>");
         QTest::newRow("misnested inline") << QByteArray("<p><b><i>x</b></i></p>");
         QTest::newRow("unclosed inline") << QByteArray("<p><b>x</p>");
         QTest::newRow("block in inline") << QByteArray("<b><p>x</p></b>");
@@ -384,57 +495,67 @@ private slots:
                 << QByteArray("<h1>T</h1><p>" + text.replace('\n', "<br/>") + "</p>");
         }
         QVERIFY2(found >= 30, qPrintable(QStringLiteral("only %1 fixtures found in %2").arg(found).arg(root)));
-        const QByteArray prose("<h1>T</h1><p>Some <i>words</i> and <b>more</b>, <a href=\"https://example.com/\">a link</a>"
-                               " <span class=\"x\">styled</span> &amp; <grin> x < y<br/>");
+        const QByteArray prose(
+            "<h1>T</h1><p>Some <i>words</i> and <b>more</b>, <a href=\"https://example.com/\">a link</a>"
+            " <span class=\"x\">styled</span> &amp; <grin> x < y<br/>");
         QTest::newRow("prose with attributes") << prose + prose + prose + "</p>";
-        QTest::newRow("formatting left open across cuts") << prose + "<b>bold<i>both</i> still" + prose + "</b>" + prose;
+        QTest::newRow("formatting left open across cuts")
+            << prose + "<b>bold<i>both</i> still" + prose + "</b>" + prose;
         QTest::newRow("formatting reopened by the parser") << prose + "<b>x<p>y</p>z" + prose + prose;
         QTest::newRow("misnested") << prose + "<b><i>x</b>y</i>" + prose + prose;
         QTest::newRow("ids in one place") << prose + "<p id=\"a\">2</p><span id=\"a\">3</span>" + prose;
-        QTest::newRow("paragraphs and sections") << "<section><div>" + prose + "</div><p>x<div>y</div>" + prose + "</section>" + prose;
+        QTest::newRow("paragraphs and sections")
+            << "<section><div>" + prose + "</div><p>x<div>y</div>" + prose + "</section>" + prose;
         QTest::newRow("pre and its newline") << "<pre>\nx<b>y</b>\n" + prose + "\nz</pre>\n" + prose;
         QTest::newRow("a form") << "<form>" + prose + "</form><form><p>x</p>" + prose + "</form>" + prose;
-        QTest::newRow("tables and lists") << "<table><tr><td>" + prose + "</td></tr></table><ul><li>" + prose + "<li>x</ul>" + prose;
-        QTest::newRow("svg and math") << prose + "<svg width=\"1\" height=\"1\"><rect width=\"1\" height=\"1\"/></svg><math><mi>x</mi></math>" + prose;
+        QTest::newRow("tables and lists")
+            << "<table><tr><td>" + prose + "</td></tr></table><ul><li>" + prose + "<li>x</ul>" + prose;
+        QTest::newRow("svg and math") << prose
+                + "<svg width=\"1\" height=\"1\"><rect width=\"1\" height=\"1\"/></svg><math><mi>x</mi></math>" + prose;
         QTest::newRow("a rule ends a paragraph") << prose + "<p>a<hr>b" + prose + "<hr/>" + prose;
         QTest::newRow("tags a select ignores") << prose + "<p><select><h4>x</h4></select>" + prose + prose;
         QTest::newRow("end tags hidden in a script") << prose + "<script><!--<script></script>x</script>-->y</script>z"
-            + prose + "<script><!--></script>w" + prose;
+                + prose + "<script><!--></script>w" + prose;
         QTest::newRow("table cells outside a table") << "<td><p>x<td>y</td>z" + prose + prose;
         QTest::newRow("an empty svg in a link") << prose + "<a><svg/><a>x</a></svg>y" + prose + prose;
         QTest::newRow("list items apart") << "<li><blockquote>a<li>b</li>c" + prose + prose;
         QTest::newRow("options apart") << "<option><span>a<option>b</option>c" + prose + prose;
         QTest::newRow("four alike formatting elements") << "<p><i><i><i><i>a</i><dl>b" + prose + prose;
         QTest::newRow("headings inside paragraphs") << "<p>a<h2>b<h3>c</h2>d" + prose + "<h4>e</h4>";
-        QTest::newRow("deep nesting") << QByteArray("<span>").repeated(600) + prose + QByteArray("</span>").repeated(300) + prose;
+        QTest::newRow("deep nesting") << QByteArray("<span>").repeated(600) + prose
+                + QByteArray("</span>").repeated(300) + prose;
         QTest::newRow("control characters") << prose + "a\x01<b\x02>x</b>" + prose;
         QTest::newRow("unclosed at the end") << "<p><span><i>" + prose;
-        QTest::newRow("open since the start, read long before") << "<div class=\"a\"><span title=\"b\">" + prose.repeated(20)
-            + "</span>" + prose.repeated(5) + "</div>" + prose;
-        QTest::newRow("a comment and a tag longer than a read") << prose + "<!-- " + QByteArray("x<b>").repeated(50) + " -->"
-            + "<span title=\"" + QByteArray("y").repeated(200) + "\">z</span>" + prose + prose;
-        QTest::newRow("characters dropped and kept across reads") << prose + "\xEF\xBF\xBE" "a\x01\xC3\xA9\xF0\x9F\x98\x80"
-            "<b>\xEF\xBF\xBF</b>&eacute" + prose + "\xE2\x82\xAC" + prose;
+        QTest::newRow("open since the start, read long before") << "<div class=\"a\"><span title=\"b\">"
+                + prose.repeated(20) + "</span>" + prose.repeated(5) + "</div>" + prose;
+        QTest::newRow("a comment and a tag longer than a read") << prose + "<!-- " + QByteArray("x<b>").repeated(50)
+                + " -->" + "<span title=\"" + QByteArray("y").repeated(200) + "\">z</span>" + prose + prose;
+        QTest::newRow("characters dropped and kept across reads") << prose
+                + "\xEF\xBF\xBE"
+                  "a\x01\xC3\xA9\xF0\x9F\x98\x80"
+                  "<b>\xEF\xBF\xBF</b>&eacute"
+                + prose + "\xE2\x82\xAC" + prose;
     }
     void pieces_match_whole()
     {
         QFETCH(QByteArray, html);
         const XhtmlBody whole = repair_fragment(html);
         for (const size_t piece_bytes : {size_t(1), size_t(5), size_t(40), size_t(300)})
-        for (const qsizetype read_bytes : {qsizetype(1), qsizetype(7), qsizetype(1) << 20}) {
-            bool ids_apart = false;
-            const std::optional<XhtmlBody> pieces = detail::repair_in_pieces(html, piece_bytes, &ids_apart, read_bytes);
-            if (!pieces && ids_apart)
-                continue;  // ids in several pieces: repaired whole, see below
-            QVERIFY2(pieces.has_value(), qPrintable(QStringLiteral("%1 %2").arg(piece_bytes).arg(read_bytes)));
-            QCOMPARE(pieces->xhtml, whole.xhtml);
-            QCOMPARE(pieces->markup_repaired, whole.markup_repaired);
-            QCOMPARE(pieces->text_less_than, whole.text_less_than);
-            QCOMPARE(pieces->dropped_characters, whole.dropped_characters);
-            QCOMPARE(pieces->svg, whole.svg);
-            QCOMPARE(pieces->mathml, whole.mathml);
-            QCOMPARE(pieces->removed.total(), whole.removed.total());
-        }
+            for (const qsizetype read_bytes : {qsizetype(1), qsizetype(7), qsizetype(1) << 20}) {
+                bool ids_apart = false;
+                const std::optional<XhtmlBody> pieces =
+                    detail::repair_in_pieces(html, piece_bytes, &ids_apart, read_bytes);
+                if (!pieces && ids_apart)
+                    continue;  // ids in several pieces: repaired whole, see below
+                QVERIFY2(pieces.has_value(), qPrintable(QStringLiteral("%1 %2").arg(piece_bytes).arg(read_bytes)));
+                QCOMPARE(pieces->xhtml, whole.xhtml);
+                QCOMPARE(pieces->markup_repaired, whole.markup_repaired);
+                QCOMPARE(pieces->text_less_than, whole.text_less_than);
+                QCOMPARE(pieces->dropped_characters, whole.dropped_characters);
+                QCOMPARE(pieces->svg, whole.svg);
+                QCOMPARE(pieces->mathml, whole.mathml);
+                QCOMPARE(pieces->removed.total(), whole.removed.total());
+            }
     }
     // Plain prose with markup is cut often: one piece at a time is all the parser holds.
     void prose_is_cut_into_pieces()
@@ -443,8 +564,7 @@ private slots:
         const QByteArray html = "<h1>T</h1><p>" + prose.repeated(1000) + "</p>";
         ChapterEngine engine({QStringLiteral("T"), QStringLiteral("t.xhtml"), {}, {}}, markup_in_memory(html), 4096);
         QVERIFY(engine.in_pieces());
-        while (engine.cut_next()) {
-        }
+        while (engine.cut_next()) {}
         QVERIFY2(engine.pieces() >= size_t(html.size() / 4096 - 1), qPrintable(QString::number(engine.pieces())));
         QVERIFY(engine.pieces() <= engine.max_pieces());
         QVERIFY(engine.is_last(engine.pieces() - 1));
@@ -465,7 +585,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("html");
         QTest::addColumn<bool>("fast");
-        QTest::newRow("emphasis") << QByteArray("<h1>T</h1><p>a <i>b</i> <b>c</b> <em>d</em> <strong>e</strong></p>") << true;
+        QTest::newRow("emphasis") << QByteArray("<h1>T</h1><p>a <i>b</i> <b>c</b> <em>d</em> <strong>e</strong></p>")
+                                  << true;
         QTest::newRow("references") << QByteArray("<h1>T</h1><p>Tom &amp; Jerry &#8212; &nbsp;</p>") << true;
         QTest::newRow("unknown tag as text") << QByteArray("<h1>T</h1><p>so <grin> there</p>") << true;
         QTest::newRow("a link") << QByteArray("<h1>T</h1><p><a href=\"https://example.com/\">l</a></p>") << true;
@@ -497,7 +618,9 @@ private slots:
         first.join();
         second.join();
         QCOMPARE(outputs.size(), 1);
-        QCOMPARE(*outputs.begin(), QByteArray("<h1>T</h1><p><math xmlns=\"http://www.w3.org/1998/Math/MathML\"/>x</p>y<p></p><table></table>"));
+        QCOMPARE(*outputs.begin(),
+                 QByteArray(
+                     "<h1>T</h1><p><math xmlns=\"http://www.w3.org/1998/Math/MathML\"/>x</p>y<p></p><table></table>"));
     }
     // A title's text is read from the parsed tree, not from the XHTML written of it: the two
     // must agree on what a reader sees.
@@ -545,7 +668,9 @@ private slots:
         row("path data", R"(^[0-9eE+\-., \t\nMmZzLlHhVvCcSsQqTtAa]*$)", path_data);
         row("transform", R"(^[0-9eE+\-., \t\n()a-zA-Z]*$)", transform);
         row("font family", "^[a-zA-Z0-9 ,'\"-]+$", font_family);
-        row("paint", R"(^\s*(#[0-9a-fA-F]{3}|#[0-9a-fA-F]{6}|[a-zA-Z]+|rgb\(\s*[0-9.]+%?\s*,\s*[0-9.]+%?\s*,\s*[0-9.]+%?\s*\))\s*$)", paint);
+        row("paint",
+            R"(^\s*(#[0-9a-fA-F]{3}|#[0-9a-fA-F]{6}|[a-zA-Z]+|rgb\(\s*[0-9.]+%?\s*,\s*[0-9.]+%?\s*,\s*[0-9.]+%?\s*\))\s*$)",
+            paint);
         row("aspect ratio", R"(^(none|x(Min|Mid|Max)Y(Min|Mid|Max))( (meet|slice))?$)", aspect_ratio);
         row("name tokens", R"(^\s*[A-Za-z0-9._:\-]+(\s+[A-Za-z0-9._:\-]+)*\s*$)", name_tokens);
     }
@@ -556,10 +681,11 @@ private slots:
         const auto accepts = reinterpret_cast<bool (*)(std::string_view)>(check);
         const QRegularExpression re(pattern);
         QVERIFY(re.isValid());
-        const QList<QByteArray> pieces{"0", "12", "3.5", ".", "e", "E5", "e-2", "+", "-", "%", "px", "em", "ex", "pc",
-                                       "in", "m", "x", " ", "\t", "\n", "\r", "\v", ",", "#", "fff", "a1b2c3", "abcd",
-                                       "red", "rgb(", ")", "(", "none", "xMidYMid", "xMinYMax", "xMidYmid", "meet",
-                                       "slice", "M", "Z", "q", "_", ":", "'", "\"", "\xC3\xA9", "\xC2\xA0"};
+        const QList<QByteArray> pieces{
+            "0",     "12",     "3.5",  ".",   "e",    "E5", "e-2", "+",    "-",        "%",        "px",       "em",
+            "ex",    "pc",     "in",   "m",   "x",    " ",  "\t",  "\n",   "\r",       "\v",       ",",        "#",
+            "fff",   "a1b2c3", "abcd", "red", "rgb(", ")",  "(",   "none", "xMidYMid", "xMinYMax", "xMidYmid", "meet",
+            "slice", "M",      "Z",    "q",   "_",    ":",  "'",   "\"",   "\xC3\xA9", "\xC2\xA0"};
         std::mt19937 random(7);
         int accepted = 0;
         for (int i = 0; i < 40000; ++i) {
@@ -569,7 +695,8 @@ private slots:
             const bool expected = re.match(QString::fromUtf8(value)).hasMatch();
             accepted += expected ? 1 : 0;
             if (accepts(std::string_view(value.constData(), size_t(value.size()))) != expected)
-                QFAIL(qPrintable(QStringLiteral("'%1': the pattern says %2").arg(QString::fromUtf8(value)).arg(expected)));
+                QFAIL(qPrintable(
+                    QStringLiteral("'%1': the pattern says %2").arg(QString::fromUtf8(value)).arg(expected)));
         }
         QVERIFY2(accepted > 20, "too few accepted values to compare");
     }

@@ -151,7 +151,8 @@ private slots:
     void long_path_is_cut_not_wrapped()
     {
         const int heightBefore = folderLabel()->height();
-        const QString path = QStringLiteral("/home/someone/") + QString(60, u'x') + QStringLiteral("/a very long folder name indeed/") + QString(60, u'y');
+        const QString path = QStringLiteral("/home/someone/") + QString(60, u'x')
+            + QStringLiteral("/a very long folder name indeed/") + QString(60, u'y');
         choose(path);
         QApplication::processEvents();
         QCOMPARE(folderLabel()->text(), path);
@@ -222,8 +223,12 @@ private slots:
         choose(tmp.path());
         StderrCapture err;
         convert();
-        QCOMPARE(resultLabel()->toolTip(), QStringLiteral("Conversion failed: bad.txt: not valid UTF-8 at byte 6 (line 2, column 1); it looks like Windows-1252: save it as UTF-8"));
-        QVERIFY2(resultLabel()->text().startsWith(QStringLiteral("Conversion failed: bad.txt: not valid UTF-8 at byte 6")), qPrintable(resultLabel()->text()));
+        QCOMPARE(resultLabel()->toolTip(),
+                 QStringLiteral("Conversion failed: bad.txt: not valid UTF-8 at byte 6 (line 2, column 1); it looks "
+                                "like Windows-1252: save it as UTF-8"));
+        QVERIFY2(
+            resultLabel()->text().startsWith(QStringLiteral("Conversion failed: bad.txt: not valid UTF-8 at byte 6")),
+            qPrintable(resultLabel()->text()));
         QVERIFY(resultLabel()->fontMetrics().horizontalAdvance(resultLabel()->text()) <= root->width());
         QVERIFY(!err.text().isEmpty());
         QCOMPARE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"bad.txt"});
@@ -231,7 +236,8 @@ private slots:
         const QString gone = tmp.filePath("gone");
         choose(gone);
         convert();
-        QCOMPARE(resultLabel()->toolTip(), QStringLiteral("Conversion failed: ") + gone + QStringLiteral(": no such folder"));
+        QCOMPARE(resultLabel()->toolTip(),
+                 QStringLiteral("Conversion failed: ") + gone + QStringLiteral(": no such folder"));
         QVERIFY(resultLabel()->text().endsWith(QStringLiteral("/gone: no such folder")));
         QVERIFY(root->isVisible());
         QVERIFY(convertButton()->isEnabled());
@@ -243,14 +249,18 @@ private slots:
     {
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("folder named x.txt") << "folder" << "x.txt: is a folder";
-        QTest::newRow("dangling link") << "dangling" << "gone.txt: No such file or directory";
+        QTest::newRow("folder named x.txt") << "folder"
+                                            << "x.txt: is a folder";
+        QTest::newRow("dangling link") << "dangling"
+                                       << "gone.txt: No such file or directory";
 #ifdef Q_OS_UNIX  // Windows has no named pipes among files, and its names are UTF-16
-        QTest::newRow("named pipe") << "fifo" << "pipe.txt: not a regular file";
+        QTest::newRow("named pipe") << "fifo"
+                                    << "pipe.txt: not a regular file";
         QTest::newRow("name not UTF-8") << "undecodable-name"
                                         << "latin1-\uFFFD.txt: name is not UTF-8: rename it";
 #endif
-        QTest::newRow("output is a folder") << "output-folder" << "{folder}/output.epub: is a folder";
+        QTest::newRow("output is a folder") << "output-folder"
+                                            << "{folder}/output.epub: is a folder";
     }
     void failures()
     {
@@ -265,8 +275,10 @@ private slots:
         StderrCapture err;
         convert();
         QCOMPARE(resultLabel()->toolTip(), QStringLiteral("Conversion failed: ") + reason);
-        QVERIFY2(resultLabel()->text().startsWith(QStringLiteral("Conversion failed: ")), qPrintable(resultLabel()->text()));
-        QVERIFY2(resultLabel()->text().endsWith(reason.mid(reason.lastIndexOf(": "))), qPrintable(resultLabel()->text()));
+        QVERIFY2(resultLabel()->text().startsWith(QStringLiteral("Conversion failed: ")),
+                 qPrintable(resultLabel()->text()));
+        QVERIFY2(resultLabel()->text().endsWith(reason.mid(reason.lastIndexOf(": "))),
+                 qPrintable(resultLabel()->text()));
         QCOMPARE(err.text(), QStringLiteral("bindery: error: ") + reason + "\n");
         QCOMPARE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
         if (setup != "output-folder") {
@@ -282,7 +294,8 @@ private slots:
     {
         QTemporaryDir tmp;
         const QString folder = tmp.filePath(QString(120, u'f'));
-        const QString name = QStringLiteral("A chapter with a long name, ") + QString(60, u'n') + QStringLiteral(".txt");
+        const QString name =
+            QStringLiteral("A chapter with a long name, ") + QString(60, u'n') + QStringLiteral(".txt");
         test::writeFile(folder, name, "");
         choose(folder);
         QCOMPARE(folderLabel()->toolTip(), folder);
@@ -329,7 +342,8 @@ private slots:
             {
                 if (event->type() == QEvent::Paint) {
                     const QCursor* cursor = QGuiApplication::overrideCursor();
-                    painted.append({static_cast<QLabel*>(watched)->text(), cursor && cursor->shape() == Qt::WaitCursor});
+                    painted.append(
+                        {static_cast<QLabel*>(watched)->text(), cursor && cursor->shape() == Qt::WaitCursor});
                 }
                 return false;
             }
@@ -338,10 +352,14 @@ private slots:
         QSignalSpy clicks(convertButton(), &QPushButton::clicked);
         // A click queued while the conversion holds the event loop.
         const QPoint centre = convertButton()->rect().center();
-        QCoreApplication::postEvent(convertButton(), new QMouseEvent(QEvent::MouseButtonPress, centre, convertButton()->mapToGlobal(centre),
-                                                                     Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
-        QCoreApplication::postEvent(convertButton(), new QMouseEvent(QEvent::MouseButtonRelease, centre, convertButton()->mapToGlobal(centre),
-                                                                     Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+        QCoreApplication::postEvent(convertButton(),
+                                    new QMouseEvent(QEvent::MouseButtonPress, centre,
+                                                    convertButton()->mapToGlobal(centre), Qt::LeftButton,
+                                                    Qt::LeftButton, Qt::NoModifier));
+        QCoreApplication::postEvent(convertButton(),
+                                    new QMouseEvent(QEvent::MouseButtonRelease, centre,
+                                                    convertButton()->mapToGlobal(centre), Qt::LeftButton, Qt::NoButton,
+                                                    Qt::NoModifier));
         convert();
         QCoreApplication::processEvents();
         resultLabel()->removeEventFilter(&watcher);

@@ -56,8 +56,8 @@ private slots:
         QByteArray inflated(whole.size(), '\0');
         libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
         size_t length = 0;
-        const libdeflate_result result = libdeflate_deflate_decompress(decompressor, stream.constData(), size_t(stream.size()),
-                                                                       inflated.data(), size_t(inflated.size()), &length);
+        const libdeflate_result result = libdeflate_deflate_decompress(
+            decompressor, stream.constData(), size_t(stream.size()), inflated.data(), size_t(inflated.size()), &length);
         libdeflate_free_decompressor(decompressor);
         QCOMPARE(int(result), int(LIBDEFLATE_SUCCESS));
         QCOMPARE(qsizetype(length), whole.size());
@@ -100,8 +100,9 @@ private slots:
                 stream += part;
             QByteArray inflated(inputs[k].size(), '\0');
             size_t length = 0;
-            const libdeflate_result result = libdeflate_deflate_decompress(
-                decompressor, stream.constData(), size_t(stream.size()), inflated.data(), size_t(inflated.size()), &length);
+            const libdeflate_result result =
+                libdeflate_deflate_decompress(decompressor, stream.constData(), size_t(stream.size()), inflated.data(),
+                                              size_t(inflated.size()), &length);
             QCOMPARE(int(result), int(LIBDEFLATE_SUCCESS));
             QVERIFY2(inflated == inputs[k], qPrintable(QStringLiteral("entry %1").arg(k)));
         }

@@ -168,8 +168,8 @@ public:
                 } else if (pair_literals && s == 256) {
                     skip = quint16(end_of_block << kind_shift | e.bits);
                 } else if (s >= first_extra && s - first_extra < extra_count) {
-                    skip = quint16((pair_literals ? length : literal) << kind_shift
-                                   | (e.bits + extra[s - first_extra]));
+                    skip =
+                        quint16((pair_literals ? length : literal) << kind_shift | (e.bits + extra[s - first_extra]));
                 }
             }
             skips_[at] = skip;
@@ -192,8 +192,8 @@ constexpr std::array<quint16, 29> length_base{3,  4,  5,  6,  7,  8,  9,  10, 11
                                               31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr std::array<quint8, 29> length_extra{0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                               2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr std::array<quint16, 30> distance_base{1,   2,   3,   4,   5,   7,    9,    13,   17,   25,
-                                                33,  49,  65,  97,  129, 193,  257,  385,  513,  769,
+constexpr std::array<quint16, 30> distance_base{1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                                33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
                                                 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 constexpr std::array<quint8, 30> distance_extra{0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                                 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
@@ -370,7 +370,8 @@ struct Walk {
         std::fill(lengths.begin() + 256, lengths.begin() + 280, 7);
         std::fill(lengths.begin() + 280, lengths.begin() + 288, 8);
         std::fill(lengths.begin() + 288, lengths.begin() + 320, 5);  // 30 and 31 fail when read
-        return with_skips(literals.build(lengths.data(), 288, false) && distances.build(lengths.data() + 288, 32, false));
+        return with_skips(literals.build(lengths.data(), 288, false)
+                          && distances.build(lengths.data() + 288, 32, false));
     }
 
     bool dynamic_codes()

@@ -23,9 +23,8 @@ bool is_forbidden_in_container(char32_t c)
     default:
         break;
     }
-    return (c >= 0xE000 && c <= 0xF8FF) || (c >= 0xFDD0 && c <= 0xFDEF)
-        || (c >= 0xFFF0 && c <= 0xFFFF) || (c >= 0xE0000 && c <= 0xE0FFF) || c >= 0xF0000
-        || (c & 0xFFFE) == 0xFFFE;
+    return (c >= 0xE000 && c <= 0xF8FF) || (c >= 0xFDD0 && c <= 0xFDEF) || (c >= 0xFFF0 && c <= 0xFFFF)
+        || (c >= 0xE0000 && c <= 0xE0FFF) || c >= 0xF0000 || (c & 0xFFFE) == 0xFFFE;
 }
 
 // The name with `suffix` put before its last extension: ("a.txt.xhtml", "-2") -> "a.txt-2.xhtml".
@@ -43,9 +42,8 @@ QString container_name(const QString& file_name)
 {
     // Most names are short and plain: kept as they are without a look at each code point.
     const bool plain = !file_name.isEmpty() && file_name.size() <= 255
-        && std::all_of(file_name.begin(), file_name.end(), [](QChar c) {
-               return c.unicode() < 0x7F && !is_forbidden_in_container(c.unicode());
-           });
+        && std::all_of(file_name.begin(), file_name.end(),
+                       [](QChar c) { return c.unicode() < 0x7F && !is_forbidden_in_container(c.unicode()); });
     if (plain)
         return file_name;
     QString safe;
@@ -100,8 +98,8 @@ QByteArray xml_id(const QString& text, QSet<QByteArray>& used)
         *out++ = '_';
     for (const QChar c : text) {
         const char16_t u = c.unicode();
-        const bool keep = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9')
-            || u == u'_' || u == u'-' || u == u'.';
+        const bool keep = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_'
+            || u == u'-' || u == u'.';
         *out++ = keep ? char(u) : '_';
     }
     QByteArray candidate = id;

@@ -22,10 +22,10 @@ namespace {
 // written without a conversion.
 class Text {
 public:
-    Text(const QString& text) : utf16_(&text) {}  // NOLINT: converts implicitly on purpose
-    Text(QByteArrayView utf8) : utf8_(utf8) {}  // NOLINT
+    Text(const QString& text) : utf16_(&text) {}   // NOLINT: converts implicitly on purpose
+    Text(QByteArrayView utf8) : utf8_(utf8) {}     // NOLINT
     Text(const QByteArray& utf8) : utf8_(utf8) {}  // NOLINT
-    Text(const char* utf8) : utf8_(utf8) {}  // NOLINT
+    Text(const char* utf8) : utf8_(utf8) {}        // NOLINT
 
     // The UTF-8, converted into `room` if it must be.
     QByteArrayView utf8(QByteArray& room) const
@@ -161,15 +161,15 @@ private:
 void start_xhtml(XmlOut& xml, const QString& language, const QString& title)
 {
     xml.raw_line("<!DOCTYPE html>");
-    xml.open("html", {{"xmlns", QStringLiteral("http://www.w3.org/1999/xhtml")},
-                      {"xmlns:epub", QStringLiteral("http://www.idpf.org/2007/ops")},
-                      {"lang", language},
-                      {"xml:lang", language}});
+    xml.open("html",
+             {{"xmlns", QStringLiteral("http://www.w3.org/1999/xhtml")},
+              {"xmlns:epub", QStringLiteral("http://www.idpf.org/2007/ops")},
+              {"lang", language},
+              {"xml:lang", language}});
     xml.open("head");
     xml.text("title", title);
     xml.close("head");
 }
-
 
 }  // namespace
 
@@ -184,8 +184,8 @@ std::vector<TocLine> toc_lines(const Package& package)
         lines.push_back({xml_id(chapter.entry.identifier, used), href_for(chapter.name), label.toUtf8()});
     }
     if (lines.empty())  // the formats require one entry at least: point at the contents
-        lines.push_back({xml_id(QStringLiteral("contents"), used), href_for(nav_name),
-                         package.metadata.title.toUtf8()});
+        lines.push_back(
+            {xml_id(QStringLiteral("contents"), used), href_for(nav_name), package.metadata.title.toUtf8()});
     return lines;
 }
 
@@ -246,11 +246,12 @@ void write_accessibility(Meta meta, const Package& package)
 QByteArray container_document()
 {
     XmlOut xml;
-    xml.open("container", {{"xmlns", QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:container")},
-                           {"version", QStringLiteral("1.0")}});
+    xml.open("container",
+             {{"xmlns", QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:container")},
+              {"version", QStringLiteral("1.0")}});
     xml.open("rootfiles");
-    xml.empty("rootfile", {{"full-path", package_dir + opf_name},
-                           {"media-type", QStringLiteral("application/oebps-package+xml")}});
+    xml.empty("rootfile",
+              {{"full-path", package_dir + opf_name}, {"media-type", QStringLiteral("application/oebps-package+xml")}});
     xml.close("rootfiles");
     xml.close("container");
     return xml.take();
@@ -260,10 +261,11 @@ QByteArray package_document(const Package& package)
 {
     const BookMetadata& book = package.metadata;
     XmlOut xml(package.chapters.size() * 2);
-    xml.open("package", {{"xmlns", QStringLiteral("http://www.idpf.org/2007/opf")},
-                         {"version", QStringLiteral("3.0")},
-                         {"unique-identifier", QStringLiteral("pub-id")},
-                         {"xml:lang", book.language}});
+    xml.open("package",
+             {{"xmlns", QStringLiteral("http://www.idpf.org/2007/opf")},
+              {"version", QStringLiteral("3.0")},
+              {"unique-identifier", QStringLiteral("pub-id")},
+              {"xml:lang", book.language}});
     xml.open("metadata", {{"xmlns:dc", QStringLiteral("http://purl.org/dc/elements/1.1/")}});
     xml.text("dc:identifier", book.identifier, {{"id", QStringLiteral("pub-id")}});
     xml.text("dc:title", book.title);
@@ -310,9 +312,10 @@ QByteArray nav_document(const Package& package, const std::vector<TocLine>& toc)
     XmlOut xml(package.chapters.size() * 3);
     start_xhtml(xml, package.metadata.language, package.metadata.title);
     xml.open("body");
-    xml.open("nav", {{"epub:type", QStringLiteral("toc")},
-                     {"id", QStringLiteral("toc")},
-                     {"role", QStringLiteral("doc-toc")}});  // epub:type's ARIA twin
+    xml.open("nav",
+             {{"epub:type", QStringLiteral("toc")},
+              {"id", QStringLiteral("toc")},
+              {"role", QStringLiteral("doc-toc")}});  // epub:type's ARIA twin
     xml.text("h1", QStringLiteral("Table of Contents"));
     xml.open("ol");
     for (const TocLine& line : toc) {
@@ -331,9 +334,10 @@ QByteArray ncx_document(const Package& package, const std::vector<TocLine>& toc)
 {
     const BookMetadata& book = package.metadata;
     XmlOut xml(package.chapters.size() * 6);
-    xml.open("ncx", {{"xmlns", QStringLiteral("http://www.daisy.org/z3986/2005/ncx/")},
-                     {"version", QStringLiteral("2005-1")},
-                     {"xml:lang", book.language}});
+    xml.open("ncx",
+             {{"xmlns", QStringLiteral("http://www.daisy.org/z3986/2005/ncx/")},
+              {"version", QStringLiteral("2005-1")},
+              {"xml:lang", book.language}});
     xml.open("head");
     auto meta = [&xml](const QString& name, const QString& content) {
         xml.empty("meta", {{"name", name}, {"content", content}});

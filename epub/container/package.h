@@ -22,8 +22,8 @@ inline const QString ncx_name = QStringLiteral("toc.ncx");
 // One chapter as the package documents name it; the manifest names the chapter at
 // position k (from 0) "chapter-<k + 1>".
 struct PackageChapter {
-    QString name;                   // container name inside package_dir
-    QString title;                  // as the reader sees it named (never empty)
+    QString name;   // container name inside package_dir
+    QString title;  // as the reader sees it named (never empty)
     TocEntry entry;
     ContentProperties properties;
 };

@@ -31,7 +31,7 @@ constexpr quint32 end_signature = 0x06054b50;
 constexpr quint16 utf8_names = 0x0800;
 constexpr quint16 method_store = 0;
 constexpr quint16 method_deflate = 8;
-constexpr quint16 version_needed = 20;          // 2.0: deflate
+constexpr quint16 version_needed = 20;            // 2.0: deflate
 constexpr quint16 version_made_by = 3 << 8 | 20;  // Unix, 2.0
 constexpr quint32 file_mode = 0100644;
 
@@ -125,8 +125,8 @@ ZipEntryData Deflater::compress(QByteArrayView bytes)
     } else {
         out = room(bytes.size(), huge_block);
     }
-    const size_t length = libdeflate_deflate_compress(compressor_, bytes.data(), size_t(bytes.size()), out,
-                                                      size_t(bytes.size()));
+    const size_t length =
+        libdeflate_deflate_compress(compressor_, bytes.data(), size_t(bytes.size()), out, size_t(bytes.size()));
     if (length == 0) {
         entry.parts.push_back(bytes.toByteArray());
         return entry;
@@ -178,8 +178,7 @@ ZipEntryData join(std::vector<DeflatedPiece> pieces)
     ZipEntryData entry;
     entry.deflated = true;
     for (DeflatedPiece& piece : pieces) {
-        entry.crc = entry.parts.empty() ? piece.crc
-                                        : quint32(crc32_combine(entry.crc, piece.crc, z_off_t(piece.size)));
+        entry.crc = entry.parts.empty() ? piece.crc : quint32(crc32_combine(entry.crc, piece.crc, z_off_t(piece.size)));
         entry.size += piece.size;
         entry.parts.push_back(std::move(piece.data));
         if (entry.blocks.empty() || entry.blocks.back() != piece.block)
@@ -227,7 +226,8 @@ const QString too_large = QStringLiteral("the book is too large for one EPUB fil
 ZipWriter::Central ZipWriter::start(const QString& name, quint16 method, quint64 compressed)
 {
     const QByteArray utf8 = name.toUtf8();
-    if (entries_.size() >= 0xFFFF || compressed > zip_limit || offset_ + 30 + quint64(utf8.size()) + compressed > zip_limit)
+    if (entries_.size() >= 0xFFFF || compressed > zip_limit
+        || offset_ + 30 + quint64(utf8.size()) + compressed > zip_limit)
         fail(too_large);
     return Central{utf8, 0, quint32(compressed), 0, quint32(offset_), method, is_ascii(utf8) ? quint16(0) : utf8_names};
 }

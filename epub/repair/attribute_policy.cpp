@@ -17,7 +17,6 @@ namespace {
 
 using std::string_view;
 
-
 bool is_integer(string_view s, bool allow_sign, long max)
 {
     if (allow_sign && !s.empty() && s[0] == '-')
@@ -36,7 +35,9 @@ bool is_event_handler(string_view name)
 bool refers_outside(string_view value)
 {
     std::string v = ascii_lower(value);
-    v.erase(std::remove_if(v.begin(), v.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }), v.end());
+    v.erase(std::remove_if(v.begin(), v.end(),
+                           [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }),
+            v.end());
     for (size_t k = v.find("url("); k != std::string::npos; k = v.find("url(", k + 4)) {
         const size_t at = k + 4 + ((k + 4 < v.size() && (v[k + 4] == '"' || v[k + 4] == '\'')) ? 1 : 0);
         if (at >= v.size() || v[at] != '#')
@@ -225,7 +226,8 @@ void AttributePolicy::decide_foreign(const GumboElement& e, string_view element_
             out.kept.push_back({"xmlns:xlink", "http://www.w3.org/1999/xlink"});
             xlink_declared = true;
         }
-        out.kept.push_back({prefix.empty() ? std::string(local) : prefix + ":" + std::string(local), std::string(value)});
+        out.kept.push_back(
+            {prefix.empty() ? std::string(local) : prefix + ":" + std::string(local), std::string(value)});
         --out.dropped;
     }
 }

@@ -22,9 +22,9 @@ using std::string_view;
 
 // Where an element may stand.
 enum class Kind : std::uint8_t {
-    Unwrap,       // not kept: its children take its place
-    Drop,         // not kept, and holds no text
-    DropResource, // the same, and it loads something from outside the chapter
+    Unwrap,        // not kept: its children take its place
+    Drop,          // not kept, and holds no text
+    DropResource,  // the same, and it loads something from outside the chapter
     Phrasing,
     Flow,
     Transparent,  // a, ins, del: their content model is their parent's
@@ -52,17 +52,16 @@ Rules make_rules()
         for (GumboTag t : tags)
             r[t] = Rule{kind, children};
     };
-    set({GUMBO_TAG_ABBR, GUMBO_TAG_B, GUMBO_TAG_BDI, GUMBO_TAG_CITE, GUMBO_TAG_CODE,
-         GUMBO_TAG_EM, GUMBO_TAG_I, GUMBO_TAG_KBD, GUMBO_TAG_MARK, GUMBO_TAG_Q, GUMBO_TAG_S,
-         GUMBO_TAG_SAMP, GUMBO_TAG_SMALL, GUMBO_TAG_SPAN, GUMBO_TAG_STRONG, GUMBO_TAG_SUB,
-         GUMBO_TAG_SUP, GUMBO_TAG_U, GUMBO_TAG_VAR, GUMBO_TAG_BR, GUMBO_TAG_WBR},
+    set({GUMBO_TAG_ABBR,  GUMBO_TAG_B,    GUMBO_TAG_BDI,    GUMBO_TAG_CITE, GUMBO_TAG_CODE, GUMBO_TAG_EM,
+         GUMBO_TAG_I,     GUMBO_TAG_KBD,  GUMBO_TAG_MARK,   GUMBO_TAG_Q,    GUMBO_TAG_S,    GUMBO_TAG_SAMP,
+         GUMBO_TAG_SMALL, GUMBO_TAG_SPAN, GUMBO_TAG_STRONG, GUMBO_TAG_SUB,  GUMBO_TAG_SUP,  GUMBO_TAG_U,
+         GUMBO_TAG_VAR,   GUMBO_TAG_BR,   GUMBO_TAG_WBR},
         Kind::Phrasing, Allow::Phrasing);
     set({GUMBO_TAG_RUBY}, Kind::Phrasing, Allow::Ruby);
-    set({GUMBO_TAG_DIV, GUMBO_TAG_BLOCKQUOTE, GUMBO_TAG_SECTION, GUMBO_TAG_ARTICLE,
-         GUMBO_TAG_ASIDE, GUMBO_TAG_HR},
+    set({GUMBO_TAG_DIV, GUMBO_TAG_BLOCKQUOTE, GUMBO_TAG_SECTION, GUMBO_TAG_ARTICLE, GUMBO_TAG_ASIDE, GUMBO_TAG_HR},
         Kind::Flow, Allow::Flow);
-    set({GUMBO_TAG_P, GUMBO_TAG_H1, GUMBO_TAG_H2, GUMBO_TAG_H3, GUMBO_TAG_H4, GUMBO_TAG_H5,
-         GUMBO_TAG_H6, GUMBO_TAG_PRE},
+    set({GUMBO_TAG_P, GUMBO_TAG_H1, GUMBO_TAG_H2, GUMBO_TAG_H3, GUMBO_TAG_H4, GUMBO_TAG_H5, GUMBO_TAG_H6,
+         GUMBO_TAG_PRE},
         Kind::Flow, Allow::Phrasing);
     set({GUMBO_TAG_UL, GUMBO_TAG_OL}, Kind::Flow, Allow::ListItems);
     set({GUMBO_TAG_DL}, Kind::Flow, Allow::DlItems);
@@ -81,11 +80,10 @@ Rules make_rules()
     // Void elements: nothing of them is text, and what they point at is not in the book.
     // Any other element a book does not keep is unwrapped, its content kept as text: its tags
     // reach the parser only where the input scan took them for SVG or MathML.
-    set({GUMBO_TAG_INPUT, GUMBO_TAG_META, GUMBO_TAG_BASE, GUMBO_TAG_AREA, GUMBO_TAG_PARAM,
-         GUMBO_TAG_KEYGEN},
+    set({GUMBO_TAG_INPUT, GUMBO_TAG_META, GUMBO_TAG_BASE, GUMBO_TAG_AREA, GUMBO_TAG_PARAM, GUMBO_TAG_KEYGEN},
         Kind::Drop, Allow::Flow);
-    set({GUMBO_TAG_IMG, GUMBO_TAG_IMAGE, GUMBO_TAG_LINK, GUMBO_TAG_SOURCE, GUMBO_TAG_TRACK,
-         GUMBO_TAG_EMBED, GUMBO_TAG_BGSOUND, GUMBO_TAG_FRAME},
+    set({GUMBO_TAG_IMG, GUMBO_TAG_IMAGE, GUMBO_TAG_LINK, GUMBO_TAG_SOURCE, GUMBO_TAG_TRACK, GUMBO_TAG_EMBED,
+         GUMBO_TAG_BGSOUND, GUMBO_TAG_FRAME},
         Kind::DropResource, Allow::Flow);
     return r;
 }
@@ -148,13 +146,34 @@ bool table_parts_fit(const std::vector<GumboTag>& tags)
         int rank;
         bool once;
         switch (t) {
-        case GUMBO_TAG_CAPTION: rank = 0; once = true; break;
-        case GUMBO_TAG_COLGROUP: rank = 1; once = false; break;
-        case GUMBO_TAG_THEAD: rank = 2; once = true; break;
-        case GUMBO_TAG_TBODY: rank = 3; once = false; bodies = true; break;
-        case GUMBO_TAG_TR: rank = 3; once = false; rows = true; break;
-        case GUMBO_TAG_TFOOT: rank = 4; once = true; break;
-        default: return false;
+        case GUMBO_TAG_CAPTION:
+            rank = 0;
+            once = true;
+            break;
+        case GUMBO_TAG_COLGROUP:
+            rank = 1;
+            once = false;
+            break;
+        case GUMBO_TAG_THEAD:
+            rank = 2;
+            once = true;
+            break;
+        case GUMBO_TAG_TBODY:
+            rank = 3;
+            once = false;
+            bodies = true;
+            break;
+        case GUMBO_TAG_TR:
+            rank = 3;
+            once = false;
+            rows = true;
+            break;
+        case GUMBO_TAG_TFOOT:
+            rank = 4;
+            once = true;
+            break;
+        default:
+            return false;
         }
         if (rank < stage)
             return false;
@@ -178,8 +197,7 @@ bool ruby_fits(const std::vector<GumboTag>& tags)
             return false;
         if (tags[k] == GUMBO_TAG_RT) {
             ++k;
-        } else if (k + 2 < n && tags[k] == GUMBO_TAG_RP && tags[k + 1] == GUMBO_TAG_RT
-                   && tags[k + 2] == GUMBO_TAG_RP) {
+        } else if (k + 2 < n && tags[k] == GUMBO_TAG_RP && tags[k + 1] == GUMBO_TAG_RT && tags[k + 2] == GUMBO_TAG_RP) {
             k += 3;
         } else {
             return false;
@@ -229,9 +247,8 @@ bool children_fit(const GumboNode* node, Allow allow)
         tags.push_back(child->v.element.tag);
     }
     auto all_are = [&tags](std::initializer_list<GumboTag> allowed) {
-        return std::all_of(tags.begin(), tags.end(), [&](GumboTag t) {
-            return std::find(allowed.begin(), allowed.end(), t) != allowed.end();
-        });
+        return std::all_of(tags.begin(), tags.end(),
+                           [&](GumboTag t) { return std::find(allowed.begin(), allowed.end(), t) != allowed.end(); });
     };
     switch (allow) {
     case Allow::ListItems:
@@ -352,9 +369,9 @@ Placement place(const GumboNode* node, const Context& context)
         }
         // Inside <svg> or <math>: kept as written, when its name is one XML accepts.
         p.action = is_ascii_ncname(p.name) ? Action::Emit : Action::Unwrap;
-        p.children = p.action == Action::Emit
-            ? Context{Allow::Foreign, e.tag_namespace, context.in_anchor, foreign_text_in(e.tag_namespace, p.name), false}
-            : context;
+        p.children = p.action == Action::Emit ? Context{Allow::Foreign, e.tag_namespace, context.in_anchor,
+                                                        foreign_text_in(e.tag_namespace, p.name), false}
+                                              : context;
         return p;
     }
     const Rule& rule = rule_of(node);

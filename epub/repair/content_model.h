@@ -13,7 +13,17 @@ namespace bindery::epub {
 
 // What an element may contain, as the content model allows.
 enum class Allow : std::uint8_t {
-    Flow, Phrasing, Ruby, ListItems, DlItems, TableParts, Rows, Cells, Cols, Raw, Foreign
+    Flow,
+    Phrasing,
+    Ruby,
+    ListItems,
+    DlItems,
+    TableParts,
+    Rows,
+    Cells,
+    Cols,
+    Raw,
+    Foreign
 };
 
 // Where text may stand inside <svg> and <math>.
@@ -29,9 +39,9 @@ struct Context {
 };
 
 enum class Action : std::uint8_t {
-    Emit,    // written, with its children in `children`
-    Unwrap,  // not written: its children take its place
-    Drop,    // not written, and nothing of it
+    Emit,       // written, with its children in `children`
+    Unwrap,     // not written: its children take its place
+    Drop,       // not written, and nothing of it
     LineBreak,  // a line break of a drawing or formula written as its text, where one may stand: <br/>
 };
 

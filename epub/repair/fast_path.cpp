@@ -190,8 +190,8 @@ bool serialize_simple(string_view s, QByteArray& out, qsizetype* text_less_than,
             if (rest.size() > at + 1 && rest[at] == 'p' && rest[at + 1] == '>') {
                 kind = 'p';
                 length = at + 2;
-            } else if (rest.size() > at + 2 && rest[at] == 'h' && rest[at + 1] >= '1'
-                       && rest[at + 1] <= '6' && rest[at + 2] == '>') {
+            } else if (rest.size() > at + 2 && rest[at] == 'h' && rest[at + 1] >= '1' && rest[at + 1] <= '6'
+                       && rest[at + 2] == '>') {
                 kind = rest[at + 1];
                 length = at + 3;
             }
@@ -223,8 +223,7 @@ bool serialize_simple(string_view s, QByteArray& out, qsizetype* text_less_than,
             } else if (simple_inline && closing && !inline_open.empty() && inline_open.back() == inline_name) {
                 inline_open.pop_back();
                 length = name_end + 1;
-            } else if (const html::Lt lt = html::classify_lt(s, i, 0);
-                       lt.kind != html::LtKind::Text
+            } else if (const html::Lt lt = html::classify_lt(s, i, 0); lt.kind != html::LtKind::Text
                        && (lt.kind == html::LtKind::Comment || lt.kind == html::LtKind::Doctype
                            || is_markup_element(GumboTag(lt.tag)))) {
                 return give_up();  // markup: the parser's to read

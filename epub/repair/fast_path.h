@@ -14,7 +14,7 @@ namespace bindery::epub {
 
 // What the fast path holds open: a paragraph or heading, and inline elements in it.
 struct SimpleState {
-    char open = 0;  // 'p', '1'..'6' for an open paragraph or heading, 0 for none
+    char open = 0;                              // 'p', '1'..'6' for an open paragraph or heading, 0 for none
     std::vector<std::string_view> inline_open;  // inline element names, innermost last
     bool operator==(const SimpleState&) const = default;
 };

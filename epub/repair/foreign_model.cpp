@@ -22,16 +22,16 @@ using std::string_view;
 
 // What an element may hold.
 enum class Holds {
-    Nothing,    // no children but white space
-    Text,       // text only
-    Graphics,   // SVG structure, shapes, text, gradients, title and desc; text is wrapped
-    SvgText,    // text, tspan, title, desc
-    Shape,      // title and desc
-    Stops,      // stop, title, desc
-    Html,       // HTML flow content (foreignObject)
-    Math,       // any number of MathML presentation elements; text is wrapped
-    Rows,       // mtr
-    Cells,      // mtd
+    Nothing,   // no children but white space
+    Text,      // text only
+    Graphics,  // SVG structure, shapes, text, gradients, title and desc; text is wrapped
+    SvgText,   // text, tspan, title, desc
+    Shape,     // title and desc
+    Stops,     // stop, title, desc
+    Html,      // HTML flow content (foreignObject)
+    Math,      // any number of MathML presentation elements; text is wrapped
+    Rows,      // mtr
+    Cells,     // mtd
 };
 
 // The SVG presentation attributes an element takes, by group.
@@ -41,7 +41,7 @@ struct ForeignElement {
     string_view name;
     Holds holds;
     unsigned presentation;
-    int arity = -1;                              // exact number of element children, or any
+    int arity = -1;        // exact number of element children, or any
     string_view required;  // attributes it must have, separated by spaces
     string_view own;       // attributes it may have beyond the common ones, the same
 };
@@ -64,8 +64,10 @@ const std::array svg_elements = {
     ForeignElement{"polyline", Holds::Shape, Paint, -1, "points", "transform"},
     ForeignElement{"polygon", Holds::Shape, Paint, -1, "points", "transform"},
     ForeignElement{"path", Holds::Shape, Paint, -1, "d", "transform"},
-    ForeignElement{"linearGradient", Holds::Stops, NoPresentation, -1, "", "x1 y1 x2 y2 gradientUnits gradientTransform spreadMethod"},
-    ForeignElement{"radialGradient", Holds::Stops, NoPresentation, -1, "", "cx cy r fx fy gradientUnits gradientTransform spreadMethod"},
+    ForeignElement{"linearGradient", Holds::Stops, NoPresentation, -1, "",
+                   "x1 y1 x2 y2 gradientUnits gradientTransform spreadMethod"},
+    ForeignElement{"radialGradient", Holds::Stops, NoPresentation, -1, "",
+                   "cx cy r fx fy gradientUnits gradientTransform spreadMethod"},
     ForeignElement{"stop", Holds::Nothing, NoPresentation, -1, "offset", "stop-color stop-opacity"},
     ForeignElement{"foreignObject", Holds::Html, Paint | Font, -1, "width height", "x y transform"},
 };
@@ -102,7 +104,8 @@ const std::array math_elements = {
 const ForeignElement* find_element(GumboNamespaceEnum ns, string_view name)
 {
     auto find = [name](const auto& table) -> const ForeignElement* {
-        const auto it = std::find_if(table.begin(), table.end(), [name](const ForeignElement& e) { return e.name == name; });
+        const auto it =
+            std::find_if(table.begin(), table.end(), [name](const ForeignElement& e) { return e.name == name; });
         return it == table.end() ? nullptr : &*it;
     };
     if (ns == GUMBO_NAMESPACE_SVG)
@@ -149,7 +152,9 @@ bool svg_attribute_allowed(string_view element, string_view name, string_view va
     if ((e->presentation & Font) && name == "font-family")
         return value_syntax::font_family(value);
     if ((e->presentation & Font) && name == "font-weight")
-        return among(value, {"normal", "bold", "bolder", "lighter", "100", "200", "300", "400", "500", "600", "700", "800", "900"});
+        return among(
+            value,
+            {"normal", "bold", "bolder", "lighter", "100", "200", "300", "400", "500", "600", "700", "800", "900"});
     if ((e->presentation & Font) && name == "font-style")
         return among(value, {"normal", "italic", "oblique"});
     if ((e->presentation & Font) && name == "text-anchor")
@@ -187,9 +192,10 @@ bool math_attribute_allowed(string_view element, string_view name, string_view v
     if (!e || !(listed(name, e->own) || listed(name, e->required)))
         return false;
     if (name == "mathvariant")
-        return among(value, {"normal", "bold", "italic", "bold-italic", "double-struck", "bold-fraktur", "script",
-                             "bold-script", "fraktur", "sans-serif", "bold-sans-serif", "sans-serif-italic",
-                             "sans-serif-bold-italic", "monospace"});
+        return among(value,
+                     {"normal", "bold", "italic", "bold-italic", "double-struck", "bold-fraktur", "script",
+                      "bold-script", "fraktur", "sans-serif", "bold-sans-serif", "sans-serif-italic",
+                      "sans-serif-bold-italic", "monospace"});
     if (name == "dir")
         return among(value, {"ltr", "rtl"});
     if (name == "display")
@@ -287,11 +293,11 @@ std::optional<Removal> foreign_removal(string_view name)
 {
     const std::string lower_name = ascii_lower(name);
     static constexpr auto scripts = std::to_array<string_view>({"handler", "listener", "script"});
-    static constexpr auto others = std::to_array<string_view>({
-        "animate", "animatecolor", "animatemotion", "animatetransform", "discard", "mpath", "set", "style"});
-    static constexpr auto resources = std::to_array<string_view>({
-        "audio", "canvas", "color-profile", "cursor", "feimage", "font-face-uri", "iframe", "image",
-        "tref", "use", "video"});
+    static constexpr auto others = std::to_array<string_view>(
+        {"animate", "animatecolor", "animatemotion", "animatetransform", "discard", "mpath", "set", "style"});
+    static constexpr auto resources =
+        std::to_array<string_view>({"audio", "canvas", "color-profile", "cursor", "feimage", "font-face-uri", "iframe",
+                                    "image", "tref", "use", "video"});
     auto among = [lower_name](const auto& names) {
         return std::find(names.begin(), names.end(), lower_name) != names.end();
     };

@@ -17,7 +17,6 @@ using std::string_view;
 
 namespace {
 
-
 bool istarts_with(string_view s, size_t pos, string_view prefix)
 {
     if (s.size() - pos < prefix.size())
@@ -30,19 +29,91 @@ bool istarts_with(string_view s, size_t pos, string_view prefix)
 
 // Element names that count as tags inside <svg> and <math> but that gumbo has no tag for,
 // lower-cased as the HTML tokenizer sees them. Sorted for binary search.
-constexpr auto foreign_names = std::to_array<string_view>({
-    "animate", "animatemotion", "animatetransform", "annotation", "circle", "clippath", "defs", "ellipse",
-    "feblend", "fecolormatrix", "fecomponenttransfer", "fecomposite", "feconvolvematrix",
-    "fediffuselighting", "fedisplacementmap", "fedistantlight", "fedropshadow", "feflood",
-    "fefunca", "fefuncb", "fefuncg", "fefuncr", "fegaussianblur", "feimage", "femerge",
-    "femergenode", "femorphology", "feoffset", "fepointlight", "fespecularlighting",
-    "fespotlight", "fetile", "feturbulence", "filter", "g", "glyph", "line", "lineargradient",
-    "maction", "maligngroup", "marker", "mask", "menclose", "merror", "metadata", "mfenced",
-    "mfrac", "mlabeledtr", "mmultiscripts", "mover", "mpadded", "mpath", "mphantom",
-    "mprescripts", "mroot", "mrow", "mspace", "msqrt", "mstyle", "msub", "msubsup", "msup",
-    "mtable", "mtd", "mtr", "munder", "munderover", "none", "path", "pattern", "polygon",
-    "polyline", "radialgradient", "rect", "semantics", "set", "stop", "switch", "symbol",
-    "text", "textpath", "tspan", "use", "view", "vkern"});
+constexpr auto foreign_names = std::to_array<string_view>({"animate",
+                                                           "animatemotion",
+                                                           "animatetransform",
+                                                           "annotation",
+                                                           "circle",
+                                                           "clippath",
+                                                           "defs",
+                                                           "ellipse",
+                                                           "feblend",
+                                                           "fecolormatrix",
+                                                           "fecomponenttransfer",
+                                                           "fecomposite",
+                                                           "feconvolvematrix",
+                                                           "fediffuselighting",
+                                                           "fedisplacementmap",
+                                                           "fedistantlight",
+                                                           "fedropshadow",
+                                                           "feflood",
+                                                           "fefunca",
+                                                           "fefuncb",
+                                                           "fefuncg",
+                                                           "fefuncr",
+                                                           "fegaussianblur",
+                                                           "feimage",
+                                                           "femerge",
+                                                           "femergenode",
+                                                           "femorphology",
+                                                           "feoffset",
+                                                           "fepointlight",
+                                                           "fespecularlighting",
+                                                           "fespotlight",
+                                                           "fetile",
+                                                           "feturbulence",
+                                                           "filter",
+                                                           "g",
+                                                           "glyph",
+                                                           "line",
+                                                           "lineargradient",
+                                                           "maction",
+                                                           "maligngroup",
+                                                           "marker",
+                                                           "mask",
+                                                           "menclose",
+                                                           "merror",
+                                                           "metadata",
+                                                           "mfenced",
+                                                           "mfrac",
+                                                           "mlabeledtr",
+                                                           "mmultiscripts",
+                                                           "mover",
+                                                           "mpadded",
+                                                           "mpath",
+                                                           "mphantom",
+                                                           "mprescripts",
+                                                           "mroot",
+                                                           "mrow",
+                                                           "mspace",
+                                                           "msqrt",
+                                                           "mstyle",
+                                                           "msub",
+                                                           "msubsup",
+                                                           "msup",
+                                                           "mtable",
+                                                           "mtd",
+                                                           "mtr",
+                                                           "munder",
+                                                           "munderover",
+                                                           "none",
+                                                           "path",
+                                                           "pattern",
+                                                           "polygon",
+                                                           "polyline",
+                                                           "radialgradient",
+                                                           "rect",
+                                                           "semantics",
+                                                           "set",
+                                                           "stop",
+                                                           "switch",
+                                                           "symbol",
+                                                           "text",
+                                                           "textpath",
+                                                           "tspan",
+                                                           "use",
+                                                           "view",
+                                                           "vkern"});
 static_assert(std::is_sorted(foreign_names.begin(), foreign_names.end()));
 
 constexpr TagId first_foreign = GUMBO_TAG_LAST + 1;
@@ -140,7 +211,7 @@ bool is_void_element(TagId tag)
     case GUMBO_TAG_HR: case GUMBO_TAG_IMAGE: case GUMBO_TAG_IMG: case GUMBO_TAG_INPUT:
     case GUMBO_TAG_KEYGEN: case GUMBO_TAG_LINK: case GUMBO_TAG_META: case GUMBO_TAG_PARAM:
     case GUMBO_TAG_SOURCE: case GUMBO_TAG_TRACK: case GUMBO_TAG_WBR:
-    // clang-format on
+        // clang-format on
         return true;
     default:
         return false;
@@ -170,7 +241,8 @@ Lt classify_lt(string_view s, size_t pos, int foreign_depth)
     if (name_end - name_begin > longest_name)
         return lt;
     std::array<char, longest_name> name{};
-    std::transform(s.begin() + long(name_begin), s.begin() + long(name_end), name.begin(), [](char c) { return ascii_lower(c); });
+    std::transform(s.begin() + long(name_begin), s.begin() + long(name_end), name.begin(),
+                   [](char c) { return ascii_lower(c); });
     const TagId tag = tag_of(string_view(name.data(), name_end - name_begin), foreign_depth);
     if (tag == GUMBO_TAG_UNKNOWN)
         return lt;
@@ -201,8 +273,7 @@ size_t tag_end(string_view s, size_t pos, bool* self_closing)
         if (c == '>')
             return pos + 1;
         ++pos;  // the first character of a name may be anything, '=' included
-        while (pos < n && !is_html_space(s[pos]) && s[pos] != '/' && s[pos] != '>'
-               && s[pos] != '=')
+        while (pos < n && !is_html_space(s[pos]) && s[pos] != '/' && s[pos] != '>' && s[pos] != '=')
             ++pos;
         while (pos < n && is_html_space(s[pos]))
             ++pos;

@@ -50,8 +50,8 @@ struct NumericReference {
     bool numeric = false;    // "&#" at all
     bool oversized = false;  // a number beyond U+10FFFF
     size_t digits = 0;
-    size_t end = 0;          // just past the digits
-    char32_t value = 0;      // the number, when not oversized
+    size_t end = 0;      // just past the digits
+    char32_t value = 0;  // the number, when not oversized
 };
 NumericReference scan_numeric_reference(std::string_view s, size_t pos);
 

@@ -33,7 +33,6 @@ void GumboOutputDeleter::operator()(GumboOutput* output) const
     gumbo_destroy_output(&options, output);
 }
 
-
 HtmlTree parse_body_fragment(std::string_view html)
 {
     GumboOptions options = kGumboDefaultOptions;

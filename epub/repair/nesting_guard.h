@@ -30,7 +30,7 @@ public:
                 return true;  // the parser closes it at once
         } else {
             if (is_table_part(tag) && !in_table())
-                return true;  // the parser ignores it
+                return true;        // the parser ignores it
             close_implied_by(tag);  // <hr> is void and still closes a paragraph
             if (html::is_void_element(tag))
                 return true;
@@ -99,7 +99,7 @@ public:
         case GUMBO_TAG_A: case GUMBO_TAG_B: case GUMBO_TAG_BIG: case GUMBO_TAG_CODE: case GUMBO_TAG_EM:
         case GUMBO_TAG_FONT: case GUMBO_TAG_I: case GUMBO_TAG_NOBR: case GUMBO_TAG_S: case GUMBO_TAG_SMALL:
         case GUMBO_TAG_STRIKE: case GUMBO_TAG_STRONG: case GUMBO_TAG_TT: case GUMBO_TAG_U:
-        // clang-format on
+            // clang-format on
             return true;
         default:
             return false;
@@ -113,7 +113,7 @@ public:
         // clang-format off
         case GUMBO_TAG_CAPTION: case GUMBO_TAG_COL: case GUMBO_TAG_COLGROUP: case GUMBO_TAG_TBODY:
         case GUMBO_TAG_THEAD: case GUMBO_TAG_TFOOT: case GUMBO_TAG_TR: case GUMBO_TAG_TD: case GUMBO_TAG_TH:
-        // clang-format on
+            // clang-format on
             return true;
         default:
             return false;
@@ -121,8 +121,9 @@ public:
     }
     bool in_table() const
     {
-        return std::any_of(open_.begin(), open_.end(),
-                           [](const OpenElement& e) { return e.tag == GUMBO_TAG_TABLE || e.tag == GUMBO_TAG_TEMPLATE; });
+        return std::any_of(open_.begin(), open_.end(), [](const OpenElement& e) {
+            return e.tag == GUMBO_TAG_TABLE || e.tag == GUMBO_TAG_TEMPLATE;
+        });
     }
 
 private:
@@ -137,7 +138,7 @@ private:
         case GUMBO_TAG_DATA: case GUMBO_TAG_DFN: case GUMBO_TAG_KBD: case GUMBO_TAG_MARK: case GUMBO_TAG_Q:
         case GUMBO_TAG_SAMP: case GUMBO_TAG_SUB: case GUMBO_TAG_SUP: case GUMBO_TAG_TIME: case GUMBO_TAG_VAR:
         case GUMBO_TAG_INS: case GUMBO_TAG_DEL:
-        // clang-format on
+            // clang-format on
             return true;
         default:
             return false;
@@ -153,7 +154,7 @@ private:
         case GUMBO_TAG_FIGURE: case GUMBO_TAG_FIGCAPTION:
         case GUMBO_TAG_H1: case GUMBO_TAG_H2: case GUMBO_TAG_H3: case GUMBO_TAG_H4: case GUMBO_TAG_H5:
         case GUMBO_TAG_H6:
-        // clang-format on
+            // clang-format on
             return true;
         default:
             return false;
@@ -174,7 +175,7 @@ private:
         case GUMBO_TAG_TABLE: case GUMBO_TAG_TD: case GUMBO_TAG_TH: case GUMBO_TAG_CAPTION:
         case GUMBO_TAG_BUTTON: case GUMBO_TAG_OBJECT: case GUMBO_TAG_MARQUEE: case GUMBO_TAG_APPLET:
         case GUMBO_TAG_TEMPLATE: case GUMBO_TAG_SVG: case GUMBO_TAG_MATH:
-        // clang-format on
+            // clang-format on
             return true;
         default:
             return false;
@@ -194,7 +195,7 @@ private:
         case GUMBO_TAG_NAV: case GUMBO_TAG_OL: case GUMBO_TAG_P: case GUMBO_TAG_PRE:
         case GUMBO_TAG_SECTION: case GUMBO_TAG_SUMMARY: case GUMBO_TAG_TABLE: case GUMBO_TAG_UL:
         case GUMBO_TAG_XMP: case GUMBO_TAG_PLAINTEXT:
-        // clang-format on
+            // clang-format on
             return true;
         default:
             return false;
@@ -242,7 +243,7 @@ private:
         case GUMBO_TAG_TEXTAREA: case GUMBO_TAG_TFOOT: case GUMBO_TAG_TH: case GUMBO_TAG_THEAD:
         case GUMBO_TAG_TITLE: case GUMBO_TAG_TR: case GUMBO_TAG_TRACK: case GUMBO_TAG_UL: case GUMBO_TAG_WBR:
         case GUMBO_TAG_XMP: case GUMBO_TAG_SVG: case GUMBO_TAG_MATH:
-        // clang-format on
+            // clang-format on
             return true;
         default:
             return false;
@@ -274,7 +275,7 @@ private:
             break;
         // clang-format off
         case GUMBO_TAG_DT: case GUMBO_TAG_DD:
-        // clang-format on
+            // clang-format on
             close_list_item({id(GUMBO_TAG_DT), id(GUMBO_TAG_DD)});
             break;
         case GUMBO_TAG_TR:
@@ -282,18 +283,18 @@ private:
             break;
         // clang-format off
         case GUMBO_TAG_TD: case GUMBO_TAG_TH:
-        // clang-format on
+            // clang-format on
             close_nearest({id(GUMBO_TAG_TD), id(GUMBO_TAG_TH)}, {id(GUMBO_TAG_TR)});
             break;
         // clang-format off
         case GUMBO_TAG_OPTION: case GUMBO_TAG_OPTGROUP:
-        // clang-format on
+            // clang-format on
             if (!open_.empty() && open_.back().tag == GUMBO_TAG_OPTION)  // only the innermost
                 open_.pop_back();
             break;
         // clang-format off
         case GUMBO_TAG_A: case GUMBO_TAG_NOBR: case GUMBO_TAG_BUTTON: {
-        // clang-format on
+            // clang-format on
             const size_t before = open_.size();
             close_nearest({t}, {});
             tangled_ |= open_.size() != before;  // the parser's adoption of misnested tags

@@ -35,8 +35,8 @@ ContentProperties parse_and_serialize(string_view html, QByteArray& out)
     properties.text_less_than += tags.text_less_than;
     // Repaired: something left out, a tag closed that the text left open, or elements
     // that the tags as written do not account for (moved, split or implied).
-    properties.markup_repaired = written.counts.changes > 0 || tags.misnested > 0
-        || tags.closed_tags != tags.end_tags || written.counts.elements != tags.start_tags;
+    properties.markup_repaired = written.counts.changes > 0 || tags.misnested > 0 || tags.closed_tags != tags.end_tags
+        || written.counts.elements != tags.start_tags;
     set_unclosed(input.unclosed, properties);
     return properties;
 }

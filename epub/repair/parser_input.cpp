@@ -20,7 +20,10 @@ namespace {
 using html::TagId;
 using std::string_view;
 
-bool is_foreign_root(TagId t) { return t == GUMBO_TAG_SVG || t == GUMBO_TAG_MATH; }
+bool is_foreign_root(TagId t)
+{
+    return t == GUMBO_TAG_SVG || t == GUMBO_TAG_MATH;
+}
 
 // Reads on from the <svg> or <math> start tag at `pos` to the end tag that closes it,
 // counting the roots in it as the preparer does, and notes for each root start tag on the
@@ -132,11 +135,16 @@ InputPreparer::InputPreparer(std::vector<OpenElement> open) : state_(std::make_u
 }
 
 InputPreparer::~InputPreparer() = default;
-InputPreparer::InputPreparer(const InputPreparer& other) : state_(std::make_unique<State>(*other.state_)) {}
+InputPreparer::InputPreparer(const InputPreparer& other) : state_(std::make_unique<State>(*other.state_))
+{
+}
 InputPreparer::InputPreparer(InputPreparer&&) noexcept = default;
 InputPreparer& InputPreparer::operator=(InputPreparer&&) noexcept = default;
 
-std::vector<OpenElement> InputPreparer::open_elements() const { return state_->nesting.open(); }
+std::vector<OpenElement> InputPreparer::open_elements() const
+{
+    return state_->nesting.open();
+}
 void InputPreparer::move_open_elements(std::vector<OpenElement> open)
 {
     state_->nesting.move_open(std::move(open));
@@ -144,8 +152,14 @@ void InputPreparer::move_open_elements(std::vector<OpenElement> open)
     state_->foreign_closed.clear();
     state_->foreign_end = 0;
 }
-const TagCounts& InputPreparer::counts() const { return state_->counts; }
-qsizetype InputPreparer::id_tags() const { return state_->id_tags; }
+const TagCounts& InputPreparer::counts() const
+{
+    return state_->counts;
+}
+qsizetype InputPreparer::id_tags() const
+{
+    return state_->id_tags;
+}
 
 std::optional<Unclosed> InputPreparer::first_unclosed() const
 {

@@ -23,7 +23,7 @@ struct TagCounts {
     qsizetype start_tags = 0;      // of elements that are not void
     qsizetype closed_tags = 0;     // of those, the ones that need an end tag
     qsizetype end_tags = 0;
-    qsizetype misnested = 0;       // end tags that close something other than the innermost element
+    qsizetype misnested = 0;  // end tags that close something other than the innermost element
 
     TagCounts& operator+=(const TagCounts& o)
     {

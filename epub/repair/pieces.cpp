@@ -115,7 +115,10 @@ PiecewiseRepair::PiecewiseRepair(MarkupSource& source, size_t piece_bytes) : dat
 
 PiecewiseRepair::~PiecewiseRepair() = default;
 
-size_t PiecewiseRepair::max_pieces() const { return data_->max_pieces; }
+size_t PiecewiseRepair::max_pieces() const
+{
+    return data_->max_pieces;
+}
 
 bool PiecewiseRepair::cut_next()
 {
@@ -174,9 +177,15 @@ bool PiecewiseRepair::cut_next()
     return true;
 }
 
-size_t PiecewiseRepair::pieces() const { return data_->pieces.size(); }
+size_t PiecewiseRepair::pieces() const
+{
+    return data_->pieces.size();
+}
 
-bool PiecewiseRepair::is_last(size_t k) const { return data_->pieces[k].last; }
+bool PiecewiseRepair::is_last(size_t k) const
+{
+    return data_->pieces[k].last;
+}
 
 bool PiecewiseRepair::append_simple(size_t k, QByteArray& out, Tally& tally)
 {
@@ -220,7 +229,8 @@ PiecewiseRepair::Tally PiecewiseRepair::append_parsed(size_t k, QByteArray& out)
     d.let_go(piece);
     const HtmlTree tree = parse_body_fragment(input);
     AttributePolicy attributes;  // ids taken in other pieces do not matter: see properties()
-    const SerializedTree written = serialize_piece(tree->root, out, input.size(), attributes, open_at_begin, open_at_end);
+    const SerializedTree written =
+        serialize_piece(tree->root, out, input.size(), attributes, open_at_begin, open_at_end);
     tally.found = written.properties;
     tally.elements = written.counts.elements;
     tally.changes = written.counts.changes;
@@ -253,12 +263,15 @@ std::optional<ContentProperties> PiecewiseRepair::properties(const std::vector<T
         elements += t.elements;
         changes += t.changes;
     }
-    whole.markup_repaired = changes > 0 || tags.misnested > 0 || tags.closed_tags != tags.end_tags
-        || elements != tags.start_tags;
+    whole.markup_repaired =
+        changes > 0 || tags.misnested > 0 || tags.closed_tags != tags.end_tags || elements != tags.start_tags;
     set_unclosed(d.preparer.first_unclosed(), whole);
     return whole;
 }
 
-bool PiecewiseRepair::ids_apart() const { return data_->pieces_with_ids > 1; }
+bool PiecewiseRepair::ids_apart() const
+{
+    return data_->pieces_with_ids > 1;
+}
 
 }  // namespace bindery::epub

@@ -190,7 +190,8 @@ bool aspect_ratio(string_view v)
 bool name_tokens(string_view v)
 {
     auto token_char = [](char c) { return is_ascii_alnum(c) || one_of(c, "._:-"); };
-    return all_of(v, [&](char c) { return token_char(c) || is_space(c); }) && std::any_of(v.begin(), v.end(), token_char);
+    return all_of(v, [&](char c) { return token_char(c) || is_space(c); })
+        && std::any_of(v.begin(), v.end(), token_char);
 }
 
 }  // namespace value_syntax

@@ -10,16 +10,16 @@ namespace bindery::epub {
 // worker thread ends) and no recursion however long the value. White space is ASCII white
 // space, digits ASCII digits.
 namespace value_syntax {
-bool number(std::string_view v);       // 1, -2.5, .5e3, with white space around
-bool length(std::string_view v);       // a number with an optional unit: 12px, 50%, 1.5em
-bool math_length(std::string_view v);  // MathML: -1.5em, 3px, no exponent
-bool numbers(std::string_view v);      // lists of numbers: viewBox, points
-bool path_data(std::string_view v);    // d="M0 0L10 10Z"
-bool transform(std::string_view v);    // rotate(45) translate(1,2)
-bool font_family(std::string_view v);  // Georgia, "Times New Roman", serif
-bool paint(std::string_view v);        // #fff, #ffffff, red, rgb(1, 2%, 3)
-bool aspect_ratio(std::string_view v); // xMidYMid meet
-bool name_tokens(std::string_view v);  // class names
+bool number(std::string_view v);        // 1, -2.5, .5e3, with white space around
+bool length(std::string_view v);        // a number with an optional unit: 12px, 50%, 1.5em
+bool math_length(std::string_view v);   // MathML: -1.5em, 3px, no exponent
+bool numbers(std::string_view v);       // lists of numbers: viewBox, points
+bool path_data(std::string_view v);     // d="M0 0L10 10Z"
+bool transform(std::string_view v);     // rotate(45) translate(1,2)
+bool font_family(std::string_view v);   // Georgia, "Times New Roman", serif
+bool paint(std::string_view v);         // #fff, #ffffff, red, rgb(1, 2%, 3)
+bool aspect_ratio(std::string_view v);  // xMidYMid meet
+bool name_tokens(std::string_view v);   // class names
 }  // namespace value_syntax
 
 }  // namespace bindery::epub

@@ -28,8 +28,7 @@ bool is_xml_char(char32_t c)
 
 bool is_written_char(char32_t c)
 {
-    return is_xml_char(c) && !(c >= 0x7F && c <= 0x9F) && !(c >= 0xFDD0 && c <= 0xFDEF)
-        && (c & 0xFFFE) != 0xFFFE;
+    return is_xml_char(c) && !(c >= 0x7F && c <= 0x9F) && !(c >= 0xFDD0 && c <= 0xFDEF) && (c & 0xFFFE) != 0xFFFE;
 }
 
 QString written_text(const QString& text)
@@ -119,7 +118,6 @@ constexpr std::array<bool, 256> make_droppable()
     return t;
 }
 constexpr std::array<bool, 256> droppable = make_droppable();
-
 
 }  // namespace
 

@@ -50,12 +50,24 @@ std::optional<std::string> without_dropped(std::string_view text, qsizetype* dro
 std::optional<std::string> repaired_utf8(std::string_view text);
 
 // ASCII character classes, as HTML and XML names use them.
-constexpr bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-constexpr bool is_ascii_alnum(char c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
+constexpr bool is_ascii_alpha(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+constexpr bool is_ascii_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+constexpr bool is_ascii_alnum(char c)
+{
+    return is_ascii_alpha(c) || is_ascii_digit(c);
+}
 
 // ASCII letters in lower case, as HTML folds names; other bytes as they are.
-constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
+constexpr char ascii_lower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+}
 std::string ascii_lower(std::string_view s);
 
 // An ID or attribute name that every XML parser accepts: an ASCII NCName.

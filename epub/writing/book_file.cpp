@@ -86,7 +86,7 @@ QString windows_device(const QString& path)
         name.chop(1);
     while (name.endsWith(u'.') || name.endsWith(u' '))
         name.chop(1);
-    static const QStringList devices{QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"),
+    static const QStringList devices{QStringLiteral("CON"), QStringLiteral("PRN"),    QStringLiteral("AUX"),
                                      QStringLiteral("NUL"), QStringLiteral("CONIN$"), QStringLiteral("CONOUT$")};
     const bool port = name.size() == 4 && name[3] >= u'1' && name[3] <= u'9'
         && (name.startsWith(u"COM", Qt::CaseInsensitive) || name.startsWith(u"LPT", Qt::CaseInsensitive));

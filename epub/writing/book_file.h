@@ -18,12 +18,12 @@ struct BookFile {
     explicit BookFile(const QString& path) : file(path) {}
     QSaveFile file;
     std::optional<ZipWriter> zip;
-    size_t next = 0;    // the first chapter not yet written out or set aside
-    size_t pieces = 0;  // of it, the pieces taken so far
-    bool open = false;  // whether it is being written piece by piece
+    size_t next = 0;              // the first chapter not yet written out or set aside
+    size_t pieces = 0;            // of it, the pieces taken so far
+    bool open = false;            // whether it is being written piece by piece
     std::optional<Error> failed;  // a write failed: the book is given up, and this told at the end
-    quint64 sent = 0;   // bytes whose way to the disk has begun
-    std::future<int> syncing;  // the sync behind the writing, if one was started
+    quint64 sent = 0;             // bytes whose way to the disk has begun
+    std::future<int> syncing;     // the sync behind the writing, if one was started
 
     // The book's bytes start on their way to the disk while the rest is made, and are made
     // safe there behind the writing, on a thread of its own: the commit's sync then waits for

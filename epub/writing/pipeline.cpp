@@ -50,8 +50,8 @@ struct ChapterPipeline::Job {
     Result* result = nullptr;
     std::unique_ptr<ChapterEngine> whole;  // a chapter made at once, or
     std::shared_ptr<LongChapter> piece_of;
-    size_t piece = 0;                      // one piece of a long one
-    qsizetype bytes = 0;                   // of markup, as the queue counts it
+    size_t piece = 0;     // one piece of a long one
+    qsizetype bytes = 0;  // of markup, as the queue counts it
 };
 
 // What each worker keeps between jobs, to spare allocations.
@@ -74,7 +74,10 @@ ChapterPipeline::ChapterPipeline()
     }
 }
 
-ChapterPipeline::~ChapterPipeline() { close(); }
+ChapterPipeline::~ChapterPipeline()
+{
+    close();
+}
 
 void ChapterPipeline::work()
 {

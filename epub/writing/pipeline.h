@@ -31,8 +31,8 @@ public:
     struct Result {
         ZipEntryData entry;
         ContentProperties properties;
-        bool done = false;          // entry and properties are final
-        bool whole_again = false;   // the pieces were set aside: the entry is the chapter made at once
+        bool done = false;                 // entry and properties are final
+        bool whole_again = false;          // the pieces were set aside: the entry is the chapter made at once
         std::shared_ptr<LongChapter> cut;  // its pieces, which can be written before it is done
     };
 

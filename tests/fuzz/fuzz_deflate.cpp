@@ -19,9 +19,8 @@ void check(QByteArrayView stream, const char* what)
 {
     const std::optional<bindery::epub::StreamBits> walked = bindery::epub::stream_bits(stream);
     const std::optional<bindery::epub::StreamBits> inflated = inflate_bits(stream);
-    const bool same = walked && inflated
-        ? walked->last_block == inflated->last_block && walked->end == inflated->end
-        : !walked && !inflated;
+    const bool same = walked && inflated ? walked->last_block == inflated->last_block && walked->end == inflated->end
+                                         : !walked && !inflated;
     if (!same) {
         std::fprintf(stderr, "walk and inflate differ on the %s stream\n", what);
         std::abort();

@@ -56,10 +56,10 @@ QString parsed_text(const std::string& input)
 QString words_of(const QString& input)
 {
     static const QSet<QString> kept{
-        "a", "abbr", "article", "aside", "b", "bdi", "blockquote", "br", "cite", "code", "dd", "del", "div",
-        "dl", "dt", "em", "h1", "h2", "h3", "h4", "h5", "h6", "hr", "i", "img", "ins", "kbd", "li", "mark",
-        "ol", "p", "pre", "q", "rp", "rt", "ruby", "s", "samp", "section", "small", "span", "strong",
-        "sub", "sup", "u", "ul", "var", "wbr"};
+        "a",   "abbr", "article", "aside", "b",    "bdi",    "blockquote", "br",  "cite", "code", "dd",  "del",
+        "div", "dl",   "dt",      "em",    "h1",   "h2",     "h3",         "h4",  "h5",   "h6",   "hr",  "i",
+        "img", "ins",  "kbd",     "li",    "mark", "ol",     "p",          "pre", "q",    "rp",   "rt",  "ruby",
+        "s",   "samp", "section", "small", "span", "strong", "sub",        "sup", "u",    "ul",   "var", "wbr"};
     QString s;
     for (const char32_t c : input.toUcs4())
         if (bindery::epub::is_written_char(c))
@@ -165,8 +165,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Where the fast path writes a fragment itself, it writes what the parser path writes.
     if (const std::optional<XhtmlBody> fast = detail::repair_with_fast_path(html)) {
         const XhtmlBody parsed = detail::repair_with_parser(html);
-        if (fast->xhtml != parsed.xhtml || fast->text_less_than != parsed.text_less_than
-            || parsed.markup_repaired || parsed.dropped_characters != 0) {
+        if (fast->xhtml != parsed.xhtml || fast->text_less_than != parsed.text_less_than || parsed.markup_repaired
+            || parsed.dropped_characters != 0) {
             std::fprintf(stderr, "fast path differs:\nfast   \"%s\"\nparser \"%s\"\n", fast->xhtml.constData(),
                          parsed.xhtml.constData());
             std::abort();
@@ -184,7 +184,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             || pieces->svg != body.svg || pieces->mathml != body.mathml
             || pieces->removed.total() != body.removed.total()) {
             std::fprintf(stderr, "pieces of %zu bytes differ from the whole:\nwhole  \"%s\"\npieces \"%s\"\n",
-                         piece_bytes, body.xhtml.constData(), pieces ? pieces->xhtml.constData() : "(not cut as expected)");
+                         piece_bytes, body.xhtml.constData(),
+                         pieces ? pieces->xhtml.constData() : "(not cut as expected)");
             std::abort();
         }
     }

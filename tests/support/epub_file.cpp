@@ -136,7 +136,8 @@ std::vector<EpubFile::ManifestItem> EpubFile::manifest() const
             return;
         const auto a = xml.attributes();
         items.push_back({a.value(QLatin1String("id")).toString(), a.value(QLatin1String("href")).toString(),
-                         a.value(QLatin1String("media-type")).toString(), a.value(QLatin1String("properties")).toString()});
+                         a.value(QLatin1String("media-type")).toString(),
+                         a.value(QLatin1String("properties")).toString()});
     });
     return items;
 }
@@ -180,7 +181,8 @@ std::vector<EpubFile::NavPoint> EpubFile::navEntries() const
         if (xml.name() == u"li")
             currentId = xml.attributes().value(QLatin1String("id")).toString();
         else if (xml.name() == u"a")
-            points.push_back({currentId, xml.attributes().value(QLatin1String("href")).toString(), xml.readElementText()});
+            points.push_back(
+                {currentId, xml.attributes().value(QLatin1String("href")).toString(), xml.readElementText()});
     });
     return points;
 }
@@ -214,8 +216,8 @@ EpubCheckResult epubcheck(const QString& path)
     java.setProcessChannelMode(QProcess::MergedChannels);
     // C1-only JIT and serial GC halve the start-up of a short check.
     java.start(QStringLiteral("java"),
-               {QStringLiteral("-XX:TieredStopAtLevel=1"), QStringLiteral("-XX:+UseSerialGC"),
-                QStringLiteral("-jar"), QStringLiteral("/usr/share/java/epubcheck.jar"), path});
+               {QStringLiteral("-XX:TieredStopAtLevel=1"), QStringLiteral("-XX:+UseSerialGC"), QStringLiteral("-jar"),
+                QStringLiteral("/usr/share/java/epubcheck.jar"), path});
     EpubCheckResult result;
     if (!java.waitForFinished(300000)) {
         result.report = QStringLiteral("EPUBCheck did not run: ") + java.errorString();
@@ -224,8 +226,7 @@ EpubCheckResult epubcheck(const QString& path)
     result.report = QString::fromUtf8(java.readAll());
     static const QRegularExpression counts(QStringLiteral("Messages: (\\d+) fatals? / (\\d+) errors?"));
     const auto match = counts.match(result.report);
-    result.valid = java.exitCode() == 0 && match.hasMatch() && match.captured(1) == u"0"
-        && match.captured(2) == u"0";
+    result.valid = java.exitCode() == 0 && match.hasMatch() && match.captured(1) == u"0" && match.captured(2) == u"0";
     return result;
 }
 
@@ -300,8 +301,8 @@ ReaderView readInEngine(const QString& path)
 QString pandocText(const QString& path, QString* error)
 {
     QProcess pandoc;
-    pandoc.start(QStringLiteral("pandoc"), {QStringLiteral("--from=epub"), QStringLiteral("--to=plain"),
-                                            QStringLiteral("--wrap=none"), path});
+    pandoc.start(QStringLiteral("pandoc"),
+                 {QStringLiteral("--from=epub"), QStringLiteral("--to=plain"), QStringLiteral("--wrap=none"), path});
     if (!pandoc.waitForFinished(120000) || pandoc.exitCode() != 0) {
         *error = QStringLiteral("pandoc could not read the book: ") + pandoc.errorString() + u' '
             + QString::fromUtf8(pandoc.readAllStandardError());

@@ -19,7 +19,7 @@ public:
     EpubFile& operator=(const EpubFile&) = delete;
 
     bool isOpen() const { return archive_ != nullptr; }
-    QStringList entryNames() const;             // in container order
+    QStringList entryNames() const;              // in container order
     QByteArray read(const QString& name) const;  // empty when missing
     bool isStored(const QString& name) const;
     bool hasExtraField(const QString& name) const;
@@ -39,9 +39,9 @@ public:
     Metadata metadata() const;
     QStringList metaValues(const QString& property) const;  // <meta property=...> in order
     std::vector<ManifestItem> manifest() const;
-    QStringList spineHrefs() const;              // hrefs of the spine's items, in order
+    QStringList spineHrefs() const;  // hrefs of the spine's items, in order
     QString spineFirstIdref() const;
-    std::vector<NavPoint> navEntries() const;    // the toc nav's links
+    std::vector<NavPoint> navEntries() const;  // the toc nav's links
     std::vector<NavPoint> ncxEntries() const;
     QByteArray chapter(const QString& href) const;  // a document by its href in the package
 
@@ -59,12 +59,12 @@ EpubCheckResult epubcheck(const QString& path);
 
 // A book as a real reading engine shows it: epub.js in headless Chromium.
 struct ReaderView {
-    QString problem;           // empty when the engine ran; else what went wrong
-    QStringList tocLabels;     // the table of contents, in order
+    QString problem;        // empty when the engine ran; else what went wrong
+    QStringList tocLabels;  // the table of contents, in order
     QStringList tocHrefs;
-    QStringList spine;         // hrefs in reading order, the navigation document first
-    QStringList texts;         // the visible text of each, white space runs made one space
-    QStringList errors;        // console and page errors while reading
+    QStringList spine;   // hrefs in reading order, the navigation document first
+    QStringList texts;   // the visible text of each, white space runs made one space
+    QStringList errors;  // console and page errors while reading
     QString textOf(const QString& href) const { return texts.value(spine.indexOf(href)); }
 };
 ReaderView readInEngine(const QString& path);
