@@ -1,5 +1,6 @@
 // Writes a deterministic corpus of prose-like text files for the benchmark:
-//   bindery-corpus PRESET FOLDER     (novel, big, many, huge-file, dense-markup)
+//   bindery-corpus PRESET FOLDER     (novel, big, many, huge-file, dense-markup, unclosed-markup,
+//                                    unclosed-plain, big-unclosed)
 //   bindery-corpus FILES BYTES FOLDER
 // The same arguments always give the same bytes.
 #include <cstdint>
@@ -13,11 +14,21 @@
 
 namespace {
 
+enum class Markup {
+    Everyday,  // a few tags a page, as people write them
+    Dense,     // an inline tag every few words and a link every few lines
+    None,      // the same words, without a tag
+};
+
 struct Preset {
     const char* name;
     long files;
     long bytes_per_file;
-    bool dense = false;  // an inline tag every few words, not a few a page
+    Markup markup = Markup::Everyday;
+    // Text about HTML that names tags and never closes them ("the <b> tag"), spread through
+    // each file: how many such sentences a file holds, and in every how many files.
+    int unclosed = 0;
+    long unclosed_every = 1;
 };
 
 constexpr Preset presets[] = {
@@ -25,8 +36,35 @@ constexpr Preset presets[] = {
     {"big", 2'000, 50'000},
     {"many", 20'000, 2'000},
     {"huge-file", 1, 200'000'000},
-    {"dense-markup", 1, 50'000'000, true},
+    {"dense-markup", 1, 50'000'000, Markup::Dense},
+    {"unclosed-markup", 1, 50'000'000, Markup::Everyday, 225},
+    {"unclosed-plain", 1, 50'000'000, Markup::None, 225},
+    {"big-unclosed", 2'000, 50'000, Markup::Everyday, 1, 100},
 };
+
+// Sentences about HTML that leave a tag open: most of them formatting, some blocks. The
+// first of every `unclosed` in a file is the k-th of this cycle.
+constexpr const char* unclosed_sentences[] = {
+    "Bold type is what the <b> tag asks for. ",
+    "A browser shows the <b> tag's text in bold. ",
+    "Emphasis is the <i> tag, in italics. ",
+    "A block of its own starts with a <div> and ends later. ",
+    "Long quotations go in a <blockquote> of their own. ",
+};
+constexpr const char* unclosed_without_markup[] = {
+    "Bold type is what the tag asks for. ",
+    "A browser shows the tag's text in bold. ",
+    "Emphasis is the tag, in italics. ",
+    "A block of its own starts with a block and ends later. ",
+    "Long quotations go in a quotation of their own. ",
+};
+// Of 225 sentences: 200 about <b>, 20 about <i>, 3 about <div>, 2 about <blockquote>,
+// spread: the k-th takes its kind from a step through them that visits each once.
+size_t unclosed_kind(int k)
+{
+    const int r = (k * 97) % 225;
+    return r < 200 ? size_t(r % 2) : r < 220 ? 2 : r < 223 ? 3 : 4;
+}
 
 // xorshift64*: small, fast and the same everywhere.
 struct Random {
@@ -115,13 +153,22 @@ private:
 
 // A word as people mark it up in text written for this tool: emphasis, now and then a tag
 // no one defined (<grin>), references, a link; every few words when `dense`.
-void marked_word(std::string& out, const std::string& word, Random& random, bool dense)
+void marked_word(std::string& out, const std::string& word, Random& random, Markup markup)
 {
+    const bool dense = markup == Markup::Dense;
     if (random.below(dense ? 60 : 3000) == 0) {
+        if (markup == Markup::None) {
+            out += word;
+            return;
+        }
         out += "<a href=\"https://example.org/" + word + "\">" + word + "</a>";
         return;
     }
     const unsigned r = random.below(dense ? 8 : 600);
+    if (markup == Markup::None) {
+        out += word;
+        return;
+    }
     switch (r) {
     case 0:
         out += "<i>" + word + "</i>";
@@ -146,7 +193,7 @@ void marked_word(std::string& out, const std::string& word, Random& random, bool
 
 // One paragraph of sentences, with the occasional '<' or '&' that plain prose holds, curly
 // quotes in some dialogue, and some markup.
-void paragraph(std::string& out, Random& random, const Vocabulary& vocabulary, const char* eol, bool dense)
+void paragraph(std::string& out, Random& random, const Vocabulary& vocabulary, const char* eol, Markup markup)
 {
     const unsigned sentences = 2 + random.below(6);
     const unsigned quoting = random.below(8);
@@ -163,7 +210,7 @@ void paragraph(std::string& out, Random& random, const Vocabulary& vocabulary, c
                 out.append(word, 1);
             } else {
                 out += ' ';
-                marked_word(out, word, random, dense);
+                marked_word(out, word, random, markup);
             }
             const unsigned r = w + 1 < length ? random.below(400) : 400;
             if (r == 0)
@@ -201,7 +248,7 @@ int usage()
 {
     std::fprintf(stderr,
                  "usage: bindery-corpus PRESET FOLDER | bindery-corpus FILES BYTES FOLDER\n"
-                 "presets: novel, big, many, huge-file, dense-markup\n");
+                 "presets: novel, big, many, huge-file, dense-markup, unclosed-markup, unclosed-plain, big-unclosed\n");
     return 2;
 }
 
@@ -211,14 +258,14 @@ int main(int argc, char* argv[])
 {
     long files = 0;
     long bytes = 0;
-    bool dense = false;
+    Preset preset{};
     const char* folder = nullptr;
     if (argc == 3) {
         for (const Preset& p : presets)
             if (std::strcmp(p.name, argv[1]) == 0) {
+                preset = p;
                 files = p.files;
                 bytes = p.bytes_per_file;
-                dense = p.dense;
             }
         folder = argv[2];
     } else if (argc == 4) {
@@ -237,8 +284,18 @@ int main(int argc, char* argv[])
         text.clear();
         text.reserve(size_t(bytes) + 1024);
         text += "  Chapter " + std::to_string(k) + eol;
-        while (long(text.size()) < bytes)
-            paragraph(text, random, vocabulary, eol, dense);
+        // The sentences that leave a tag open, spread evenly through the file.
+        const int unclosed = k % preset.unclosed_every == 0 ? preset.unclosed : 0;
+        int written = 0;
+        while (long(text.size()) < bytes) {
+            paragraph(text, random, vocabulary, eol, preset.markup);
+            if (written < unclosed && long(text.size()) >= bytes / (unclosed + 1) * (written + 1)) {
+                const size_t kind = unclosed_kind(written + int(k / preset.unclosed_every));
+                text += preset.markup == Markup::None ? unclosed_without_markup[kind] : unclosed_sentences[kind];
+                text += eol;
+                ++written;
+            }
+        }
         char name[64];
         std::snprintf(name, sizeof name, "/chapter-%05ld.txt", k);
         if (!write_file(folder + std::string(name), text)) {

@@ -3,14 +3,15 @@
 # `gzip -6`, and against the limit, the same bytes cut into one part per core, each
 # compressed by libdeflate at level 6 in parallel; on generated corpora in a temporary
 # folder. Prints one table per preset.
-#   bench/run.sh [PRESET...]     (default: novel big many huge-file dense-markup)
+#   bench/run.sh [PRESET...]     (default: novel big big-unclosed many huge-file dense-markup
+#                                unclosed-markup unclosed-plain)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cli=$PWD/build/bin/bindery-cli
 corpus=$PWD/build/bin/bindery-corpus
 timer=$PWD/build/bin/bindery-timed
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(novel big many huge-file dense-markup)
+[ ${#presets[@]} -gt 0 ] || presets=(novel big big-unclosed many huge-file dense-markup unclosed-markup unclosed-plain)
 cores=$(nproc)
 
 work=$(mktemp -d -t bindery-bench.XXXXXX)

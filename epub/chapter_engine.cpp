@@ -62,11 +62,11 @@ ContentProperties append_repaired(QByteArrayView html, QByteArray& out)
 {
     const string_view s(html.data(), size_t(html.size()));
     ContentProperties properties;
-    if (serialize_simple(s, out, &properties.text_less_than))
+    if (serialize_simple(s, out, properties))
         return properties;
     const std::optional<std::string> clean = without_dropped(s, &properties.dropped_characters);
     const string_view input = clean ? string_view(*clean) : s;
-    if (clean && serialize_simple(input, out, &properties.text_less_than))
+    if (clean && serialize_simple(input, out, properties))
         return properties;
     const qsizetype dropped = properties.dropped_characters;
     properties = parse_and_serialize(input, out);
@@ -204,7 +204,7 @@ XhtmlBody repair_fragment(QByteArrayView html)
 std::optional<XhtmlBody> detail::repair_with_fast_path(QByteArrayView html)
 {
     XhtmlBody body;
-    if (!serialize_simple(string_view(html.data(), size_t(html.size())), body.xhtml, &body.text_less_than))
+    if (!serialize_simple(string_view(html.data(), size_t(html.size())), body.xhtml, body))
         return std::nullopt;
     return body;
 }
@@ -228,7 +228,7 @@ std::string detail::parser_input(QByteArrayView html)
 }
 
 std::optional<XhtmlBody> detail::repair_in_pieces(QByteArrayView html, size_t piece_bytes, bool* ids_apart,
-                                                  qsizetype read_bytes)
+                                                  qsizetype read_bytes, bool* adopted)
 {
     const std::unique_ptr<MarkupSource> source = markup_in_memory(html, read_bytes);
     PiecewiseRepair repair(*source, piece_bytes);
@@ -238,6 +238,8 @@ std::optional<XhtmlBody> detail::repair_in_pieces(QByteArrayView html, size_t pi
         tallies.push_back(append_piece(repair, repair.pieces() - 1, body.xhtml));
     if (ids_apart)
         *ids_apart = repair.ids_apart();
+    if (adopted)
+        *adopted = repair.adopted();
     const std::optional<ContentProperties> properties = repair.properties(tallies);
     if (!properties)
         return std::nullopt;

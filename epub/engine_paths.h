@@ -34,9 +34,10 @@ std::optional<XhtmlBody> repair_with_fast_path(QByteArrayView html);
 std::string parser_input(QByteArrayView html);
 // The repair in pieces of about `piece_bytes`, the markup read `read_bytes` at a time, put
 // together in one thread; nothing where the whole must be repaired at once, and then
-// `ids_apart` says whether ids were why.
+// `ids_apart` says whether ids were why, `adopted` whether a formatting element closed out
+// of order was.
 std::optional<XhtmlBody> repair_in_pieces(QByteArrayView html, size_t piece_bytes, bool* ids_apart = nullptr,
-                                          qsizetype read_bytes = 1 << 20);
+                                          qsizetype read_bytes = 1 << 20, bool* adopted = nullptr);
 }  // namespace detail
 
 }  // namespace bindery::epub

@@ -458,6 +458,10 @@ private slots:
             << QByteArray("<p><a href=\"https://example.com/a\rb\">m</a><span title=\"a\r\nb\">x</span></p>");
         QTest::newRow("misnested inline") << QByteArray("<p><b><i>x</b></i></p>");
         QTest::newRow("unclosed inline") << QByteArray("<p><b>x</p>");
+        QTest::newRow("formatting left open to the end")
+            << QByteArray("<h1>T</h1><p>the <b> tag<br/>and <i>an <span>x<br/><a href=\"https://a.org/\">y</p>");
+        QTest::newRow("formatting left open, text after") << QByteArray("<h1>T</h1><p>the <b> tag</p>more");
+        QTest::newRow("formatting left open in the heading") << QByteArray("<h1>The <i> tag</h1><p>text</p>");
         QTest::newRow("block in inline") << QByteArray("<b><p>x</p></b>");
         QTest::newRow("attribute") << QByteArray("<p><b class=\"x\">y</b></p>");
         QTest::newRow("upper case") << QByteArray("<p><B>y</B></p>");
@@ -472,10 +476,12 @@ private slots:
         QCOMPARE(body.xhtml, parsed.xhtml);
         QCOMPARE(body.text_less_than, parsed.text_less_than);
         QCOMPARE(body.markup_repaired, parsed.markup_repaired);
+        QCOMPARE(QByteArray(body.unclosed), QByteArray(parsed.unclosed));
+        QCOMPARE(body.unclosed_line, parsed.unclosed_line);
     }
-    // A long chapter is repaired in pieces, cut where the parser holds only plain elements
-    // open; put together they must be exactly the whole repair, whatever the piece size and
-    // however little of the markup is read at a time.
+    // A long chapter is repaired in pieces, cut where the parser holds only the elements
+    // whose start tags rebuild its state; put together they must be exactly the whole
+    // repair, whatever the piece size and however little of the markup is read at a time.
     void pieces_match_whole_data()
     {
         QTest::addColumn<QByteArray>("html");
@@ -502,6 +508,17 @@ private slots:
         QTest::newRow("formatting left open across cuts")
             << prose + "<b>bold<i>both</i> still" + prose + "</b>" + prose;
         QTest::newRow("formatting reopened by the parser") << prose + "<b>x<p>y</p>z" + prose + prose;
+        // The parser reopens a formatting element closed by anything but its own end tag,
+        // before the next text: text that names tags and leaves them open ("the <b> tag").
+        const QByteArray words("Some <i>words</i> and <b>more</b> &amp; <a href=\"https://example.com/\">a link</a><br/>");
+        QTest::newRow("formatting never closed, blocks after it")
+            << prose + "the <b> tag" + words + "a <div> and" + words + "<b>x</b> <i> and <blockquote>" + words
+                   + "<b><b><b><b>" + words + "</p>" + words;
+        QTest::newRow("formatting closed by a block, reopened by text")
+            << prose + "<i>x<b>y</p>z" + words + "</b>w</i><p>v" + words + "<i>u</p>t" + words;
+        QTest::newRow("formatting closed out of order across-a-cut") << prose + "<b>x<div>y" + words + "</b>z" + words;
+        QTest::newRow("a heading in a section in an inline element") << prose + "<span><div>x" + words + "<h2>S</h2>y" + words;
+        QTest::newRow("formatting in a formula's text") << prose + "<math><mi>x<u>m</mi></math>y" + words + words;
         QTest::newRow("misnested") << prose + "<b><i>x</b>y</i>" + prose + prose;
         QTest::newRow("ids in one place") << prose + "<p id=\"a\">2</p><span id=\"a\">3</span>" + prose;
         QTest::newRow("paragraphs and sections")
@@ -543,10 +560,16 @@ private slots:
         for (const size_t piece_bytes : {size_t(1), size_t(5), size_t(40), size_t(300)})
             for (const qsizetype read_bytes : {qsizetype(1), qsizetype(7), qsizetype(1) << 20}) {
                 bool ids_apart = false;
+                bool adopted = false;
                 const std::optional<XhtmlBody> pieces =
-                    detail::repair_in_pieces(html, piece_bytes, &ids_apart, read_bytes);
+                    detail::repair_in_pieces(html, piece_bytes, &ids_apart, read_bytes, &adopted);
                 if (!pieces && ids_apart)
                     continue;  // ids in several pieces: repaired whole, see below
+                // A formatting element closed out of order across a block moves the block
+                // out of it, back into pieces already repaired: such a chapter, cut between
+                // the two, is repaired whole. Rows named so may be; no other may.
+                if (!pieces && adopted && QByteArray(QTest::currentDataTag()).contains("across-a-cut"))
+                    continue;
                 QVERIFY2(pieces.has_value(), qPrintable(QStringLiteral("%1 %2").arg(piece_bytes).arg(read_bytes)));
                 QCOMPARE(pieces->xhtml, whole.xhtml);
                 QCOMPARE(pieces->markup_repaired, whole.markup_repaired);
@@ -557,11 +580,21 @@ private slots:
                 QCOMPARE(pieces->removed.total(), whole.removed.total());
             }
     }
-    // Plain prose with markup is cut often: one piece at a time is all the parser holds.
+    // Prose is cut often, whatever markup it leaves open: one piece at a time is all the
+    // parser holds.
+    void prose_is_cut_into_pieces_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        const QByteArray prose("Some <i>words</i> and <a href=\"https://example.com/\">a link</a> &amp; more<br/>");
+        QTest::newRow("prose") << prose.repeated(1000);
+        QTest::newRow("bold never closed") << QByteArray("the <b> tag" + prose.repeated(10)).repeated(100);
+        QTest::newRow("bold closed by a block, reopened")
+            << "<i><b>x<div>" + prose.repeated(500) + "<blockquote>" + prose.repeated(500);
+    }
     void prose_is_cut_into_pieces()
     {
-        const QByteArray prose("Some <i>words</i> and <a href=\"https://example.com/\">a link</a> &amp; more<br/>");
-        const QByteArray html = "<h1>T</h1><p>" + prose.repeated(1000) + "</p>";
+        QFETCH(QByteArray, body);
+        const QByteArray html = "<h1>T</h1><p>" + body + "</p>";
         ChapterEngine engine({QStringLiteral("T"), QStringLiteral("t.xhtml"), {}, {}}, markup_in_memory(html), 4096);
         QVERIFY(engine.in_pieces());
         while (engine.cut_next()) {}
@@ -593,6 +626,7 @@ private slots:
         QTest::newRow("a class") << QByteArray("<h1>T</h1><p><span class=\"aside\" title=\"t\">l</span></p>") << true;
         QTest::newRow("a script link") << QByteArray("<h1>T</h1><p><a href=\"javascript:x()\">l</a></p>") << false;
         QTest::newRow("misnested") << QByteArray("<h1>T</h1><p><b><i>x</b></i></p>") << false;
+        QTest::newRow("a tag named in the text") << QByteArray("<h1>T</h1><p>the <b> tag makes<br/>bold</p>") << true;
     }
     void everyday_markup_takes_the_fast_path()
     {

@@ -104,31 +104,64 @@ size_t append_simple_attributes(string_view tag, size_t at, string_view element,
     return at < tag.size() && tag[at] == '>' ? at + 1 : 0;
 }
 
-// Inline nesting deeper than this is left to the parser.
-constexpr size_t max_simple_inline_depth = 64;
+// Nesting deeper than this is left to the parser: well short of where the input scan makes
+// start tags text (max_nesting_depth).
+constexpr size_t max_simple_depth = 256;
+
+// Sections the fast path leaves open around what it writes: where a piece of a long text
+// begins inside one, its text and inline elements are written as they are anywhere.
+bool is_section(GumboTag tag)
+{
+    switch (tag) {
+    case GUMBO_TAG_DIV:
+    case GUMBO_TAG_BLOCKQUOTE:
+    case GUMBO_TAG_SECTION:
+    case GUMBO_TAG_ARTICLE:
+    case GUMBO_TAG_ASIDE:
+        return true;
+    default:
+        return false;
+    }
+}
 
 }  // namespace
 
 std::optional<SimpleState> simple_state(string_view text, const std::vector<OpenElement>& open)
 {
     SimpleState state;
+    // Up to the last section the fast path leaves alone, then a paragraph or heading, then
+    // inline elements.
+    size_t outer = 0;
+    for (size_t k = 0; k < open.size(); ++k)
+        if (is_section(GumboTag(open[k].tag)))
+            outer = k + 1;
+    if (outer + 1 + open.size() >= max_simple_depth)
+        return std::nullopt;
     for (size_t k = 0; k < open.size(); ++k) {
         const string_view tag = text.substr(open[k].begin, open[k].end - open[k].begin);
         const string_view name = html::tag_name(open[k].tag);
         if (tag.size() != name.size() + 2 || tag.substr(1, name.size()) != name)
             return std::nullopt;  // attributes, or a name the fast path does not read
-        if (k == 0 && (name == "p" || (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6'))) {
+        if (k < outer) {
+            const bool section = is_section(GumboTag(open[k].tag));
+            if (!section && !is_simple_inline(name))
+                return std::nullopt;
+            state.outer.push_back(name);
+            state.phrasing |= !section;
+            continue;
+        }
+        if (k == outer && (name == "p" || (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6'))) {
             state.open = name == "p" ? 'p' : name[1];
             continue;
         }
-        if (!is_simple_inline(name) || state.inline_open.size() >= max_simple_inline_depth)
+        if (!is_simple_inline(name))
             return std::nullopt;
         state.inline_open.push_back(name);
     }
     return state;
 }
 
-bool serialize_simple(string_view s, QByteArray& out, qsizetype* text_less_than, const SimpleState& begin,
+bool serialize_simple(string_view s, QByteArray& out, ContentProperties& found, const SimpleState& begin,
                       const SimpleState& end)
 {
     qsizetype stray = 0;
@@ -141,6 +174,9 @@ bool serialize_simple(string_view s, QByteArray& out, qsizetype* text_less_than,
     const size_t n = s.size();
     char open = begin.open;
     std::vector<string_view> inline_open = begin.inline_open;
+    const size_t outer = begin.outer.size();
+    const bool link_outside = std::find(begin.outer.begin(), begin.outer.end(), "a") != begin.outer.end();
+    bool closed_inline = false;  // by the end of their paragraph or heading
     size_t run = 0;
     // A character that is not written may hide a tag ("<b\x01>"): the full path strips
     // such characters before it reads any markup.
@@ -201,15 +237,25 @@ bool serialize_simple(string_view s, QByteArray& out, qsizetype* text_less_than,
             const string_view inline_name = rest.substr(at, name_end - at);
             const bool simple_inline = kind == 0 && name_end < rest.size()
                 && (rest[name_end] == '>' || (rest[name_end] == ' ' && !closing)) && is_simple_inline(inline_name);
-            if (kind != 0 && !inline_open.empty()) {
-                return give_up();  // a block inside an inline element: the parser moves things
+            if (kind != 0 && closing && open == kind && !inline_open.empty() && i + length == n) {
+                // The paragraph or heading that ends the text closes the inline elements left
+                // open in it. The parser would reopen the formatting ones before any text
+                // after it: that is for it to do.
+                for (auto e = inline_open.rbegin(); e != inline_open.rend(); ++e)
+                    out.append("</").append(e->data(), qsizetype(e->size())).append('>');
+                inline_open.clear();
+                open = 0;
+                closed_inline = true;
+            } else if (kind != 0 && (!inline_open.empty() || begin.phrasing)) {
+                return give_up();  // a block inside an inline element: the parser moves things, the book unwraps
             } else if (kind != 0 && !closing && open == 0) {
                 open = kind;
             } else if (kind != 0 && closing && open == kind) {
                 open = 0;
-            } else if (simple_inline && !closing && inline_open.size() < max_simple_inline_depth) {
+            } else if (simple_inline && !closing && outer + 1 + inline_open.size() < max_simple_depth) {
                 // A link in a link is the parser's to mend.
-                if (inline_name == "a" && std::find(inline_open.begin(), inline_open.end(), "a") != inline_open.end())
+                if (inline_name == "a"
+                    && (link_outside || std::find(inline_open.begin(), inline_open.end(), "a") != inline_open.end()))
                     return give_up();
                 out.append('<').append(inline_name.data(), qsizetype(inline_name.size()));
                 const size_t end = append_simple_attributes(rest, name_end, inline_name, out);
@@ -238,9 +284,21 @@ bool serialize_simple(string_view s, QByteArray& out, qsizetype* text_less_than,
         i += length - 1;
         run = i + 1;
     }
-    if (open != end.open || inline_open != end.inline_open || flush(n))
+    if (open != end.open || inline_open != end.inline_open || begin.outer != end.outer || begin.phrasing != end.phrasing
+        || flush(n))
         return give_up();
-    *text_less_than += stray;
+    found.text_less_than += stray;
+    if (closed_inline) {
+        // Tags closed that the text left open: repaired, and the first formatting element
+        // left open is told where it opens.
+        found.markup_repaired = true;
+        InputPreparer tags;
+        tags.run(s, 0, string_view::npos, nullptr);
+        if (const std::optional<Unclosed> unclosed = tags.first_unclosed()) {
+            found.unclosed = html::tag_name(unclosed->tag).data();  // gumbo's names, for the life of the program
+            found.unclosed_line = unclosed->line;
+        }
+    }
     return true;
 }
 

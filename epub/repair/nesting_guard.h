@@ -1,7 +1,9 @@
 // The nesting the parser will build, followed from the tags as they are read: which elements
-// are open at each point, and whether the parser holds state beyond them.
+// are open at each point, which formatting elements the parser will reopen, and whether its
+// state is more than that.
 #pragma once
 
+#include "element_kinds.h"
 #include "parser_input.h"
 
 #include <gumbo.h>
@@ -12,48 +14,104 @@
 
 namespace bindery::epub {
 
-// Follows, roughly, the nesting the parser will build, so that a start tag that would open
-// an element deeper than max_nesting_depth is made text before the parser sees it.
+// Follows the nesting the parser will build, so that a start tag that would open an element
+// deeper than max_nesting_depth is made text before the parser sees it, and a long text is
+// cut only where the parser's state is what the start tags of the open elements rebuild.
+// Besides the open elements it follows the parser's list of formatting elements to reopen
+// (those that something other than their own end tag closed are reopened before the next
+// text or inline tag); where the parser's state is more than it follows (a formatting
+// element closed out of order, the same kind of element with attributes four times over),
+// it is tangled for good, and no cut falls after that.
 class NestingGuard {
 public:
     using TagId = html::TagId;
+    static bool is_formatting(TagId t) { return element_kinds::is_formatting(t); }
+    static bool is_table_part(TagId t) { return element_kinds::is_table_part(t); }
     static constexpr TagId id(GumboTag tag) { return TagId(tag); }
 
     NestingGuard() = default;
     explicit NestingGuard(std::vector<OpenElement> open) : open_(std::move(open)) {}
 
-    // Whether the start tag text[begin, end) may open its element.
-    bool admit(TagId tag, bool self_closing, bool foreign, size_t begin, size_t end)
+    // Whether the start tag `tag_text` (text[begin, end)) may open its element.
+    bool admit(TagId tag, bool self_closing, bool foreign, size_t begin, size_t end, std::string_view tag_text)
     {
-        if (foreign || tag == GUMBO_TAG_SVG || tag == GUMBO_TAG_MATH) {
+        if (foreign) {
             if (self_closing)
                 return true;  // the parser closes it at once
+            // In SVG or MathML, a formatting element's name is HTML breaking out of it, or HTML
+            // where a drawing or formula holds text: which of them, the guard does not follow.
+            if (is_formatting(tag))
+                tangled_ = true;
         } else {
             if (is_table_part(tag) && !in_table())
-                return true;        // the parser ignores it
-            close_implied_by(tag);  // <hr> is void and still closes a paragraph
+                return true;  // the parser ignores it
+            if (tag == GUMBO_TAG_A && has_formatting(tag))
+                tangled_ = adopted_ = true;  // the parser's adoption of the link left open
+            close_implied_by(tag);           // <hr> is void and still closes a paragraph
+            if (reopens_formatting(tag))
+                text();
+            if ((tag == GUMBO_TAG_SVG || tag == GUMBO_TAG_MATH) && self_closing)
+                return true;
             if (html::is_void_element(tag))
                 return true;
         }
-        if (open_.size() >= max_nesting_depth)
+        if (open_.size() >= max_nesting_depth) {
+            text();  // the tag is text
             return false;
-        // The parser remembers only the last three alike formatting elements to reopen.
-        if (!foreign && is_formatting(tag)
-            && std::count_if(open_.begin(), open_.end(), [tag](const OpenElement& e) { return e.tag == tag; }) >= 3)
-            tangled_ = true;
-        open_.push_back({tag, begin, end});
+        }
+        OpenElement element{tag, begin, end, false};
+        if (!foreign && is_formatting(tag) && !in_cell()) {
+            if (in_table())
+                tangled_ = true;  // the parser moves it out of the table
+            element.active = true;
+            noahs_ark(tag, has_attributes(tag_text));
+        }
+        open_.push_back(element);
         return true;
+    }
+
+    // Text reaches the parser, which first reopens the formatting elements closed by
+    // something other than their own end tag.
+    void text()
+    {
+        if (closed_.empty())
+            return;
+        if (in_cell())
+            return;  // inside a cell the parser reopens only what the cell opened
+        if (in_table()) {
+            tangled_ = true;  // the parser moves such text out of the table
+            return;
+        }
+        for (OpenElement& e : closed_)
+            open_.push_back(e);
+        closed_.clear();
     }
 
     // Closes the element; returns whether it was the innermost one open, as well-nested
     // markup has it.
-    bool end(TagId tag)
+    bool end(TagId tag, bool foreign)
     {
+        if (!foreign && is_formatting(tag)) {
+            // A formatting element closed before, by something else: the parser forgets it.
+            for (size_t k = closed_.size(); k-- > 0;) {
+                if (closed_[k].tag == tag) {
+                    closed_.erase(closed_.begin() + long(k));
+                    return false;
+                }
+            }
+        }
         for (size_t k = open_.size(); k-- > 0;) {
             if (open_[k].tag == tag) {
                 const bool innermost = k + 1 == open_.size();
-                tangled_ |= !innermost;
-                open_.resize(k);
+                // Closing a formatting element out of order moves elements about; closing
+                // anything else closes the plain elements inside it, and the formatting
+                // ones among them are reopened later.
+                const bool drawing = foreign || tag == GUMBO_TAG_SVG || tag == GUMBO_TAG_MATH;
+                if (!innermost && (is_formatting(tag) || drawing || !only_plain_from(k + 1)))
+                    tangled_ = true;
+                adopted_ |= !innermost && is_formatting(tag);
+                close_from(k + 1);
+                open_.pop_back();  // the element itself leaves the list as well
                 return innermost;
             }
             if (is_scope_boundary(open_[k].tag))
@@ -64,20 +122,15 @@ public:
     }
 
     // Whether the text may be cut here: nothing open but elements that the start tags
-    // alone reopen as they were, and no formatting element left for the parser to reopen.
+    // alone reopen as they were, with the same formatting elements for the parser to reopen.
     bool at_cut() const
     {
-        if (tangled_)
+        if (tangled_ || !closed_.empty())
             return false;
-        // A block inside a formatting element is what the parser moves out of it when the
-        // formatting element's end tag comes: that must happen within one piece.
-        bool in_formatting = false;
-        for (const OpenElement& e : open_) {
-            if (!may_stay_open(e.tag) || (in_formatting && is_block(e.tag)))
+        for (const OpenElement& e : open_)
+            if (!may_stay_open(e.tag))
                 return false;
-            in_formatting |= is_formatting(e.tag);
-        }
-        return true;
+        return start_tags_rebuild_list();
     }
 
     const std::vector<OpenElement>& open() const { return open_; }
@@ -90,35 +143,10 @@ public:
     // The parser's state is no longer what the guard follows.
     void tangle() { tangled_ = true; }
 
-    // The parser keeps these in a list of its own and reopens them where they were closed
-    // by anything but their own end tag.
-    static bool is_formatting(TagId t)
-    {
-        switch (t) {
-        // clang-format off
-        case GUMBO_TAG_A: case GUMBO_TAG_B: case GUMBO_TAG_BIG: case GUMBO_TAG_CODE: case GUMBO_TAG_EM:
-        case GUMBO_TAG_FONT: case GUMBO_TAG_I: case GUMBO_TAG_NOBR: case GUMBO_TAG_S: case GUMBO_TAG_SMALL:
-        case GUMBO_TAG_STRIKE: case GUMBO_TAG_STRONG: case GUMBO_TAG_TT: case GUMBO_TAG_U:
-            // clang-format on
-            return true;
-        default:
-            return false;
-        }
-    }
+    // Whether a formatting element was closed out of order: the parser then moves elements
+    // opened before into new places, which pieces cut before cannot follow.
+    bool adopted() const { return adopted_; }
 
-    // Start tags that mean something only in a table: elsewhere the parser ignores them.
-    static bool is_table_part(TagId t)
-    {
-        switch (t) {
-        // clang-format off
-        case GUMBO_TAG_CAPTION: case GUMBO_TAG_COL: case GUMBO_TAG_COLGROUP: case GUMBO_TAG_TBODY:
-        case GUMBO_TAG_THEAD: case GUMBO_TAG_TFOOT: case GUMBO_TAG_TR: case GUMBO_TAG_TD: case GUMBO_TAG_TH:
-            // clang-format on
-            return true;
-        default:
-            return false;
-        }
-    }
     bool in_table() const
     {
         return std::any_of(open_.begin(), open_.end(), [](const OpenElement& e) {
@@ -127,81 +155,133 @@ public:
     }
 
 private:
-    // Blocks, formatting elements and the plain inline ones: what a cut may leave open.
-    static bool may_stay_open(TagId t)
-    {
-        if (is_block(t) || is_formatting(t))
-            return true;
-        switch (t) {
-        // clang-format off
-        case GUMBO_TAG_SPAN: case GUMBO_TAG_ABBR: case GUMBO_TAG_BDI: case GUMBO_TAG_BDO: case GUMBO_TAG_CITE:
-        case GUMBO_TAG_DATA: case GUMBO_TAG_DFN: case GUMBO_TAG_KBD: case GUMBO_TAG_MARK: case GUMBO_TAG_Q:
-        case GUMBO_TAG_SAMP: case GUMBO_TAG_SUB: case GUMBO_TAG_SUP: case GUMBO_TAG_TIME: case GUMBO_TAG_VAR:
-        case GUMBO_TAG_INS: case GUMBO_TAG_DEL:
-            // clang-format on
-            return true;
-        default:
-            return false;
-        }
-    }
-    static bool is_block(TagId t)
-    {
-        switch (t) {
-        // clang-format off
-        case GUMBO_TAG_P: case GUMBO_TAG_DIV: case GUMBO_TAG_BLOCKQUOTE: case GUMBO_TAG_SECTION:
-        case GUMBO_TAG_ARTICLE: case GUMBO_TAG_ASIDE: case GUMBO_TAG_HEADER: case GUMBO_TAG_FOOTER:
-        case GUMBO_TAG_MAIN: case GUMBO_TAG_NAV: case GUMBO_TAG_ADDRESS: case GUMBO_TAG_CENTER:
-        case GUMBO_TAG_FIGURE: case GUMBO_TAG_FIGCAPTION:
-        case GUMBO_TAG_H1: case GUMBO_TAG_H2: case GUMBO_TAG_H3: case GUMBO_TAG_H4: case GUMBO_TAG_H5:
-        case GUMBO_TAG_H6:
-            // clang-format on
-            return true;
-        default:
-            return false;
-        }
-    }
-    // Closes the elements from `k` up, as a start tag implies.
+    static bool may_stay_open(TagId t) { return element_kinds::may_stay_open(t); }
+    static bool reopens_formatting(TagId t) { return element_kinds::reopens_formatting(t); }
+    static bool is_scope_boundary(TagId t) { return element_kinds::is_scope_boundary(t); }
+    static bool closes_paragraph(TagId t) { return element_kinds::closes_paragraph(t); }
+    static bool is_heading(TagId t) { return element_kinds::is_heading(t); }
+    static bool is_special(TagId t) { return element_kinds::is_special(t); }
+
+    // Closes the elements from `k` up; the formatting elements among them in the parser's
+    // list stay there, to be reopened.
     void close_from(size_t k)
     {
         for (size_t j = k; j < open_.size(); ++j)
-            tangled_ |= is_formatting(open_[j].tag);
+            if (open_[j].active)
+                closed_.push_back(open_[j]);
         open_.resize(k);
     }
 
-    static bool is_scope_boundary(TagId t)
+    // Whether the elements from `k` up are all plain: an end tag closes them on its way.
+    bool only_plain_from(size_t k) const
     {
-        switch (t) {
-        // clang-format off
-        case GUMBO_TAG_TABLE: case GUMBO_TAG_TD: case GUMBO_TAG_TH: case GUMBO_TAG_CAPTION:
-        case GUMBO_TAG_BUTTON: case GUMBO_TAG_OBJECT: case GUMBO_TAG_MARQUEE: case GUMBO_TAG_APPLET:
-        case GUMBO_TAG_TEMPLATE: case GUMBO_TAG_SVG: case GUMBO_TAG_MATH:
-            // clang-format on
-            return true;
-        default:
-            return false;
-        }
+        for (size_t j = k; j < open_.size(); ++j)
+            if (is_special(open_[j].tag))
+                return false;
+        return true;
     }
-    static bool closes_paragraph(TagId t)
+
+    bool in_cell() const
     {
-        switch (t) {
-        // clang-format off
-        case GUMBO_TAG_ADDRESS: case GUMBO_TAG_ARTICLE: case GUMBO_TAG_ASIDE: case GUMBO_TAG_BLOCKQUOTE:
-        case GUMBO_TAG_CENTER: case GUMBO_TAG_DD: case GUMBO_TAG_DETAILS: case GUMBO_TAG_DIR:
-        case GUMBO_TAG_DIV: case GUMBO_TAG_DL: case GUMBO_TAG_DT: case GUMBO_TAG_FIELDSET:
-        case GUMBO_TAG_FIGCAPTION: case GUMBO_TAG_FIGURE: case GUMBO_TAG_FOOTER: case GUMBO_TAG_FORM:
-        case GUMBO_TAG_H1: case GUMBO_TAG_H2: case GUMBO_TAG_H3: case GUMBO_TAG_H4: case GUMBO_TAG_H5:
-        case GUMBO_TAG_H6: case GUMBO_TAG_HEADER: case GUMBO_TAG_HGROUP: case GUMBO_TAG_HR:
-        case GUMBO_TAG_LI: case GUMBO_TAG_LISTING: case GUMBO_TAG_MAIN: case GUMBO_TAG_MENU:
-        case GUMBO_TAG_NAV: case GUMBO_TAG_OL: case GUMBO_TAG_P: case GUMBO_TAG_PRE:
-        case GUMBO_TAG_SECTION: case GUMBO_TAG_SUMMARY: case GUMBO_TAG_TABLE: case GUMBO_TAG_UL:
-        case GUMBO_TAG_XMP: case GUMBO_TAG_PLAINTEXT:
-            // clang-format on
-            return true;
-        default:
-            return false;
-        }
+        return std::any_of(open_.begin(), open_.end(), [](const OpenElement& e) {
+            return e.tag == GUMBO_TAG_TD || e.tag == GUMBO_TAG_TH || e.tag == GUMBO_TAG_CAPTION;
+        });
     }
-    static bool is_heading(TagId t) { return t >= GUMBO_TAG_H1 && t <= GUMBO_TAG_H6; }
+
+    // Whether an element of this kind is in the parser's list of formatting elements.
+    bool has_formatting(TagId tag) const
+    {
+        return std::any_of(open_.begin(), open_.end(), [tag](const OpenElement& e) { return e.active && e.tag == tag; })
+            || std::any_of(closed_.begin(), closed_.end(), [tag](const OpenElement& e) { return e.tag == tag; });
+    }
+
+    // A start tag with attributes: the parser tells alike formatting elements by them.
+    static bool has_attributes(std::string_view tag_text)
+    {
+        size_t k = 1;
+        while (k < tag_text.size() && tag_text[k] != '>' && tag_text[k] != '/' && !html::is_html_space(tag_text[k]))
+            ++k;
+        for (; k < tag_text.size() && tag_text[k] != '>'; ++k)
+            if (tag_text[k] != '/' && !html::is_html_space(tag_text[k]))
+                return true;
+        return false;
+    }
+
+    // The parser keeps three alike formatting elements at most: a fourth forgets the first.
+    // Alike is the same name and attributes; with attributes the guard cannot tell for sure.
+    void noahs_ark(TagId tag, bool attributes)
+    {
+        size_t alike = 0;
+        for (const OpenElement& e : open_)
+            alike += e.active && e.tag == tag ? 1 : 0;
+        for (const OpenElement& e : closed_)
+            alike += e.tag == tag ? 1 : 0;
+        if (alike < 3)
+            return;
+        if (attributes || any_with_attributes(tag)) {
+            tangled_ = true;
+            return;
+        }
+        for (OpenElement& e : open_)
+            if (e.active && e.tag == tag) {
+                e.active = false;
+                return;
+            }
+        for (size_t k = 0; k < closed_.size(); ++k)
+            if (closed_[k].tag == tag) {
+                closed_.erase(closed_.begin() + long(k));
+                return;
+            }
+    }
+    bool any_with_attributes(TagId tag) const
+    {
+        for (const OpenElement& e : open_)
+            if (e.active && e.tag == tag && e.end - e.begin != tag_length(tag))
+                return true;
+        for (const OpenElement& e : closed_)
+            if (e.tag == tag && e.end - e.begin != tag_length(tag))
+                return true;
+        return false;
+    }
+    // The length of the start tag written without attributes: "<b>".
+    static size_t tag_length(TagId tag) { return html::tag_name(tag).size() + 2; }
+
+    // Whether the start tags of the open elements, read again from nothing, give the same
+    // list of formatting elements as the text so far: the piece after a cut is parsed so.
+    bool start_tags_rebuild_list() const
+    {
+        std::vector<size_t> list;  // indices into open_
+        for (size_t k = 0; k < open_.size(); ++k) {
+            const OpenElement& e = open_[k];
+            if (!is_formatting(e.tag))
+                continue;
+            size_t alike = 0;
+            size_t first = list.size();
+            for (size_t j = 0; j < list.size(); ++j)
+                if (open_[list[j]].tag == e.tag) {
+                    first = std::min(first, j);
+                    ++alike;
+                }
+            if (alike >= 3) {
+                if (e.end - e.begin != tag_length(e.tag))
+                    return false;
+                for (const size_t j : list)
+                    if (open_[j].tag == e.tag && open_[j].end - open_[j].begin != tag_length(e.tag))
+                        return false;
+                list.erase(list.begin() + long(first));
+            }
+            list.push_back(k);
+        }
+        size_t next = 0;
+        for (size_t k = 0; k < open_.size(); ++k) {
+            const bool listed = next < list.size() && list[next] == k;
+            if (listed)
+                ++next;
+            if (listed != open_[k].active)
+                return false;
+        }
+        return true;
+    }
 
     // Pops to the nearest element among `tags`, unless a boundary comes first.
     void close_nearest(std::initializer_list<TagId> tags, std::initializer_list<TagId> stops)
@@ -214,39 +294,6 @@ private:
             }
             if (is_scope_boundary(t) || std::find(stops.begin(), stops.end(), t) != stops.end())
                 return;
-        }
-    }
-
-    // The elements the parser treats as special: a list item's start tag closes an open
-    // item only up to one of them.
-    static bool is_special(TagId t)
-    {
-        switch (t) {
-        // clang-format off
-        case GUMBO_TAG_ADDRESS: case GUMBO_TAG_APPLET: case GUMBO_TAG_AREA: case GUMBO_TAG_ARTICLE:
-        case GUMBO_TAG_ASIDE: case GUMBO_TAG_BASE: case GUMBO_TAG_BASEFONT: case GUMBO_TAG_BGSOUND:
-        case GUMBO_TAG_BLOCKQUOTE: case GUMBO_TAG_BODY: case GUMBO_TAG_BR: case GUMBO_TAG_BUTTON:
-        case GUMBO_TAG_CAPTION: case GUMBO_TAG_CENTER: case GUMBO_TAG_COL: case GUMBO_TAG_COLGROUP:
-        case GUMBO_TAG_DD: case GUMBO_TAG_DETAILS: case GUMBO_TAG_DIR: case GUMBO_TAG_DIV: case GUMBO_TAG_DL:
-        case GUMBO_TAG_DT: case GUMBO_TAG_EMBED: case GUMBO_TAG_FIELDSET: case GUMBO_TAG_FIGCAPTION:
-        case GUMBO_TAG_FIGURE: case GUMBO_TAG_FOOTER: case GUMBO_TAG_FORM: case GUMBO_TAG_FRAME:
-        case GUMBO_TAG_FRAMESET: case GUMBO_TAG_H1: case GUMBO_TAG_H2: case GUMBO_TAG_H3: case GUMBO_TAG_H4:
-        case GUMBO_TAG_H5: case GUMBO_TAG_H6: case GUMBO_TAG_HEAD: case GUMBO_TAG_HEADER: case GUMBO_TAG_HGROUP:
-        case GUMBO_TAG_HR: case GUMBO_TAG_HTML: case GUMBO_TAG_IFRAME: case GUMBO_TAG_IMG: case GUMBO_TAG_INPUT:
-        case GUMBO_TAG_ISINDEX: case GUMBO_TAG_KEYGEN: case GUMBO_TAG_LI: case GUMBO_TAG_LINK:
-        case GUMBO_TAG_LISTING: case GUMBO_TAG_MAIN: case GUMBO_TAG_MARQUEE: case GUMBO_TAG_MENU:
-        case GUMBO_TAG_META: case GUMBO_TAG_NAV: case GUMBO_TAG_NOEMBED: case GUMBO_TAG_NOFRAMES:
-        case GUMBO_TAG_NOSCRIPT: case GUMBO_TAG_OBJECT: case GUMBO_TAG_OL: case GUMBO_TAG_P: case GUMBO_TAG_PARAM:
-        case GUMBO_TAG_PLAINTEXT: case GUMBO_TAG_PRE: case GUMBO_TAG_SCRIPT: case GUMBO_TAG_SECTION:
-        case GUMBO_TAG_SELECT: case GUMBO_TAG_SOURCE: case GUMBO_TAG_STYLE: case GUMBO_TAG_SUMMARY:
-        case GUMBO_TAG_TABLE: case GUMBO_TAG_TBODY: case GUMBO_TAG_TD: case GUMBO_TAG_TEMPLATE:
-        case GUMBO_TAG_TEXTAREA: case GUMBO_TAG_TFOOT: case GUMBO_TAG_TH: case GUMBO_TAG_THEAD:
-        case GUMBO_TAG_TITLE: case GUMBO_TAG_TR: case GUMBO_TAG_TRACK: case GUMBO_TAG_UL: case GUMBO_TAG_WBR:
-        case GUMBO_TAG_XMP: case GUMBO_TAG_SVG: case GUMBO_TAG_MATH:
-            // clang-format on
-            return true;
-        default:
-            return false;
         }
     }
 
@@ -297,7 +344,8 @@ private:
             // clang-format on
             const size_t before = open_.size();
             close_nearest({t}, {});
-            tangled_ |= open_.size() != before;  // the parser's adoption of misnested tags
+            if (open_.size() != before)
+                tangled_ = adopted_ = true;  // the parser's adoption of misnested tags
             break;
         }
         default:
@@ -308,7 +356,11 @@ private:
     }
 
     std::vector<OpenElement> open_;
-    bool tangled_ = false;  // the parser's state is more than the open elements, for good
+    // Formatting elements of the parser's list that something other than their own end tag
+    // closed, in its order: reopened before the next text.
+    std::vector<OpenElement> closed_;
+    bool tangled_ = false;  // the parser's state is more than the guard follows, for good
+    bool adopted_ = false;
 };
 
 }  // namespace bindery::epub

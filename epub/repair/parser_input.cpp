@@ -160,6 +160,10 @@ qsizetype InputPreparer::id_tags() const
 {
     return state_->id_tags;
 }
+bool InputPreparer::adopted() const
+{
+    return state_->nesting.adopted();
+}
 
 std::optional<Unclosed> InputPreparer::first_unclosed() const
 {
@@ -209,6 +213,7 @@ size_t InputPreparer::run(string_view s, size_t from, size_t min_cut, std::strin
         if (out)
             out->append(text);
     };
+    size_t text_from = from;  // where the text since the last tag, comment or doctype begins
     html::NextOf<2> next(s, {'<', '&'}, from);
     while (i < n) {
         i = next.from(i);
@@ -230,6 +235,9 @@ size_t InputPreparer::run(string_view s, size_t from, size_t min_cut, std::strin
         }
         html::Lt lt = html::classify_lt(s, i, foreign_depth);
         bool self_closing = false;
+        // Text before a tag, comment or doctype: the parser reopens formatting elements for it.
+        if (lt.kind != html::LtKind::Text && i > text_from && foreign_depth == 0)
+            nesting.text();
         bool may_cut = false;  // after a tag that leaves the tokenizer reading text
         if (foreign_depth == 0 && (lt.kind == html::LtKind::StartTag || lt.kind == html::LtKind::EndTag)) {
             const std::optional<bool> markup = st.is_markup(s, i, lt, more_may_follow);
@@ -269,7 +277,7 @@ size_t InputPreparer::run(string_view s, size_t from, size_t min_cut, std::strin
                 if (run - i != lt.name_end - i + 1)
                     nesting.tangle();
             }
-            counts.misnested += nesting.end(lt.tag) ? 0 : 1;
+            counts.misnested += nesting.end(lt.tag, foreign_depth > 0) ? 0 : 1;
             ++counts.end_tags;
             if (out)
                 html::append_tag(*out, s.substr(i, run - i));
@@ -278,7 +286,7 @@ size_t InputPreparer::run(string_view s, size_t from, size_t min_cut, std::strin
             break;
         case html::LtKind::StartTag: {
             const size_t end = html::tag_end(s, lt.name_end, &self_closing);
-            if (!nesting.admit(lt.tag, self_closing, foreign_depth > 0, i, end)) {
+            if (!nesting.admit(lt.tag, self_closing, foreign_depth > 0, i, end, s.substr(i, end - i))) {
                 flush(i);  // too deep: the tag stays as text
                 append("&lt;");
                 ++counts.text_less_than;
@@ -312,6 +320,8 @@ size_t InputPreparer::run(string_view s, size_t from, size_t min_cut, std::strin
             break;
         }
         }
+        if (lt.kind != html::LtKind::Text)
+            text_from = i;
         if (may_cut && i >= min_cut && i >= st.foreign_end && foreign_depth == 0 && nesting.at_cut()) {
             flush(i);
             return i;

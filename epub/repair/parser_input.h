@@ -62,12 +62,16 @@ struct OpenElement {
     html::TagId tag;
     size_t begin;
     size_t end;
+    // A formatting element the parser keeps in its list to reopen where something else
+    // closes it (the list holds the last three alike at most).
+    bool active = false;
 };
 
 // Prepares a text for the parser piece by piece and finds where it may be cut: after a tag,
-// where the parser holds nothing but a few plain elements open (paragraphs, sections,
-// inline elements) and no state of its own beyond them (no formatting element it would
-// reopen later, no form, no SVG or MathML). The text after such a cut parses the same
+// where the parser holds open only elements that their start tags alone open again as they
+// were (paragraphs, sections, inline elements, formatting elements left open: see
+// NestingGuard), with no formatting element waiting to be reopened, and no state of its own
+// beyond them (no table, form, SVG or MathML). The text after such a cut parses the same
 // after the start tags of those elements alone.
 class InputPreparer {
 public:
@@ -92,6 +96,8 @@ public:
     void move_open_elements(std::vector<OpenElement> open);
     const TagCounts& counts() const;
     qsizetype id_tags() const;
+    // Whether a formatting element was closed out of order so far (see NestingGuard).
+    bool adopted() const;
     // Of the formatting elements never closed so far, the one opened first.
     std::optional<Unclosed> first_unclosed() const;
 

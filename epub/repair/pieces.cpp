@@ -78,7 +78,7 @@ struct PiecewiseRepair::Data {
         for (const OpenElement& e : open) {
             const size_t at = to.size();
             to.append(text.substr(e.begin, e.end - e.begin));
-            moved.push_back({e.tag, at, to.size()});
+            moved.push_back({e.tag, at, to.size(), e.active});
         }
         return moved;
     }
@@ -196,7 +196,7 @@ bool PiecewiseRepair::append_simple(size_t k, QByteArray& out, Tally& tally)
     const std::optional<SimpleState> end = simple_state(all, piece.open_at_end);
     tally = Tally();
     if (!begin || !end
-        || !serialize_simple(all.substr(piece.begin, piece.end - piece.begin), out, &tally.found.text_less_than, *begin,
+        || !serialize_simple(all.substr(piece.begin, piece.end - piece.begin), out, tally.found, *begin,
                              *end))
         return false;
     tally.elements = piece.start_tags;
@@ -272,6 +272,11 @@ std::optional<ContentProperties> PiecewiseRepair::properties(const std::vector<T
 bool PiecewiseRepair::ids_apart() const
 {
     return data_->pieces_with_ids > 1;
+}
+
+bool PiecewiseRepair::adopted() const
+{
+    return data_->preparer.adopted();
 }
 
 }  // namespace bindery::epub

@@ -13,10 +13,11 @@
 
 namespace bindery::epub {
 
-// A long chapter's markup repaired in pieces of about `piece_bytes`, cut where the parser
-// holds nothing but plain elements open: the pieces together give the same XHTML as
-// repair_fragment(), while only one piece at a time is parsed, and different pieces may be
-// repaired on different threads while the next are still being cut. The markup is read from
+// A long chapter's markup repaired in pieces of about `piece_bytes`, cut where the start
+// tags of the elements open rebuild the parser's state (InputPreparer): the pieces together
+// give the same XHTML as the whole repaired at once, while only one piece at a time is
+// parsed, and different pieces may be repaired on different threads while the next are
+// still being cut. The markup is read from
 // its source as the cutting goes, and each piece holds its own copy until it is repaired:
 // the whole is never held.
 class PiecewiseRepair {
@@ -58,6 +59,9 @@ public:
 
     // Whether more than one piece holds ids, so that the pieces cannot be repaired apart.
     bool ids_apart() const;
+    // Whether a formatting element was closed out of order: where the pieces do not come out
+    // as cut, this is why (see NestingGuard::adopted()).
+    bool adopted() const;
 
 private:
     struct Data;

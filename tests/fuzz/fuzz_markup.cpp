@@ -176,9 +176,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // bytes at a time, and all at once), it comes out byte for byte as repaired whole.
     for (const auto [piece_bytes, read_bytes] : {std::pair<size_t, qsizetype>{1, 3}, {64, 1 << 20}, {64, 5}}) {
         bool ids_apart = false;
-        const std::optional<XhtmlBody> pieces = detail::repair_in_pieces(html, piece_bytes, &ids_apart, read_bytes);
-        if (!pieces && ids_apart)
-            continue;  // ids in several pieces: the writer repairs such a chapter whole
+        bool adopted = false;
+        const std::optional<XhtmlBody> pieces =
+            detail::repair_in_pieces(html, piece_bytes, &ids_apart, read_bytes, &adopted);
+        if (!pieces && (ids_apart || adopted))
+            continue;  // ids in several pieces, or elements moved across a cut: repaired whole
         if (!pieces || pieces->xhtml != body.xhtml || pieces->markup_repaired != body.markup_repaired
             || pieces->text_less_than != body.text_less_than || pieces->dropped_characters != body.dropped_characters
             || pieces->svg != body.svg || pieces->mathml != body.mathml
