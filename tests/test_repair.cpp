@@ -519,6 +519,7 @@ private slots:
         QTest::newRow("formatting closed out of order across-a-cut") << prose + "<b>x<div>y" + words + "</b>z" + words;
         QTest::newRow("a heading in a section in an inline element") << prose + "<span><div>x" + words + "<h2>S</h2>y" + words;
         QTest::newRow("formatting in a formula's text") << prose + "<math><mi>x<u>m</mi></math>y" + words + words;
+        QTest::newRow("a link closed from a drawing across-a-cut") << prose + "<a>x<div>" + words + "<svg></a></svg>" + words;
         QTest::newRow("misnested") << prose + "<b><i>x</b>y</i>" + prose + prose;
         QTest::newRow("ids in one place") << prose + "<p id=\"a\">2</p><span id=\"a\">3</span>" + prose;
         QTest::newRow("paragraphs and sections")

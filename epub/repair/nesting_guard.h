@@ -91,6 +91,10 @@ public:
     // markup has it.
     bool end(TagId tag, bool foreign)
     {
+        // In SVG or MathML an end tag of a formatting element may close one outside the
+        // drawing, out of order: the parser adopts it as in HTML.
+        if (foreign && is_formatting(tag))
+            adopted_ = true;
         if (!foreign && is_formatting(tag)) {
             // A formatting element closed before, by something else: the parser forgets it.
             for (size_t k = closed_.size(); k-- > 0;) {
