@@ -518,6 +518,7 @@ private slots:
             << prose + "<i>x<b>y</p>z" + words + "</b>w</i><p>v" + words + "<i>u</p>t" + words;
         QTest::newRow("formatting closed out of order across-a-cut") << prose + "<b>x<div>y" + words + "</b>z" + words;
         QTest::newRow("a heading in a section in an inline element") << prose + "<span><div>x" + words + "<h2>S</h2>y" + words;
+        QTest::newRow("a paragraph in a section in an inline element") << prose + "<i><div><p><span>x" + words + "</p> y" + words;
         QTest::newRow("formatting in a formula's text") << prose + "<math><mi>x<u>m</mi></math>y" + words + words;
         QTest::newRow("a link closed from a drawing across-a-cut") << prose + "<a>x<div>" + words + "<svg></a></svg>" + words;
         QTest::newRow("misnested") << prose + "<b><i>x</b>y</i>" + prose + prose;

@@ -135,7 +135,7 @@ std::optional<SimpleState> simple_state(string_view text, const std::vector<Open
     for (size_t k = 0; k < open.size(); ++k)
         if (is_section(GumboTag(open[k].tag)))
             outer = k + 1;
-    if (outer + 1 + open.size() >= max_simple_depth)
+    if (open.size() + 1 >= max_simple_depth)
         return std::nullopt;
     for (size_t k = 0; k < open.size(); ++k) {
         const string_view tag = text.substr(open[k].begin, open[k].end - open[k].begin);
@@ -151,6 +151,8 @@ std::optional<SimpleState> simple_state(string_view text, const std::vector<Open
             continue;
         }
         if (k == outer && (name == "p" || (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6'))) {
+            if (state.phrasing)
+                return std::nullopt;  // inside an inline element the book unwraps it
             state.open = name == "p" ? 'p' : name[1];
             continue;
         }

@@ -8,6 +8,8 @@
 
 #include <gumbo.h>
 
+#include <array>
+#include <cstdint>
 #include <initializer_list>
 #include <utility>
 #include <vector>
@@ -67,6 +69,7 @@ public:
             noahs_ark(tag, has_attributes(tag_text));
         }
         open_.push_back(element);
+        ++version_;
         return true;
     }
 
@@ -85,6 +88,7 @@ public:
         for (OpenElement& e : closed_)
             open_.push_back(e);
         closed_.clear();
+        ++version_;
     }
 
     // Closes the element; returns whether it was the innermost one open, as well-nested
@@ -100,6 +104,7 @@ public:
             for (size_t k = closed_.size(); k-- > 0;) {
                 if (closed_[k].tag == tag) {
                     closed_.erase(closed_.begin() + long(k));
+                    ++version_;
                     return false;
                 }
             }
@@ -116,12 +121,14 @@ public:
                 adopted_ |= !innermost && is_formatting(tag);
                 close_from(k + 1);
                 open_.pop_back();  // the element itself leaves the list as well
+                ++version_;
                 return innermost;
             }
             if (is_scope_boundary(open_[k].tag))
                 break;
         }
         tangled_ = true;
+        adopted_ |= is_formatting(tag);  // where the guard lost the element, the parser may adopt it
         return false;
     }
 
@@ -131,10 +138,14 @@ public:
     {
         if (tangled_ || !closed_.empty())
             return false;
-        for (const OpenElement& e : open_)
-            if (!may_stay_open(e.tag))
-                return false;
-        return start_tags_rebuild_list();
+        // Asked after every tag once a piece is long enough: the answer is kept until the
+        // elements open change.
+        if (cut_version_ != version_) {
+            cut_version_ = version_;
+            cut_ = std::all_of(open_.begin(), open_.end(), [](const OpenElement& e) { return may_stay_open(e.tag); })
+                && start_tags_rebuild_list();
+        }
+        return cut_;
     }
 
     const std::vector<OpenElement>& open() const { return open_; }
@@ -142,6 +153,7 @@ public:
     {
         Q_ASSERT(open.size() == open_.size());
         open_ = std::move(open);
+        ++version_;
     }
 
     // The parser's state is no longer what the guard follows.
@@ -174,6 +186,7 @@ private:
             if (open_[j].active)
                 closed_.push_back(open_[j]);
         open_.resize(k);
+        ++version_;
     }
 
     // Whether the elements from `k` up are all plain: an end tag closes them on its way.
@@ -229,11 +242,13 @@ private:
         for (OpenElement& e : open_)
             if (e.active && e.tag == tag) {
                 e.active = false;
+                ++version_;
                 return;
             }
         for (size_t k = 0; k < closed_.size(); ++k)
             if (closed_[k].tag == tag) {
                 closed_.erase(closed_.begin() + long(k));
+                ++version_;
                 return;
             }
     }
@@ -252,36 +267,29 @@ private:
 
     // Whether the start tags of the open elements, read again from nothing, give the same
     // list of formatting elements as the text so far: the piece after a cut is parsed so.
+    // Read again, they leave in the list the last three of each kind (alike when they have
+    // no attributes; with attributes the guard cannot tell, and says no past three).
     bool start_tags_rebuild_list() const
     {
-        std::vector<size_t> list;  // indices into open_
-        for (size_t k = 0; k < open_.size(); ++k) {
-            const OpenElement& e = open_[k];
-            if (!is_formatting(e.tag))
-                continue;
-            size_t alike = 0;
-            size_t first = list.size();
-            for (size_t j = 0; j < list.size(); ++j)
-                if (open_[list[j]].tag == e.tag) {
-                    first = std::min(first, j);
-                    ++alike;
-                }
-            if (alike >= 3) {
-                if (e.end - e.begin != tag_length(e.tag))
-                    return false;
-                for (const size_t j : list)
-                    if (open_[j].tag == e.tag && open_[j].end - open_[j].begin != tag_length(e.tag))
-                        return false;
-                list.erase(list.begin() + long(first));
+        std::array<std::uint16_t, GUMBO_TAG_LAST + 1> of_kind{};
+        std::array<bool, GUMBO_TAG_LAST + 1> with_attributes{};
+        for (const OpenElement& e : open_)
+            if (is_formatting(e.tag)) {
+                ++of_kind[e.tag];
+                with_attributes[e.tag] = with_attributes[e.tag] || e.end - e.begin != tag_length(e.tag);
             }
-            list.push_back(k);
-        }
-        size_t next = 0;
-        for (size_t k = 0; k < open_.size(); ++k) {
-            const bool listed = next < list.size() && list[next] == k;
-            if (listed)
-                ++next;
-            if (listed != open_[k].active)
+        std::array<std::uint16_t, GUMBO_TAG_LAST + 1> seen{};
+        for (const OpenElement& e : open_) {
+            if (!is_formatting(e.tag)) {
+                if (e.active)
+                    return false;
+                continue;
+            }
+            const unsigned count = of_kind[e.tag];
+            if (count > 3 && with_attributes[e.tag])
+                return false;
+            const bool listed = unsigned(seen[e.tag]++) + 3 >= count;
+            if (listed != e.active)
                 return false;
         }
         return true;
@@ -340,8 +348,10 @@ private:
         // clang-format off
         case GUMBO_TAG_OPTION: case GUMBO_TAG_OPTGROUP:
             // clang-format on
-            if (!open_.empty() && open_.back().tag == GUMBO_TAG_OPTION)  // only the innermost
+            if (!open_.empty() && open_.back().tag == GUMBO_TAG_OPTION) {  // only the innermost
                 open_.pop_back();
+                ++version_;
+            }
             break;
         // clang-format off
         case GUMBO_TAG_A: case GUMBO_TAG_NOBR: case GUMBO_TAG_BUTTON: {
@@ -353,8 +363,10 @@ private:
             break;
         }
         default:
-            if (is_heading(t) && !open_.empty() && is_heading(open_.back().tag))
+            if (is_heading(t) && !open_.empty() && is_heading(open_.back().tag)) {
                 open_.pop_back();
+                ++version_;
+            }
             break;
         }
     }
@@ -364,6 +376,11 @@ private:
     // closed, in its order: reopened before the next text.
     std::vector<OpenElement> closed_;
     bool tangled_ = false;  // the parser's state is more than the guard follows, for good
+    // Counts the changes to the elements open and to the list, and what at_cut() found for
+    // the count it last saw.
+    std::uint64_t version_ = 0;
+    mutable std::uint64_t cut_version_ = ~std::uint64_t(0);
+    mutable bool cut_ = false;
     bool adopted_ = false;
 };
 
