@@ -1,5 +1,6 @@
 // The fast path of the repair: markup of only text, headings, paragraphs, line breaks and
-// well-nested inline elements is written directly, without the parser.
+// well-nested inline elements (or inline elements the last paragraph closes) is written
+// directly, without the parser.
 #pragma once
 
 #include "content_properties.h"
