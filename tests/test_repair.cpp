@@ -510,17 +510,20 @@ private slots:
         QTest::newRow("formatting reopened by the parser") << prose + "<b>x<p>y</p>z" + prose + prose;
         // The parser reopens a formatting element closed by anything but its own end tag,
         // before the next text: text that names tags and leaves them open ("the <b> tag").
-        const QByteArray words("Some <i>words</i> and <b>more</b> &amp; <a href=\"https://example.com/\">a link</a><br/>");
-        QTest::newRow("formatting never closed, blocks after it")
-            << prose + "the <b> tag" + words + "a <div> and" + words + "<b>x</b> <i> and <blockquote>" + words
-                   + "<b><b><b><b>" + words + "</p>" + words;
+        const QByteArray words(
+            "Some <i>words</i> and <b>more</b> &amp; <a href=\"https://example.com/\">a link</a><br/>");
+        QTest::newRow("formatting never closed, blocks after it") << prose + "the <b> tag" + words + "a <div> and"
+                + words + "<b>x</b> <i> and <blockquote>" + words + "<b><b><b><b>" + words + "</p>" + words;
         QTest::newRow("formatting closed by a block, reopened by text")
             << prose + "<i>x<b>y</p>z" + words + "</b>w</i><p>v" + words + "<i>u</p>t" + words;
         QTest::newRow("formatting closed out of order across-a-cut") << prose + "<b>x<div>y" + words + "</b>z" + words;
-        QTest::newRow("a heading in a section in an inline element") << prose + "<span><div>x" + words + "<h2>S</h2>y" + words;
-        QTest::newRow("a paragraph in a section in an inline element") << prose + "<i><div><p><span>x" + words + "</p> y" + words;
+        QTest::newRow("a heading in a section in an inline element")
+            << prose + "<span><div>x" + words + "<h2>S</h2>y" + words;
+        QTest::newRow("a paragraph in a section in an inline element")
+            << prose + "<i><div><p><span>x" + words + "</p> y" + words;
         QTest::newRow("formatting in a formula's text") << prose + "<math><mi>x<u>m</mi></math>y" + words + words;
-        QTest::newRow("a link closed from a drawing across-a-cut") << prose + "<a>x<div>" + words + "<svg></a></svg>" + words;
+        QTest::newRow("a link closed from a drawing across-a-cut")
+            << prose + "<a>x<div>" + words + "<svg></a></svg>" + words;
         QTest::newRow("misnested") << prose + "<b><i>x</b>y</i>" + prose + prose;
         QTest::newRow("ids in one place") << prose + "<p id=\"a\">2</p><span id=\"a\">3</span>" + prose;
         QTest::newRow("paragraphs and sections")

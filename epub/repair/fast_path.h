@@ -18,9 +18,9 @@ namespace bindery::epub {
 // elements around them, where a piece of a longer text begins inside them), then a paragraph
 // or heading, and inline elements in it.
 struct SimpleState {
-    std::vector<std::string_view> outer;        // element names, outermost first, up to the last section
-    bool phrasing = false;  // an inline element among them: the book unwraps what blocks stand inside
-    char open = 0;                              // 'p', '1'..'6' for an open paragraph or heading, 0 for none
+    std::vector<std::string_view> outer;  // element names, outermost first, up to the last section
+    bool phrasing = false;                // an inline element among them: the book unwraps what blocks stand inside
+    char open = 0;                        // 'p', '1'..'6' for an open paragraph or heading, 0 for none
     std::vector<std::string_view> inline_open;  // inline element names, innermost last
     bool operator==(const SimpleState&) const = default;
 };

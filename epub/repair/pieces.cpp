@@ -196,8 +196,7 @@ bool PiecewiseRepair::append_simple(size_t k, QByteArray& out, Tally& tally)
     const std::optional<SimpleState> end = simple_state(all, piece.open_at_end);
     tally = Tally();
     if (!begin || !end
-        || !serialize_simple(all.substr(piece.begin, piece.end - piece.begin), out, tally.found, *begin,
-                             *end))
+        || !serialize_simple(all.substr(piece.begin, piece.end - piece.begin), out, tally.found, *begin, *end))
         return false;
     tally.elements = piece.start_tags;
     d.let_go(piece);
