@@ -115,10 +115,7 @@ const ForeignElement* find_element(GumboNamespaceEnum ns, string_view name)
     return nullptr;
 }
 
-bool among(string_view value, std::initializer_list<string_view> allowed)
-{
-    return std::find(allowed.begin(), allowed.end(), value) != allowed.end();
-}
+using value_syntax::among;
 
 // Whether `value` is one of the space-separated names in `list`.
 bool listed(string_view value, string_view list)

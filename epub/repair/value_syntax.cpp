@@ -14,12 +14,12 @@ using std::string_view;
 
 namespace value_syntax {
 
-namespace {
-
 bool among(string_view value, std::initializer_list<string_view> allowed)
 {
     return std::find(allowed.begin(), allowed.end(), value) != allowed.end();
 }
+
+namespace {
 
 // White space as patterns' "\s" has it: HTML's, and the vertical tab.
 bool is_space(char c)

@@ -1,6 +1,7 @@
 // The syntax of SVG and MathML attribute values, checked by hand.
 #pragma once
 
+#include <initializer_list>
 #include <string_view>
 
 namespace bindery::epub {
@@ -10,6 +11,8 @@ namespace bindery::epub {
 // worker thread ends) and no recursion however long the value. White space is ASCII white
 // space, digits ASCII digits.
 namespace value_syntax {
+// Whether `value` is one of `allowed`, exactly.
+bool among(std::string_view value, std::initializer_list<std::string_view> allowed);
 bool number(std::string_view v);        // 1, -2.5, .5e3, with white space around
 bool length(std::string_view v);        // a number with an optional unit: 12px, 50%, 1.5em
 bool math_length(std::string_view v);   // MathML: -1.5em, 3px, no exponent
