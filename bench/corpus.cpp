@@ -1,6 +1,6 @@
 // Writes a deterministic corpus of prose-like text files for the benchmark:
 //   bindery-corpus PRESET FOLDER     (novel, big, many, huge-file, dense-markup, unclosed-markup,
-//                                    unclosed-plain, big-unclosed)
+//                                    unclosed-plain, big-unclosed, misnested-markup)
 //   bindery-corpus FILES BYTES FOLDER
 // The same arguments always give the same bytes.
 #include <cstdint>
@@ -29,6 +29,9 @@ struct Preset {
     // each file: how many such sentences a file holds, and in every how many files.
     int unclosed = 0;
     long unclosed_every = 1;
+    // Some of those sentences name an end tag ("the </b> tag"), which then closes a bold
+    // type left open around a block that opened after it: out of order.
+    bool end_tags = false;
 };
 
 constexpr Preset presets[] = {
@@ -40,6 +43,7 @@ constexpr Preset presets[] = {
     {"unclosed-markup", 1, 50'000'000, Markup::Everyday, 225},
     {"unclosed-plain", 1, 50'000'000, Markup::None, 225},
     {"big-unclosed", 2'000, 50'000, Markup::Everyday, 1, 100},
+    {"misnested-markup", 1, 50'000'000, Markup::Everyday, 225, 1, true},
 };
 
 // Sentences about HTML that leave a tag open: most of them formatting, some blocks. The
@@ -50,6 +54,7 @@ constexpr const char* unclosed_sentences[] = {
     "Emphasis is the <i> tag, in italics. ",
     "A block of its own starts with a <div> and ends later. ",
     "Long quotations go in a <blockquote> of their own. ",
+    "The </b> tag ends the bold type. ",
 };
 constexpr const char* unclosed_without_markup[] = {
     "Bold type is what the tag asks for. ",
@@ -57,12 +62,16 @@ constexpr const char* unclosed_without_markup[] = {
     "Emphasis is the tag, in italics. ",
     "A block of its own starts with a block and ends later. ",
     "Long quotations go in a quotation of their own. ",
+    "The tag ends the bold type. ",
 };
 // Of 225 sentences: 200 about <b>, 20 about <i>, 3 about <div>, 2 about <blockquote>,
-// spread: the k-th takes its kind from a step through them that visits each once.
-size_t unclosed_kind(int k)
+// spread: the k-th takes its kind from a step through them that visits each once. With end
+// tags, one in ten of those about <b> is about </b>.
+size_t unclosed_kind(int k, bool end_tags)
 {
     const int r = (k * 97) % 225;
+    if (end_tags && r < 200 && r % 10 == 9)
+        return 5;
     return r < 200 ? size_t(r % 2) : r < 220 ? 2 : r < 223 ? 3 : 4;
 }
 
@@ -248,7 +257,8 @@ int usage()
 {
     std::fprintf(stderr,
                  "usage: bindery-corpus PRESET FOLDER | bindery-corpus FILES BYTES FOLDER\n"
-                 "presets: novel, big, many, huge-file, dense-markup, unclosed-markup, unclosed-plain, big-unclosed\n");
+                 "presets: novel, big, many, huge-file, dense-markup, unclosed-markup, unclosed-plain, big-unclosed,\n"
+                 "         misnested-markup\n");
     return 2;
 }
 
@@ -290,7 +300,7 @@ int main(int argc, char* argv[])
         while (long(text.size()) < bytes) {
             paragraph(text, random, vocabulary, eol, preset.markup);
             if (written < unclosed && long(text.size()) >= bytes / (unclosed + 1) * (written + 1)) {
-                const size_t kind = unclosed_kind(written + int(k / preset.unclosed_every));
+                const size_t kind = unclosed_kind(written + int(k / preset.unclosed_every), preset.end_tags);
                 text += preset.markup == Markup::None ? unclosed_without_markup[kind] : unclosed_sentences[kind];
                 text += eol;
                 ++written;

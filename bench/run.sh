@@ -4,14 +4,14 @@
 # compressed by libdeflate at level 6 in parallel; on generated corpora in a temporary
 # folder. Prints one table per preset.
 #   bench/run.sh [PRESET...]     (default: novel big big-unclosed many huge-file dense-markup
-#                                unclosed-markup unclosed-plain)
+#                                unclosed-markup misnested-markup unclosed-plain)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cli=$PWD/build/bin/bindery-cli
 corpus=$PWD/build/bin/bindery-corpus
 timer=$PWD/build/bin/bindery-timed
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(novel big big-unclosed many huge-file dense-markup unclosed-markup unclosed-plain)
+[ ${#presets[@]} -gt 0 ] || presets=(novel big big-unclosed many huge-file dense-markup unclosed-markup misnested-markup unclosed-plain)
 cores=$(nproc)
 
 work=$(mktemp -d -t bindery-bench.XXXXXX)

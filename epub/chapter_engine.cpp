@@ -84,12 +84,29 @@ PiecewiseRepair::Tally append_piece(PiecewiseRepair& repair, size_t k, QByteArra
     return repair.append_parsed(k, out);
 }
 
+// A chapter's pieces made again one after another into `out`, sharing the ids taken: what
+// the pieces made apart could not make (ids in several of them). Only a piece at a time is
+// parsed, as before. Nothing when even so they do not make the whole.
+std::optional<ContentProperties> append_in_order(MarkupSource& source, size_t piece_bytes, QByteArray& out)
+{
+    source.rewind();
+    PiecewiseRepair repair(source, piece_bytes, true);
+    std::vector<PiecewiseRepair::Tally> tallies;
+    while (repair.cut_next())
+        tallies.push_back(append_piece(repair, repair.pieces() - 1, out));
+    return repair.properties(tallies);
+}
+
 }  // namespace
 
 struct ChapterEngine::Pieces {
-    Pieces(MarkupSource& source, size_t piece_bytes) : repair(source, piece_bytes), tallies(repair.max_pieces()) {}
+    Pieces(MarkupSource& source, size_t piece_bytes)
+        : repair(source, piece_bytes), tallies(repair.max_pieces()), piece_bytes(piece_bytes)
+    {
+    }
     PiecewiseRepair repair;
     std::vector<PiecewiseRepair::Tally> tallies;  // each written by the thread that makes its piece
+    size_t piece_bytes;
 };
 
 bool ChapterEngine::in_pieces(qsizetype markup_bytes, bool from_source)
@@ -111,6 +128,18 @@ ChapterEngine::~ChapterEngine() = default;
 
 ContentProperties ChapterEngine::make_whole(QByteArray& out)
 {
+    // A chapter in pieces is made again in order, a piece at a time; only where even that
+    // does not make the whole is its markup read whole.
+    if (pieces_) {
+        const size_t piece_bytes = pieces_->piece_bytes;
+        pieces_.reset();
+        make_room(out, source_->max_size());
+        append_document_head(document_, out);
+        if (const std::optional<ContentProperties> properties = append_in_order(*source_, piece_bytes, out)) {
+            append_document_tail(out);
+            return *properties;
+        }
+    }
     if (document_.markup.isEmpty() && source_)
         document_.markup = read_whole(*source_);
     make_room(out, document_.markup.size());
@@ -228,7 +257,7 @@ std::string detail::parser_input(QByteArrayView html)
 }
 
 std::optional<XhtmlBody> detail::repair_in_pieces(QByteArrayView html, size_t piece_bytes, bool* ids_apart,
-                                                  qsizetype read_bytes, bool* adopted)
+                                                  qsizetype read_bytes, bool* adopted, qsizetype* closed_in_order)
 {
     const std::unique_ptr<MarkupSource> source = markup_in_memory(html, read_bytes);
     PiecewiseRepair repair(*source, piece_bytes);
@@ -240,7 +269,14 @@ std::optional<XhtmlBody> detail::repair_in_pieces(QByteArrayView html, size_t pi
         *ids_apart = repair.ids_apart();
     if (adopted)
         *adopted = repair.adopted();
-    const std::optional<ContentProperties> properties = repair.properties(tallies);
+    if (closed_in_order)
+        *closed_in_order = repair.closed_in_order();
+    std::optional<ContentProperties> properties = repair.properties(tallies);
+    if (!properties) {
+        // As the engine does: made again in order.
+        body.xhtml.clear();
+        properties = append_in_order(*source, piece_bytes, body.xhtml);
+    }
     if (!properties)
         return std::nullopt;
     static_cast<ContentProperties&>(body) = *properties;

@@ -33,11 +33,13 @@ std::optional<XhtmlBody> repair_with_fast_path(QByteArrayView html);
 // What the parser is given: stray '<' and '&' escaped, too deep nesting made text.
 std::string parser_input(QByteArrayView html);
 // The repair in pieces of about `piece_bytes`, the markup read `read_bytes` at a time, put
-// together in one thread; nothing where the whole must be repaired at once, and then
-// `ids_apart` says whether ids were why, `adopted` whether a formatting element closed out
-// of order was.
+// together in one thread, and made again in order where the pieces apart do not make the
+// whole; nothing where the whole must be repaired at once. `ids_apart` says whether ids were
+// in several pieces, `adopted` whether a formatting element was closed out of order, and
+// `closed_in_order` how often the pieces closed in order what the whole repair adopts.
 std::optional<XhtmlBody> repair_in_pieces(QByteArrayView html, size_t piece_bytes, bool* ids_apart = nullptr,
-                                          qsizetype read_bytes = 1 << 20, bool* adopted = nullptr);
+                                          qsizetype read_bytes = 1 << 20, bool* adopted = nullptr,
+                                          qsizetype* closed_in_order = nullptr);
 }  // namespace detail
 
 }  // namespace bindery::epub

@@ -21,6 +21,17 @@ using namespace bindery::epub;
 
 namespace {
 
+// The text of a body, as a reader reads it.
+QString text_of(const QByteArray& body)
+{
+    QXmlStreamReader xml(QByteArray("<body xmlns=\"http://www.w3.org/1999/xhtml\">") + body + "</body>");
+    QString text;
+    while (!xml.atEnd())
+        if (xml.readNext() == QXmlStreamReader::Characters)
+            text += xml.text();
+    return text;
+}
+
 bool wellFormed(const QByteArray& body, QString* error)
 {
     QXmlStreamReader xml(QByteArray("<body xmlns=\"http://www.w3.org/1999/xhtml\">") + body + "</body>");
@@ -516,15 +527,17 @@ private slots:
                 + words + "<b>x</b> <i> and <blockquote>" + words + "<b><b><b><b>" + words + "</p>" + words;
         QTest::newRow("formatting closed by a block, reopened by text")
             << prose + "<i>x<b>y</p>z" + words + "</b>w</i><p>v" + words + "<i>u</p>t" + words;
-        QTest::newRow("formatting closed out of order across-a-cut") << prose + "<b>x<div>y" + words + "</b>z" + words;
+        QTest::newRow("formatting closed out of order, in-order") << prose + "<b>x<div>y" + words + "</b>z" + words;
         QTest::newRow("a heading in a section in an inline element")
             << prose + "<span><div>x" + words + "<h2>S</h2>y" + words;
         QTest::newRow("a paragraph in a section in an inline element")
             << prose + "<i><div><p><span>x" + words + "</p> y" + words;
         QTest::newRow("formatting in a formula's text") << prose + "<math><mi>x<u>m</mi></math>y" + words + words;
-        QTest::newRow("a link closed from a drawing across-a-cut")
+        QTest::newRow("a link closed from a drawing")
             << prose + "<a>x<div>" + words + "<svg></a></svg>" + words;
-        QTest::newRow("misnested") << prose + "<b><i>x</b>y</i>" + prose + prose;
+        QTest::newRow("misnested, in-order") << prose + "<b><i>x</b>y</i>" + prose + prose;
+        QTest::newRow("end tags of what is not open")
+            << prose + "the </b> tag, </span>, </ul> and </h3>" + prose + "<h2>x</h3>y" + prose + "</p>" + prose;
         QTest::newRow("ids in one place") << prose + "<p id=\"a\">2</p><span id=\"a\">3</span>" + prose;
         QTest::newRow("paragraphs and sections")
             << "<section><div>" + prose + "</div><p>x<div>y</div>" + prose + "</section>" + prose;
@@ -562,20 +575,31 @@ private slots:
     {
         QFETCH(QByteArray, html);
         const XhtmlBody whole = repair_fragment(html);
+        std::optional<QByteArray> closed_in_order_xhtml;
         for (const size_t piece_bytes : {size_t(1), size_t(5), size_t(40), size_t(300)})
             for (const qsizetype read_bytes : {qsizetype(1), qsizetype(7), qsizetype(1) << 20}) {
-                bool ids_apart = false;
+                qsizetype closed_in_order = 0;
                 bool adopted = false;
                 const std::optional<XhtmlBody> pieces =
-                    detail::repair_in_pieces(html, piece_bytes, &ids_apart, read_bytes, &adopted);
-                if (!pieces && ids_apart)
-                    continue;  // ids in several pieces: repaired whole, see below
-                // A formatting element closed out of order across a block moves the block
-                // out of it, back into pieces already repaired: such a chapter, cut between
-                // the two, is repaired whole. Rows named so may be; no other may.
-                if (!pieces && adopted && QByteArray(QTest::currentDataTag()).contains("across-a-cut"))
+                    detail::repair_in_pieces(html, piece_bytes, nullptr, read_bytes, &adopted, &closed_in_order);
+                // An adoption where the parser's state is already more than the input scan
+                // follows (HTML breaking out of a formula before it) cannot be closed in
+                // order: such a chapter is repaired whole. Only for such an adoption.
+                if (!pieces && adopted)
                     continue;
                 QVERIFY2(pieces.has_value(), qPrintable(QStringLiteral("%1 %2").arg(piece_bytes).arg(read_bytes)));
+                if (closed_in_order > 0) {
+                    // What the parser adopts, the pieces close in order: they keep the text,
+                    // and come out the same however they are cut.
+                    QString error;
+                    QVERIFY2(wellFormed(pieces->xhtml, &error), qPrintable(error));
+                    QCOMPARE(text_of(pieces->xhtml), text_of(whole.xhtml));
+                    QVERIFY(pieces->markup_repaired);
+                    if (!closed_in_order_xhtml)
+                        closed_in_order_xhtml = pieces->xhtml;
+                    QCOMPARE(pieces->xhtml, *closed_in_order_xhtml);
+                    continue;
+                }
                 QCOMPARE(pieces->xhtml, whole.xhtml);
                 QCOMPARE(pieces->markup_repaired, whole.markup_repaired);
                 QCOMPARE(pieces->text_less_than, whole.text_less_than);
@@ -584,6 +608,36 @@ private slots:
                 QCOMPARE(pieces->mathml, whole.mathml);
                 QCOMPARE(pieces->removed.total(), whole.removed.total());
             }
+    }
+    // Closed in order, what the parser adopts keeps every element and word where it was
+    // written: the blocks inside are closed and opened again.
+    void pieces_close_in_order_data()
+    {
+        QTest::addColumn<QByteArray>("html");
+        QTest::addColumn<QByteArray>("xhtml");
+        // A section inside inline markup is unwrapped, as in the whole repair.
+        QTest::newRow("bold around a block") << QByteArray("<b>x<div>y</b>z</div>w")
+                                             << QByteArray("<b>xy</b><div>z</div>w");
+        QTest::newRow("inline inside") << QByteArray("<p><b><i>x</b>y</i></p>")
+                                       << QByteArray("<p><b><i>x</i></b><i>y</i></p>");
+        QTest::newRow("a link closing a link around a list")
+            << QByteArray("<a href=\"https://a.example/\">x<ul><li>y<a href=\"https://b.example/\">z</a></ul>")
+            << QByteArray("<a href=\"https://a.example/\">x<ul><li>y</li></ul></a><ul><li><a "
+                          "href=\"https://b.example/\">z</a></li></ul>");
+        QTest::newRow("an id inside, kept once") << QByteArray("<b>x<div id=\"d\">y</b>z</div><p id=\"d\">v</p>")
+                                                 << QByteArray("<b>xy</b><div id=\"d\">z</div><p>v</p>");
+    }
+    void pieces_close_in_order()
+    {
+        QFETCH(QByteArray, html);
+        for (const size_t piece_bytes : {size_t(1), size_t(1000)}) {
+            qsizetype closed_in_order = 0;
+            const std::optional<XhtmlBody> pieces =
+                detail::repair_in_pieces(html, piece_bytes, nullptr, 1 << 20, nullptr, &closed_in_order);
+            QVERIFY(pieces.has_value());
+            QCOMPARE(closed_in_order, 1);
+            QTEST(pieces->xhtml, "xhtml");
+        }
     }
     // Prose is cut often, whatever markup it leaves open: one piece at a time is all the
     // parser holds.
@@ -595,6 +649,10 @@ private slots:
         QTest::newRow("bold never closed") << QByteArray("the <b> tag" + prose.repeated(10)).repeated(100);
         QTest::newRow("bold closed by a block, reopened")
             << "<i><b>x<div>" + prose.repeated(500) + "<blockquote>" + prose.repeated(500);
+        QTest::newRow("end tags of what is not open") << QByteArray("the </b> tag, a </div>" + prose.repeated(10)).repeated(100);
+        QTest::newRow("bold closed out of order around a block")
+            << QByteArray("<div><b>the <blockquote>" + prose.repeated(10) + "</b> tag" + prose.repeated(10)).repeated(50);
+        QTest::newRow("links never closed") << QByteArray("<div><a href=\"https://example.com/\">x<p>" + prose.repeated(10)).repeated(100);
     }
     void prose_is_cut_into_pieces()
     {
@@ -608,13 +666,16 @@ private slots:
         QVERIFY(engine.is_last(engine.pieces() - 1));
     }
     // Ids in different pieces: whether a later one is a duplicate depends on the pieces
-    // before, so such a chapter is repaired whole.
-    void ids_in_several_pieces_repaired_whole()
+    // before, so such a chapter's pieces are made again in order, sharing the ids taken.
+    void ids_in_several_pieces_made_in_order()
     {
         const QByteArray html("<p id=\"a\">1</p><p>x</p><p id=\"a\">2</p>");
         bool ids_apart = false;
-        QVERIFY(!detail::repair_in_pieces(html, 1, &ids_apart).has_value());
+        const std::optional<XhtmlBody> pieces = detail::repair_in_pieces(html, 1, &ids_apart);
         QVERIFY(ids_apart);
+        QVERIFY(pieces.has_value());
+        QCOMPARE(pieces->xhtml, repair_fragment(html).xhtml);
+        QCOMPARE(pieces->xhtml, QByteArray("<p id=\"a\">1</p><p>x</p><p>2</p>"));
         QVERIFY(detail::repair_in_pieces(html, 1000, &ids_apart).has_value());
         QVERIFY(!ids_apart);
     }

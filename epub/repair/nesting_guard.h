@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -127,9 +128,38 @@ public:
             if (is_scope_boundary(open_[k].tag))
                 break;
         }
+        // An end tag of an element open nowhere (and for a formatting element, not in the list
+        // either) the parser ignores: text about HTML that names an end tag. But for </p>,
+        // which it reads as an empty paragraph, </br>, a line break, and a heading's, which
+        // closes any heading.
+        if (!foreign && tag != GUMBO_TAG_P && tag != GUMBO_TAG_BR && !has_formatting(tag)
+            && std::none_of(open_.begin(), open_.end(), [tag](const OpenElement& e) {
+                   return e.tag == tag || (is_heading(tag) && is_heading(e.tag));
+               }))
+            return false;
         tangled_ = true;
         adopted_ |= is_formatting(tag);  // where the guard lost the element, the parser may adopt it
         return false;
+    }
+
+    // Where the parser would adopt a formatting element of kind `tag` (its end tag, or for a
+    // link the start tag of another): the place in open() of the element, when what stands
+    // inside it can be closed in order and opened again by its start tags instead (blocks,
+    // lists, inline elements), so that no element opened before moves (InputPreparer's
+    // close_in_order). Nothing where the parser would do something else, or the guard cannot
+    // tell what.
+    std::optional<size_t> closable_in_order(TagId tag) const
+    {
+        if (tangled_ || !closed_.empty() || !is_formatting(tag))
+            return std::nullopt;
+        for (size_t k = open_.size(); k-- > 0;) {
+            const OpenElement& e = open_[k];
+            if (e.tag == tag)
+                return e.active ? std::optional<size_t>(k) : std::nullopt;
+            if (is_scope_boundary(e.tag) || !reopens_by_start_tag(e.tag))
+                return std::nullopt;
+        }
+        return std::nullopt;
     }
 
     // Whether the text may be cut here: nothing open but elements that the start tags
@@ -159,7 +189,8 @@ public:
     // The parser's state is no longer what the guard follows.
     void tangle() { tangled_ = true; }
 
-    // Whether a formatting element was closed out of order: the parser then moves elements
+    // Whether a formatting element was closed out of order where the guard could not follow
+    // (or, without InputPreparer's close_in_order, at all): the parser then moves elements
     // opened before into new places, which pieces cut before cannot follow.
     bool adopted() const { return adopted_; }
 
@@ -172,6 +203,21 @@ public:
 
 private:
     static bool may_stay_open(TagId t) { return element_kinds::may_stay_open(t); }
+    // Elements whose start tag read again opens them as they were: what may stand inside an
+    // element closed in order.
+    static bool reopens_by_start_tag(TagId t)
+    {
+        switch (t) {
+        // clang-format off
+        case GUMBO_TAG_UL: case GUMBO_TAG_OL: case GUMBO_TAG_LI: case GUMBO_TAG_DL: case GUMBO_TAG_DT:
+        case GUMBO_TAG_DD:
+            // clang-format on
+            return true;
+        default:
+            return may_stay_open(t);
+        }
+    }
+
     static bool reopens_formatting(TagId t) { return element_kinds::reopens_formatting(t); }
     static bool is_scope_boundary(TagId t) { return element_kinds::is_scope_boundary(t); }
     static bool closes_paragraph(TagId t) { return element_kinds::closes_paragraph(t); }

@@ -81,6 +81,8 @@ struct InputPreparer::State {
     int foreign_depth = 0;
     TagCounts counts;
     qsizetype id_tags = 0;
+    bool in_order = false;  // close_in_order()
+    qsizetype closed_in_order = 0;
     // For the <svg> and <math> start tags read ahead of: whether an end tag of their own
     // closes them; and where the last drawing or formula read ahead of ends, before which
     // no cut may fall.
@@ -164,6 +166,14 @@ bool InputPreparer::adopted() const
 {
     return state_->nesting.adopted();
 }
+void InputPreparer::close_in_order()
+{
+    state_->in_order = true;
+}
+qsizetype InputPreparer::closed_in_order() const
+{
+    return state_->closed_in_order;
+}
 
 std::optional<Unclosed> InputPreparer::first_unclosed() const
 {
@@ -192,6 +202,32 @@ bool may_hold_id(string_view attributes)
             return true;
     }
     return false;
+}
+
+// Closes the element open at `k` of the guard's open elements (of kind `tag`) in order: the
+// end tags of those inside it, innermost first, then its own, then the start tags of those
+// inside it again, as they were written. The parser reads them for what it would have adopted.
+void close_at(NestingGuard& nesting, size_t k, string_view s, std::string* out, TagCounts& counts, qsizetype& id_tags)
+{
+    const std::vector<OpenElement> inside(nesting.open().begin() + long(k) + 1, nesting.open().end());
+    const html::TagId tag = nesting.open()[k].tag;
+    auto close = [&](html::TagId t) {
+        if (out)
+            out->append("</").append(html::tag_name(t)).append(">");
+        nesting.end(t, false);
+    };
+    for (size_t j = inside.size(); j-- > 0;)
+        close(inside[j].tag);
+    close(tag);
+    for (const OpenElement& e : inside) {
+        const string_view tag_text = s.substr(e.begin, e.end - e.begin);
+        nesting.admit(e.tag, false, false, e.begin, e.end, tag_text);
+        if (out)
+            html::append_tag(*out, tag_text);
+        ++counts.start_tags;
+        ++counts.closed_tags;
+        id_tags += may_hold_id(tag_text) ? 1 : 0;
+    }
 }
 
 }  // namespace
@@ -277,6 +313,18 @@ size_t InputPreparer::run(string_view s, size_t from, size_t min_cut, std::strin
                 if (run - i != lt.name_end - i + 1)
                     nesting.tangle();
             }
+            if (const std::optional<size_t> k = st.in_order && foreign_depth == 0
+                        ? nesting.closable_in_order(lt.tag)
+                        : std::nullopt;
+                k && *k + 1 < nesting.open().size()) {
+                close_at(nesting, *k, s, out, counts, st.id_tags);
+                ++counts.misnested;
+                ++counts.end_tags;
+                ++st.closed_in_order;
+                i = run;
+                may_cut = true;
+                break;
+            }
             counts.misnested += nesting.end(lt.tag, foreign_depth > 0) ? 0 : 1;
             ++counts.end_tags;
             if (out)
@@ -286,6 +334,19 @@ size_t InputPreparer::run(string_view s, size_t from, size_t min_cut, std::strin
             break;
         case html::LtKind::StartTag: {
             const size_t end = html::tag_end(s, lt.name_end, &self_closing);
+            // A link's start tag closes the link open, which the parser adopts.
+            if (st.in_order && foreign_depth == 0 && lt.tag == GUMBO_TAG_A)
+                if (const std::optional<size_t> k = nesting.closable_in_order(lt.tag)) {
+                    flush(i);
+                    run = i;
+                    // The link innermost closes as the parser closes it; else the closing is
+                    // written in order.
+                    if (*k + 1 < nesting.open().size()) {
+                        ++counts.misnested;
+                        ++st.closed_in_order;
+                    }
+                    close_at(nesting, *k, s, out, counts, st.id_tags);
+                }
             if (!nesting.admit(lt.tag, self_closing, foreign_depth > 0, i, end, s.substr(i, end - i))) {
                 flush(i);  // too deep: the tag stays as text
                 append("&lt;");

@@ -77,6 +77,12 @@ class InputPreparer {
 public:
     // Starts at the beginning of a text, or at a cut with those elements open.
     explicit InputPreparer(std::vector<OpenElement> open = {});
+    // For a text repaired in pieces: where the parser would adopt a formatting element (close
+    // it out of order across a block, or a link by another's start tag), what stands inside it
+    // is closed first and opened again after it, so that nothing moves into a piece repaired
+    // already and cutting goes on. The one place where the pieces write other than what the
+    // whole repair writes: the same text, the blocks split where a browser would move them.
+    void close_in_order();
     ~InputPreparer();
     InputPreparer(const InputPreparer& other);
     InputPreparer(InputPreparer&&) noexcept;
@@ -98,6 +104,8 @@ public:
     qsizetype id_tags() const;
     // Whether a formatting element was closed out of order so far (see NestingGuard).
     bool adopted() const;
+    // How many times close_in_order() wrote what the parser would have adopted.
+    qsizetype closed_in_order() const;
     // Of the formatting elements never closed so far, the one opened first.
     std::optional<Unclosed> first_unclosed() const;
 

@@ -47,6 +47,9 @@ struct PiecewiseRepair::Data {
     std::vector<Piece> pieces;
     InputPreparer preparer;
     qsizetype pieces_with_ids = 0;
+    // Made in order: one policy for every piece, so that an id is taken where the whole takes it.
+    bool in_order = false;
+    AttributePolicy attributes;
     // The texts of pieces repaired, for the next pieces: fresh memory costs more than a copy.
     std::mutex spare_mutex;
     std::vector<std::string> spare_texts;
@@ -103,10 +106,13 @@ struct PiecewiseRepair::Data {
     }
 };
 
-PiecewiseRepair::PiecewiseRepair(MarkupSource& source, size_t piece_bytes) : data_(std::make_unique<Data>())
+PiecewiseRepair::PiecewiseRepair(MarkupSource& source, size_t piece_bytes, bool in_order)
+    : data_(std::make_unique<Data>())
 {
     Data& d = *data_;
     d.source = &source;
+    d.in_order = in_order;
+    d.preparer.close_in_order();
     d.piece_bytes = std::max<size_t>(piece_bytes, 1);
     // Every piece but the last is at least piece_bytes long.
     d.max_pieces = size_t(std::max<qsizetype>(source.max_size(), 0)) / d.piece_bytes + 1;
@@ -216,6 +222,7 @@ PiecewiseRepair::Tally PiecewiseRepair::append_parsed(size_t k, QByteArray& out)
     for (const OpenElement& e : piece.open_at_begin)
         html::append_tag(input, all.substr(e.begin, e.end - e.begin));
     InputPreparer preparer(piece.open_at_begin);
+    preparer.close_in_order();
     const size_t stop = preparer.run(all, piece.begin, piece.end, &input);
     auto tags = [](const std::vector<OpenElement>& open) {
         std::vector<html::TagId> result;
@@ -227,9 +234,10 @@ PiecewiseRepair::Tally PiecewiseRepair::append_parsed(size_t k, QByteArray& out)
     const std::vector<html::TagId> open_at_end = tags(piece.open_at_end);
     d.let_go(piece);
     const HtmlTree tree = parse_body_fragment(input);
-    AttributePolicy attributes;  // ids taken in other pieces do not matter: see properties()
+    // Apart, ids taken in other pieces do not matter: see properties().
+    AttributePolicy apart;
     const SerializedTree written =
-        serialize_piece(tree->root, out, input.size(), attributes, open_at_begin, open_at_end);
+        serialize_piece(tree->root, out, input.size(), d.in_order ? d.attributes : apart, open_at_begin, open_at_end);
     tally.found = written.properties;
     tally.elements = written.counts.elements;
     tally.changes = written.counts.changes;
@@ -241,7 +249,7 @@ std::optional<ContentProperties> PiecewiseRepair::properties(const std::vector<T
 {
     const Data& d = *data_;
     // An id kept in one piece may be a duplicate another piece had to drop.
-    if (ids_apart())
+    if (!d.in_order && ids_apart())
         return std::nullopt;
     const TagCounts& tags = d.preparer.counts();
     ContentProperties whole;
@@ -276,6 +284,11 @@ bool PiecewiseRepair::ids_apart() const
 bool PiecewiseRepair::adopted() const
 {
     return data_->preparer.adopted();
+}
+
+qsizetype PiecewiseRepair::closed_in_order() const
+{
+    return data_->preparer.closed_in_order();
 }
 
 }  // namespace bindery::epub

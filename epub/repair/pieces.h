@@ -22,8 +22,10 @@ namespace bindery::epub {
 // the whole is never held.
 class PiecewiseRepair {
 public:
-    // `source` must outlive this; only cut_next() reads it.
-    PiecewiseRepair(MarkupSource& source, size_t piece_bytes);
+    // `source` must outlive this; only cut_next() reads it. Pieces made `in_order`, one after
+    // another on one thread, share the ids taken: ids in several pieces then come out as in
+    // the whole.
+    PiecewiseRepair(MarkupSource& source, size_t piece_bytes, bool in_order = false);
     ~PiecewiseRepair();
     PiecewiseRepair(const PiecewiseRepair&) = delete;
     PiecewiseRepair& operator=(const PiecewiseRepair&) = delete;
@@ -53,8 +55,8 @@ public:
     Tally append_parsed(size_t k, QByteArray& out);
 
     // What the whole declares, from every piece's tally; nothing when a piece did not come
-    // out as it was cut, or ids in one piece decide what another keeps: then the whole
-    // must be repaired at once instead.
+    // out as it was cut, or (unless made in order) ids in one piece decide what another
+    // keeps: then the pieces must be made again in order, or the whole at once.
     std::optional<ContentProperties> properties(const std::vector<Tally>& tallies) const;
 
     // Whether more than one piece holds ids, so that the pieces cannot be repaired apart.
@@ -62,6 +64,9 @@ public:
     // Whether a formatting element was closed out of order: where the pieces do not come out
     // as cut, this is why (see NestingGuard::adopted()).
     bool adopted() const;
+    // How often what the parser would adopt was closed in order (InputPreparer::close_in_order()):
+    // where the pieces write other than the whole repair.
+    qsizetype closed_in_order() const;
 
 private:
     struct Data;

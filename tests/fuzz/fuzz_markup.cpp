@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -173,14 +174,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     // Repaired in pieces (cut as often as the markup allows, and more coarsely; read a few
-    // bytes at a time, and all at once), it comes out byte for byte as repaired whole.
+    // bytes at a time, and all at once), it comes out byte for byte as repaired whole; but
+    // where the pieces close in order what the parser adopts: then it is well-formed, keeps
+    // every word, and is the same however it is cut.
+    std::optional<QByteArray> closed_in_order_xhtml;
     for (const auto [piece_bytes, read_bytes] : {std::pair<size_t, qsizetype>{1, 3}, {64, 1 << 20}, {64, 5}}) {
-        bool ids_apart = false;
         bool adopted = false;
+        qsizetype closed_in_order = 0;
         const std::optional<XhtmlBody> pieces =
-            detail::repair_in_pieces(html, piece_bytes, &ids_apart, read_bytes, &adopted);
-        if (!pieces && (ids_apart || adopted))
-            continue;  // ids in several pieces, or elements moved across a cut: repaired whole
+            detail::repair_in_pieces(html, piece_bytes, nullptr, read_bytes, &adopted, &closed_in_order);
+        if (!pieces && adopted)
+            continue;  // adopted where the input scan no longer follows the parser: repaired whole
+        if (pieces && closed_in_order > 0) {
+            QXmlStreamReader xml("<body xmlns=\"http://www.w3.org/1999/xhtml\">" + pieces->xhtml + "</body>");
+            QString text;
+            while (!xml.atEnd())
+                if (xml.readNext() == QXmlStreamReader::Characters)
+                    text += xml.text();
+            if (xml.hasError() || (closed_in_order_xhtml && *closed_in_order_xhtml != pieces->xhtml)) {
+                std::fprintf(stderr, "pieces of %zu bytes closed in order: %s\n\"%s\"\n", piece_bytes,
+                             xml.hasError() ? "not well-formed" : "not the same for every cut",
+                             pieces->xhtml.constData());
+                std::abort();
+            }
+            closed_in_order_xhtml = pieces->xhtml;
+            require_in_order("words lost in pieces", words_of(QString::fromUtf8(html)), text);
+            continue;
+        }
         if (!pieces || pieces->xhtml != body.xhtml || pieces->markup_repaired != body.markup_repaired
             || pieces->text_less_than != body.text_less_than || pieces->dropped_characters != body.dropped_characters
             || pieces->svg != body.svg || pieces->mathml != body.mathml
