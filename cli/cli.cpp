@@ -27,7 +27,8 @@ struct UsageError {
 convert::Options options_from(const QCommandLineParser& parser, const QCommandLineOption& output,
                               const QCommandLineOption& title, const QCommandLineOption& author,
                               const QCommandLineOption& language, const QCommandLineOption& identifier,
-                              const QCommandLineOption& sort)
+                              const QCommandLineOption& sort, const QCommandLineOption& paragraphs,
+                              const QCommandLineOption& markup)
 {
     convert::Options options;
     if (parser.isSet(output)) {
@@ -62,6 +63,19 @@ convert::Options options_from(const QCommandLineParser& parser, const QCommandLi
             options.sort = convert::SortOrder::Natural;
         else
             throw UsageError{QStringLiteral("--sort: '%1' is not one of listing, name, natural").arg(order)};
+    }
+    if (parser.isSet(paragraphs)) {
+        const std::optional<convert::Paragraphs> mode = convert::paragraphs_named(parser.value(paragraphs));
+        if (!mode)
+            throw UsageError{QStringLiteral("--paragraphs: '%1' is not one of lines, blank, single, auto")
+                                 .arg(parser.value(paragraphs))};
+        options.style.paragraphs = *mode;
+    }
+    if (parser.isSet(markup)) {
+        const std::optional<convert::MarkupReading> reading = convert::markup_named(parser.value(markup));
+        if (!reading)
+            throw UsageError{QStringLiteral("--markup: '%1' is not one of html, text").arg(parser.value(markup))};
+        options.style.markup = *reading;
     }
     return options;
 }
@@ -165,10 +179,21 @@ int run(const QStringList& arguments)
                                   QStringLiteral("Chapter order: listing (as the file system lists the folder, "
                                                  "the default), name, or natural (Chapter 2 before Chapter 10)."),
                                   QStringLiteral("ORDER"));
+    const QCommandLineOption paragraphs(
+        QStringLiteral("paragraphs"),
+        QStringLiteral("How lines become paragraphs: lines (each line end a line break, the default), blank (a "
+                       "blank line ends a paragraph), single (each line is a paragraph), or auto (as each "
+                       "chapter's lines look). Except with lines, a line of only ***, * * *, # or ~~~ is a scene "
+                       "break."),
+        QStringLiteral("MODE"));
+    const QCommandLineOption markup(QStringLiteral("markup"),
+                                    QStringLiteral("html (tags a book keeps are markup, the default) or text (every "
+                                                   "< and & is read as written)."),
+                                    QStringLiteral("READING"));
     const QCommandLineOption list(QStringLiteral("list"),
                                   QStringLiteral("Write nothing: list the chapters in the order the book would have "
                                                  "them, with what the conversion will do to each."));
-    parser.addOptions({output, title, author, language, identifier, sort, list});
+    parser.addOptions({output, title, author, language, identifier, sort, paragraphs, markup, list});
     parser.addPositionalArgument(QStringLiteral("FOLDER"), QStringLiteral("The folder of text files."));
 
     auto usage = [&](const QString& message) {
@@ -193,7 +218,8 @@ int run(const QStringList& arguments)
                                        : QStringLiteral("one FOLDER only, %1 given").arg(folders.size()));
     const QString& folder = folders.front();
     try {
-        const convert::Options options = options_from(parser, output, title, author, language, identifier, sort);
+        const convert::Options options =
+            options_from(parser, output, title, author, language, identifier, sort, paragraphs, markup);
         if (parser.isSet(list))
             return print_listing(out, convert::inspect_folder(folder, options));
         // A book's bytes in a terminal are garbage on the screen, and can set the terminal's

@@ -143,6 +143,24 @@ QByteArray read_small(const QString& filename, const QByteArray& native, qint64 
 }
 #endif
 
+// The chapter of a body read in a style of its own: its paragraphs, or its '<' and '&' as text.
+Chapter styled_chapter(const QString& filename, QByteArrayView body, QByteArrayView title, const TextStyle& style)
+{
+    // The beginning shows the text's shape: a long text is not read through twice for it.
+    const BodyShape shape =
+        body_shape(body.first(std::min<qsizetype>(body.size(), shape_sample_bytes)), style.paragraphs);
+    QByteArray heading;
+    append_markup(title, style.markup, heading);
+    QByteArray markup = reserve_buffer(heading.size() + body.size() + body.size() / 8 + 64);
+    markup.append("<h1>").append(heading).append("</h1>");
+    BodyWriter writer(shape, style.markup);
+    writer.write(body, markup);
+    writer.finish(markup);
+    // QString::fromUtf8() would drop a leading byte-order mark, which belongs to the title.
+    QStringDecoder decode(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return Chapter{filename, decode(heading), std::move(markup), shape, nullptr};
+}
+
 }  // namespace
 
 bool is_chapter_name(const QString& name)
@@ -150,7 +168,7 @@ bool is_chapter_name(const QString& name)
     return name.endsWith(u".txt", Qt::CaseSensitive);
 }
 
-Chapter make_chapter(const QString& filename, QByteArray bytes)
+Chapter make_chapter(const QString& filename, QByteArray bytes, const TextStyle& style)
 {
     if (bytes.isEmpty())
         throw Error(filename, QStringLiteral("the file is empty"));
@@ -183,6 +201,9 @@ Chapter make_chapter(const QString& filename, QByteArray bytes)
     // QString::fromUtf8() would drop a leading byte-order mark, which belongs to the title.
     QStringDecoder decode(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
     QString title_text = decode(title);
+
+    if (!style.is_default())
+        return styled_chapter(filename, QByteArrayView(p + content, n - content), title, style);
 
     // The markup is written over the text itself, from its end backwards, where it can be:
     // a long file is then held once, not twice.
@@ -231,7 +252,7 @@ Chapter make_chapter(const QString& filename, QByteArray bytes)
         std::memmove(q + 4, q + title_at, size_t(title.size()));
         std::memcpy(q, "<h1>", 4);
         std::memcpy(q + 4 + title.size(), "</h1><p>", 8);
-        return Chapter{filename, std::move(title_text), std::move(bytes), nullptr};
+        return Chapter{filename, std::move(title_text), std::move(bytes), {}, nullptr};
     }
 
     const qsizetype breaks = qsizetype(std::count(p + content, p + n, '\n'))
@@ -240,7 +261,7 @@ Chapter make_chapter(const QString& filename, QByteArray bytes)
     markup.append("<h1>").append(title).append("</h1><p>");
     append_lines(QByteArrayView(p + content, n - content), markup);
     markup.append("</p>");
-    return Chapter{filename, std::move(title_text), std::move(markup), nullptr};
+    return Chapter{filename, std::move(title_text), std::move(markup), {}, nullptr};
 }
 
 BookChapter to_book(Chapter chapter, const QString& language)
@@ -265,7 +286,7 @@ Chapter read_chapter(const QString& folder, const QString& filename, const Exist
         refuse_unless_file(filename, S_ISDIR(st.st_mode), S_ISREG(st.st_mode));
         const bool streamed = reading.streamed && st.st_size >= reading.long_file;
         if (!streamed && st.st_size < qint64(halves_from))
-            return make_chapter(filename, read_small(filename, native, st.st_size));
+            return make_chapter(filename, read_small(filename, native, st.st_size), reading.style);
         checked = true;
     }
 #endif
@@ -282,8 +303,8 @@ Chapter read_chapter(const QString& folder, const QString& filename, const Exist
     auto fail = [&] { throw Error(filename, file.errorString()); };
     const qint64 size = file.size();
     if (reading.streamed && size >= reading.long_file && size > 0) {
-        if (std::optional<StreamedText> text = open_streamed(filename, file, size, reading.read_bytes))
-            return Chapter{filename, std::move(text->title), {}, std::move(text->markup)};
+        if (std::optional<StreamedText> text = open_streamed(filename, file, size, reading.read_bytes, reading.style))
+            return Chapter{filename, std::move(text->title), {}, text->shape, std::move(text->markup)};
         if (!file.seek(0))
             fail();
     }
@@ -299,7 +320,7 @@ Chapter read_chapter(const QString& folder, const QString& filename, const Exist
     if (file.error() != QFileDevice::NoError)
         fail();
     file.close();
-    return make_chapter(filename, std::move(bytes));
+    return make_chapter(filename, std::move(bytes), reading.style);
 }
 
 }  // namespace bindery::convert

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "chapter_engine.h"
+#include "paragraphs.h"
 
 #include <QByteArray>
 #include <QString>
@@ -17,15 +18,16 @@ bool is_chapter_name(const QString& name);
 struct Chapter {
     QString filename;   // the entry's name in the folder
     QString title;      // the first line, trimmed, as written (it may hold markup)
-    QByteArray markup;  // "<h1>{title}</h1><p>{body, each line end as <br/>}</p>", UTF-8
+    QByteArray markup;  // "<h1>{title}</h1><p>{body, each line end as <br/>}</p>", UTF-8, or its paragraphs
+    BodyShape shape;    // what the body was taken as
     // Or, for a long file, the same markup read from the file as it is repaired: the file
     // is never held whole. It tells of bytes that are not UTF-8 as it comes to them.
     std::unique_ptr<epub::MarkupSource> source;
 };
 
-// The chapter rules applied to a file's bytes. Throws bindery::Error when the file is empty
-// or is not valid UTF-8.
-Chapter make_chapter(const QString& filename, QByteArray bytes);
+// The chapter rules applied to a file's bytes, its body read in `style`. Throws
+// bindery::Error when the file is empty or is not valid UTF-8.
+Chapter make_chapter(const QString& filename, QByteArray bytes, const TextStyle& style = {});
 
 // A chapter as the book holds it.
 struct BookChapter {
@@ -42,6 +44,7 @@ struct Reading {
     bool streamed = false;                                 // a long file gets a source instead of its markup
     qint64 long_file = epub::ChapterSizes::streamed_file;  // from this size on
     qsizetype read_bytes = 4 << 20;                        // what the source reads at a time
+    TextStyle style;                                       // how the body is read
 };
 
 // Reads folder/filename whole and applies make_chapter(), or, for a long file when reading

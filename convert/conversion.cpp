@@ -152,11 +152,15 @@ FolderReport inspect_folder(const QString& folder, const Options& options)
         report.bytes += chapter_report.size;
         try {
             // A long file is read and repaired a piece at a time, as the conversion does.
-            BookChapter chapter = to_book(read_chapter(folder, name, nullptr, Reading{true}), options.language);
+            Chapter read = read_chapter(folder, name, nullptr, Reading{true, {}, {}, options.style});
+            const BodyShape shape = read.shape;
+            BookChapter chapter = to_book(std::move(read), options.language);
             chapter_report.title = chapter.document.title;
             const epub::ContentProperties repair =
                 epub::measure_chapter(std::move(chapter.document), std::move(chapter.markup));
             QStringList& notes = chapter_report.notes;
+            if (shape.chosen_by_shape)
+                notes << QStringLiteral("paragraphs: %1, as its lines look").arg(paragraphs_name(shape.paragraphs));
             if (chapter_report.title.trimmed().isEmpty())
                 notes << QStringLiteral("empty title: the table of contents shows the file name");
             if (chapter_report.title.startsWith(QChar(0xFEFF)))
@@ -190,7 +194,8 @@ Outcome convert_folder(const QString& folder, const Options& options)
         try {
             // A long file is read as its pieces are repaired, never held whole.
             BookChapter chapter =
-                to_book(read_chapter(folder, names[k], book ? &*book : nullptr, Reading{true}), options.language);
+                to_book(read_chapter(folder, names[k], book ? &*book : nullptr, Reading{true, {}, {}, options.style}),
+                        options.language);
             writer.add_chapter(std::move(chapter.document), std::move(chapter.entry), std::move(chapter.markup));
         } catch (...) {
             refuse_book_among_chapters(book, folder, names, k + 1);

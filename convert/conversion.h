@@ -3,6 +3,7 @@
 #pragma once
 
 #include "error.h"  // bindery::Error, which every call here may throw
+#include "paragraphs.h"
 
 #include <QString>
 #include <QStringList>
@@ -25,6 +26,7 @@ struct Options {
     QString language = QStringLiteral("en");
     QString author;  // empty: none
     SortOrder sort = SortOrder::Listing;
+    TextStyle style;  // how each text is read: its paragraphs, and whether '<' and '&' are markup
 };
 
 inline constexpr char16_t success_message[] = u"EPUB created successfully!";

@@ -32,9 +32,10 @@ namespace {
 // body is checked for UTF-8 as it is read.
 class TextMarkup final : public epub::MarkupSource {
 public:
-    TextMarkup(QString filename, QString path, QByteArray head, qint64 content, qint64 size, qsizetype read_bytes)
+    TextMarkup(QString filename, QString path, QByteArray head, qint64 content, qint64 size, qsizetype read_bytes,
+               std::optional<BodyShape> shape, MarkupReading markup)
         : filename_(std::move(filename)), file_(path), head_(std::move(head)), content_(content), size_(size),
-          read_bytes_(std::max<qsizetype>(read_bytes, 1))
+          read_bytes_(std::max<qsizetype>(read_bytes, 1)), shape_(shape), markup_(markup)
     {
         if (!file_.open(QIODevice::ReadOnly))
             throw Error(filename_, file_.errorString());
@@ -44,8 +45,10 @@ public:
 
     qsizetype max_size() const override
     {
-        // Each byte of the body gives at most five ("<br/>" for a line feed).
-        return head_.size() + qsizetype(size_ - content_) * 5 + 4;
+        // Each byte of the body gives at most five ("<br/>" for a line feed), or in a style of
+        // its own what the writer says.
+        const qsizetype body = qsizetype(size_ - content_);
+        return head_.size() + (shape_ ? BodyWriter::max_size(body) : body * 5 + 4);
     }
 
     bool read(std::string& out, qsizetype bytes) override
@@ -56,7 +59,13 @@ public:
             stage_ = Stage::Body;
             return true;
         case Stage::Tail:
-            out.append("</p>");
+            if (writer_) {
+                written_.truncate(0);
+                writer_->finish(written_);
+                out.append(written_.constData(), size_t(written_.size()));
+            } else {
+                out.append("</p>");
+            }
             stage_ = Stage::Done;
             return true;
         case Stage::Done:
@@ -94,7 +103,14 @@ public:
         const QByteArrayView text(chunk_.constData(), chunk_.size() - held);
         if (const std::optional<qsizetype> bad = first_invalid_utf8(text))
             refuse_invalid_utf8(filename_, file_.fileName(), at_ - chunk_.size() + *bad);
-        append_lines(text, out);  // no CR LF is split: a CR at the end is held
+        // No CR LF is split: a CR at the end is held.
+        if (writer_) {
+            written_.truncate(0);
+            writer_->write(text, written_);
+            out.append(written_.constData(), size_t(written_.size()));
+        } else {
+            append_lines(text, out);
+        }
         // What is held moves to the front, and the buffer is kept for the next read.
         std::memmove(chunk_.data(), chunk_.constData() + text.size(), size_t(held));
         chunk_.truncate(held);
@@ -110,6 +126,8 @@ public:
         stage_ = Stage::Head;
         at_ = content_;
         chunk_.truncate(0);
+        if (shape_)
+            writer_.emplace(*shape_, markup_);
     }
 
 private:
@@ -123,11 +141,17 @@ private:
     Stage stage_ = Stage::Head;
     qint64 at_ = 0;     // where the file is read next
     QByteArray chunk_;  // bytes held back, then what is read after them: the file's up to at_
+    // A body in a style of its own is written by its writer (else each line end is a <br/>).
+    std::optional<BodyShape> shape_;
+    MarkupReading markup_;
+    std::optional<BodyWriter> writer_;
+    QByteArray written_;
 };
 
 }  // namespace
 
-std::optional<StreamedText> open_streamed(const QString& filename, QFile& file, qint64 size, qsizetype read_bytes)
+std::optional<StreamedText> open_streamed(const QString& filename, QFile& file, qint64 size, qsizetype read_bytes,
+                                          const TextStyle& style)
 {
     constexpr qint64 first_line_bytes = 1 << 20;
     const QByteArray start = file.read(std::min(size, first_line_bytes));
@@ -147,9 +171,25 @@ std::optional<StreamedText> open_streamed(const QString& filename, QFile& file, 
     QStringDecoder decode(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
     QString title_text = decode(title);
     const qint64 content = end + (start[end] == '\r' && start[end + 1] == '\n' ? 2 : 1);
-    QByteArray head = "<h1>" + title.toByteArray() + "</h1><p>";
-    auto source = std::make_unique<TextMarkup>(filename, file.fileName(), std::move(head), content, size, read_bytes);
-    return StreamedText{std::move(title_text), std::move(source)};
+    if (style.is_default()) {
+        QByteArray head = "<h1>" + title.toByteArray() + "</h1><p>";
+        auto source = std::make_unique<TextMarkup>(filename, file.fileName(), std::move(head), content, size,
+                                                   read_bytes, std::nullopt, style.markup);
+        return StreamedText{std::move(title_text), std::move(source), {}};
+    }
+    // The shape is told by the beginning, which is read already; a character cut at the end of
+    // what was read is left out of it.
+    QByteArrayView sample = QByteArrayView(start).sliced(content, std::min<qsizetype>(start.size() - content,
+                                                                                        shape_sample_bytes));
+    while (!sample.isEmpty() && (static_cast<unsigned char>(sample.back()) & 0x80) != 0)
+        sample.chop(1);
+    const BodyShape shape = body_shape(sample, style.paragraphs);
+    QByteArray heading;
+    append_markup(title, style.markup, heading);
+    QByteArray head = "<h1>" + heading + "</h1>";
+    auto source = std::make_unique<TextMarkup>(filename, file.fileName(), std::move(head), content, size, read_bytes,
+                                               shape, style.markup);
+    return StreamedText{decode(heading), std::move(source), shape};
 }
 
 }  // namespace bindery::convert

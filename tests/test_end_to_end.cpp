@@ -771,6 +771,79 @@ private slots:
         QCOMPARE(snapshot(tmp.path()), before);
     }
 
+    // Each way of reading a text's lines gives a valid book that the reading engine shows; a
+    // hard-wrapped licence, read as paragraphs, shows full lines on a phone's screen, where
+    // read line by line it is broken in mid-sentence.
+    void paragraph_modes_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QByteArray>("poem");   // the poem's chapter body
+        QTest::addColumn<int>("full_lines");  // the licence shows full lines: 1, broken ones: 0, either: -1
+        QTest::addColumn<QString>("listed");    // what --list says of the licence
+        QTest::newRow("lines") << QStringList() << QByteArray("<p>Roses are red,<br/><br/>* * *<br/><br/>Violets are blue.</p>") << 0 << QString();
+        QTest::newRow("blank") << QStringList{QStringLiteral("--paragraphs"), QStringLiteral("blank")}
+                               << QByteArray("<p>Roses are red,</p><hr/><p>Violets are blue.</p>") << 1 << QString();
+        QTest::newRow("single") << QStringList{QStringLiteral("--paragraphs"), QStringLiteral("single")}
+                                << QByteArray("<p>Roses are red,</p><hr/><p>Violets are blue.</p>") << -1
+                                << QString();
+        QTest::newRow("auto") << QStringList{QStringLiteral("--paragraphs"), QStringLiteral("auto")}
+                              << QByteArray("<p>Roses are red,</p><hr/><p>Violets are blue.</p>") << 1
+                              << QStringLiteral("paragraphs: blank, as its lines look");
+        QTest::newRow("auto, as text") << QStringList{QStringLiteral("--paragraphs"), QStringLiteral("auto"),
+                                                      QStringLiteral("--markup"), QStringLiteral("text")}
+                                       << QByteArray("<p>Roses are red,</p><hr/><p>Violets are blue.</p>") << 1
+                                       << QStringLiteral("paragraphs: blank, as its lines look");
+    }
+    void paragraph_modes()
+    {
+        QFETCH(QStringList, options);
+        QTemporaryDir tmp;
+        const QString folder = tmp.filePath(QStringLiteral("in"));
+        QFile licence(QFINDTESTDATA("fixtures/paragraphs/licence.txt"));
+        QVERIFY(licence.open(QIODevice::ReadOnly));
+        writeFile(folder, QStringLiteral("licence.txt"), licence.readAll());
+        writeFile(folder, QStringLiteral("poem.txt"), "Poem\r\nRoses are red,\r\n\r\n* * *\r\n\r\nViolets are blue.");
+        writeFile(folder, QStringLiteral("notes.txt"),
+                  "Notes\nA <i>note that\n\nruns on</i> & on, x<y.\nAnother line, <b>bold</b>.\n");
+        const Run listing = runCli(QStringList{QStringLiteral("--list"), folder} + options);
+        QCOMPARE(listing.exitCode, 0);
+        QFETCH(QString, listed);
+        const QString licence_line = listing.out.split(u'\n').filter(QStringLiteral("licence.txt")).value(0);
+        QVERIFY2(listed.isEmpty() ? !licence_line.contains(QStringLiteral("paragraphs:"))
+                                  : licence_line.contains(listed),
+                 qPrintable(listing.out));
+
+        const Run run = runCli(QStringList{folder} + options);
+        QCOMPARE(run.exitCode, 0);
+        const QString path = QDir(folder).filePath(QStringLiteral("output.epub"));
+        VERIFY_EPUBCHECK(path);
+        EpubFile book(path);
+        QFETCH(QByteArray, poem);
+        const QByteArray poem_doc = book.chapter(QStringLiteral("poem.txt.xhtml"));
+        QVERIFY2(poem_doc.contains("<h1>Poem</h1>" + poem + "</body>"), poem_doc.constData());
+        const QByteArray notes = book.chapter(QStringLiteral("notes.txt.xhtml"));
+        if (options.contains(QStringLiteral("text")))
+            QVERIFY2(notes.contains("&lt;i&gt;note that"), notes.constData());
+        else if (!options.isEmpty())
+            QVERIFY2(notes.contains("<p>A <i>note that</i></p><p><i>runs on</i> &amp; on"), notes.constData());
+
+        // On a phone's screen, 360 pixels wide.
+        const ReaderView view = readInEngine(path, 360);
+        QVERIFY2(view.problem.isEmpty(), qPrintable(view.problem));
+        const qsizetype at = view.spine.indexOf(QStringLiteral("licence.txt.xhtml"));
+        QVERIFY(at >= 0);
+        QVERIFY(view.textOf(QStringLiteral("licence.txt.xhtml")).contains(QStringLiteral("free, copyleft license")));
+        const int lines = view.lines[at];
+        const int early = view.earlyLines[at];
+        QVERIFY(lines > 500);
+        QFETCH(int, full_lines);
+        const QString counted = QStringLiteral("%1 of %2 lines end early").arg(early).arg(lines);
+        if (full_lines == 1)
+            QVERIFY2(early * 33 < lines, qPrintable(counted));
+        else if (full_lines == 0)
+            QVERIFY2(early * 10 > lines, qPrintable(counted));
+    }
+
     // A formatting element never closed stays open, as HTML has it; the conversion says where.
     void unclosed_formatting_is_a_warning()
     {

@@ -2,8 +2,11 @@
 // contents, then every item of the reading order rendered in turn. Prints one JSON object:
 //   {"toc": [{"label", "href"}], "chapters": [{"href", "text"}], "errors": [...]}
 // where "text" is what the reader sees of a chapter (innerText) and "errors" every console
-// error and page error on the way.
-//   node read.mjs BOOK.epub
+// error and page error on the way. Given a WIDTH, the book is shown that many pixels wide (a
+// phone's screen), and each chapter also tells how many lines its paragraphs take ("lines")
+// and how many of them, a paragraph's last aside, end before two thirds of its width
+// ("early"): what a reader sees of lines broken in mid-sentence.
+//   node read.mjs BOOK.epub [WIDTH]
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -11,6 +14,7 @@ import puppeteer from 'puppeteer-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const book = process.argv[2];
+const width = Number(process.argv[3] || 0);
 const browser = await puppeteer.launch({
   executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
   headless: true,
@@ -26,21 +30,44 @@ try {
   await page.setContent('<!DOCTYPE html><html><body><div id="viewer"></div></body></html>');
   await page.addScriptTag({ path: path.join(here, 'node_modules/jszip/dist/jszip.min.js') });
   await page.addScriptTag({ path: path.join(here, 'node_modules/epubjs/dist/epub.min.js') });
-  const result = await page.evaluate(async (base64) => {
+  const result = await page.evaluate(async (base64, width) => {
+    // The lines of each paragraph as drawn: the boxes of its text, grouped by where they stand.
+    const measure = (doc) => {
+      let lines = 0;
+      let early = 0;
+      for (const p of doc.querySelectorAll('p')) {
+        const range = doc.createRange();
+        range.selectNodeContents(p);
+        const box = p.getBoundingClientRect();
+        const ends = new Map();
+        for (const r of range.getClientRects()) {
+          if (r.width === 0) continue;
+          const top = Math.round(r.top);
+          ends.set(top, Math.max(ends.get(top) ?? 0, r.right));
+        }
+        const rows = [...ends.entries()].sort((a, b) => a[0] - b[0]);
+        lines += rows.length;
+        for (const [, right] of rows.slice(0, -1))
+          if (right - box.left < box.width * 2 / 3) early += 1;
+      }
+      return { lines, early };
+    };
     const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
     const book = ePub(bytes.buffer);
     await book.ready;
     const navigation = await book.loaded.navigation;
     const toc = navigation.toc.map((t) => ({ label: t.label.trim(), href: t.href }));
-    const rendition = book.renderTo('viewer', { width: 600, height: 800, flow: 'scrolled-doc' });
+    const rendition = book.renderTo('viewer', { width: width || 600, height: 800, flow: 'scrolled-doc' });
     const chapters = [];
     for (const item of book.spine.spineItems) {
       await rendition.display(item.href);
       const contents = rendition.getContents()[0];
-      chapters.push({ href: item.href, text: contents ? contents.document.body.innerText : null });
+      const chapter = { href: item.href, text: contents ? contents.document.body.innerText : null };
+      if (width && contents) Object.assign(chapter, measure(contents.document));
+      chapters.push(chapter);
     }
     return { toc, chapters };
-  }, fs.readFileSync(book).toString('base64'));
+  }, fs.readFileSync(book).toString('base64'), width);
   process.stdout.write(JSON.stringify({ ...result, errors }) + '\n');
 } finally {
   await browser.close();

@@ -258,7 +258,7 @@ QString bodyText(const QByteArray& xhtml)
 
 namespace bindery::test {
 
-ReaderView readInEngine(const QString& path)
+ReaderView readInEngine(const QString& path, int width)
 {
     ReaderView view;
     QByteArray out;
@@ -267,7 +267,10 @@ ReaderView readInEngine(const QString& path)
     // it is given one more run.
     for (int attempt = 1;; ++attempt) {
         QProcess node;
-        node.start(QStringLiteral("node"), {QStringLiteral(BINDERY_READER), path});
+        QStringList arguments{QStringLiteral(BINDERY_READER), path};
+        if (width > 0)
+            arguments << QString::number(width);
+        node.start(QStringLiteral("node"), arguments);
         if (!node.waitForFinished(180000)) {
             view.problem = QStringLiteral("the reading engine did not run: ") + node.errorString();
             return view;
@@ -290,6 +293,8 @@ ReaderView readInEngine(const QString& path)
     for (const QJsonValue chapter : result.value(u"chapters").toArray()) {
         view.spine << chapter[u"href"].toString();
         view.texts << (chapter[u"text"].isString() ? chapter[u"text"].toString().simplified() : QString());
+        view.lines << chapter[u"lines"].toInt();
+        view.earlyLines << chapter[u"early"].toInt();
         if (!chapter[u"text"].isString())
             view.problem += QStringLiteral("%1 did not render; ").arg(chapter[u"href"].toString());
     }

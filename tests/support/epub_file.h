@@ -65,9 +65,14 @@ struct ReaderView {
     QStringList spine;   // hrefs in reading order, the navigation document first
     QStringList texts;   // the visible text of each, white space runs made one space
     QStringList errors;  // console and page errors while reading
+    // Shown `width` pixels wide: the lines of each item's paragraphs, and those of them, each
+    // paragraph's last aside, that end before two thirds of its width.
+    QList<int> lines;
+    QList<int> earlyLines;
     QString textOf(const QString& href) const { return texts.value(spine.indexOf(href)); }
 };
-ReaderView readInEngine(const QString& path);
+// The book in the reading engine, 600 pixels wide, or `width` wide with its lines measured.
+ReaderView readInEngine(const QString& path, int width = 0);
 
 // The book's text as pandoc's EPUB reader takes it, white space runs made one space; empty
 // (with `error` set) when pandoc cannot read the book.
