@@ -3,15 +3,16 @@
 # `gzip -6`, and against the limit, the same bytes cut into one part per core, each
 # compressed by libdeflate at level 6 in parallel; on generated corpora in a temporary
 # folder. Prints one table per preset.
-#   bench/run.sh [PRESET...]     (default: novel big big-unclosed many huge-file dense-markup
-#                                unclosed-markup misnested-markup unclosed-plain)
+#   bench/run.sh [PRESET...]     (default: novel big big-auto big-unclosed many huge-file
+#                                dense-markup unclosed-markup misnested-markup unclosed-plain)
+# A preset named CORPUS-auto is that corpus converted with --paragraphs auto.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cli=$PWD/build/bin/bindery-cli
 corpus=$PWD/build/bin/bindery-corpus
 timer=$PWD/build/bin/bindery-timed
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(novel big big-unclosed many huge-file dense-markup unclosed-markup misnested-markup unclosed-plain)
+[ ${#presets[@]} -gt 0 ] || presets=(novel big big-auto big-unclosed many huge-file dense-markup unclosed-markup misnested-markup unclosed-plain)
 cores=$(nproc)
 
 work=$(mktemp -d -t bindery-bench.XXXXXX)
@@ -63,7 +64,11 @@ read -r _ _ base_rss < <(measure 3 "$cli" "$work/empty")
 printf 'bindery-cli on an empty folder: peak RSS %.1f MB\n' "$(echo "$base_rss / 1024" | bc -l)"
 for preset in "${presets[@]}"; do
   dir=$work/$preset
-  "$corpus" "$preset" "$dir"
+  options=
+  case $preset in
+    *-auto) options="--paragraphs auto" ;;
+  esac
+  "$corpus" "${preset%-auto}" "$dir"
   input=$(cat "$dir"/*.txt | wc -c)
   # A run of a few tens of milliseconds is at the mercy of the machine's moment: more of them.
   runs=5
@@ -73,7 +78,7 @@ for preset in "${presets[@]}"; do
   cat "$dir"/*.txt > "$work/all.txt"
   split -n "$cores" "$work/all.txt" "$work/parts/part-"
   rm "$work/all.txt"
-  printf 'exec "%s" "%s"\n' "$cli" "$dir" > "$work/bindery.sh"
+  printf 'exec "%s" %s "%s"\n' "$cli" "$options" "$dir" > "$work/bindery.sh"
   printf 'cat "%s"/*.txt | gzip -6 > "%s/floor.gz"\n' "$dir" "$work" > "$work/floor.sh"
   # Its output goes to a folder of its own: written beside the parts, it was taken for more
   # parts by the next run (refused at once, but started all the same).

@@ -100,6 +100,15 @@ QString unclosed_note(const epub::ContentProperties& repair)
         .arg(looks.value(name, QStringLiteral("inside it")));
 }
 
+// How the conversion reads a file: a long one as its pieces are repaired, never held whole.
+Reading streamed_reading(const Options& options)
+{
+    Reading reading;
+    reading.streamed = true;
+    reading.style = options.style;
+    return reading;
+}
+
 }  // namespace
 
 FolderReport inspect_folder(const QString& folder, const Options& options)
@@ -152,7 +161,7 @@ FolderReport inspect_folder(const QString& folder, const Options& options)
         report.bytes += chapter_report.size;
         try {
             // A long file is read and repaired a piece at a time, as the conversion does.
-            Chapter read = read_chapter(folder, name, nullptr, Reading{true, {}, {}, options.style});
+            Chapter read = read_chapter(folder, name, nullptr, streamed_reading(options));
             const BodyShape shape = read.shape;
             BookChapter chapter = to_book(std::move(read), options.language);
             chapter_report.title = chapter.document.title;
@@ -194,7 +203,7 @@ Outcome convert_folder(const QString& folder, const Options& options)
         try {
             // A long file is read as its pieces are repaired, never held whole.
             BookChapter chapter =
-                to_book(read_chapter(folder, names[k], book ? &*book : nullptr, Reading{true, {}, {}, options.style}),
+                to_book(read_chapter(folder, names[k], book ? &*book : nullptr, streamed_reading(options)),
                         options.language);
             writer.add_chapter(std::move(chapter.document), std::move(chapter.entry), std::move(chapter.markup));
         } catch (...) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 namespace bindery::convert {
@@ -26,18 +27,30 @@ QByteArrayView trimmed(QByteArrayView line)
     return line.sliced(b, e - b);
 }
 
-// Characters, not bytes: a line of Cyrillic is as long as a line of Latin letters.
+// Characters, not bytes: a line of Cyrillic is as long as a line of Latin letters. The bytes
+// that continue a character are counted eight at a time.
 qsizetype characters(QByteArrayView text)
 {
-    qsizetype n = 0;
-    for (const char c : text)
-        n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
-    return n;
+    const char* p = text.data();
+    qsizetype n = text.size();
+    qsizetype continuing = 0;
+    for (; n >= 8; p += 8, n -= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        // 10xxxxxx: the high bit set and the next one clear.
+        const std::uint64_t marks = (w & ~(w << 1)) & 0x8080808080808080ULL;
+        continuing += qsizetype(((marks >> 7) * 0x0101010101010101ULL) >> 56);  // the sum of the eight
+    }
+    for (; n > 0; ++p, --n)
+        continuing += (static_cast<unsigned char>(*p) & 0xC0) == 0x80 ? 1 : 0;
+    return text.size() - continuing;
 }
 
 // A list item's start: "1. ", "12) ", "- ", "* ", "• ", "– ".
 bool starts_list_item(QByteArrayView t)
 {
+    if (t.isEmpty() || !((t[0] >= '0' && t[0] <= '9') || t[0] == '-' || t[0] == '*' || t[0] == '\xE2'))
+        return false;
     qsizetype k = 0;
     while (k < t.size() && k < 3 && t[k] >= '0' && t[k] <= '9')
         ++k;
@@ -113,7 +126,8 @@ std::optional<MarkupReading> markup_named(const QString& name)
 bool is_scene_break(QByteArrayView line)
 {
     const QByteArrayView t = trimmed(line);
-    if (t.isEmpty())
+    // Every mark begins so: most lines are passed over here.
+    if (t.isEmpty() || t[0] == '\0' || !std::strchr("*#-~=_+\xE2\xC2", t[0]))
         return false;
     // Marks that stand alone, and marks that are a break only in a row of three or more.
     static constexpr std::array<const char*, 8> alone = {"*", "#", "\xE2\x80\xA2", "\xE2\x81\x82", "\xE2\x9D\xA6",
@@ -220,12 +234,50 @@ void append_markup(QByteArrayView text, MarkupReading markup, QByteArray& out)
     out.append(text.sliced(run));
 }
 
-void BodyWriter::write(QByteArrayView text, QByteArray& out)
+BodyWriter::Sink::Sink(QByteArray& out, qsizetype most) : out_(out)
 {
+    const qsizetype at = out.size();
+    out.resize(at + most);
+    w_ = out.data() + at;
+}
+
+BodyWriter::Sink::~Sink()
+{
+    out_.truncate(w_ - out_.constData());
+}
+
+qsizetype BodyWriter::most(qsizetype text_bytes) const
+{
+    // What this part and what is held from the parts before can give: a held line's bytes are
+    // written at most five times over, with a line break or a space between them.
+    return max_size(text_bytes + partial_.size()) + block_.size() * 10 + qsizetype(lines_.size()) * 8;
+}
+
+void BodyWriter::append_text(QByteArrayView text, Sink& out) const
+{
+    if (markup_ == MarkupReading::Html) {
+        out.put(text);
+        return;
+    }
+    qsizetype run = 0;
+    for (qsizetype k = 0; k < text.size(); ++k) {
+        const char c = text[k];
+        if (c != '<' && c != '&')
+            continue;
+        out.put(text.sliced(run, k - run));
+        out.put(c == '<' ? QByteArrayView("&lt;") : QByteArrayView("&amp;"));
+        run = k + 1;
+    }
+    out.put(text.sliced(run));
+}
+
+void BodyWriter::write(QByteArrayView text, QByteArray& into)
+{
+    Sink out(into, most(text.size()));
     if (!started_) {
         started_ = true;
         if (shape_.paragraphs == Paragraphs::Lines)
-            out.append("<p>");
+            out.put("<p>");
     }
     if (skip_lf_ && !text.isEmpty()) {
         skip_lf_ = false;
@@ -239,7 +291,7 @@ void BodyWriter::write(QByteArrayView text, QByteArray& out)
         bool first = true;
         for_each_line(text, [&](QByteArrayView line) {
             if (!first)
-                out.append("<br/>");
+                out.put("<br/>");
             first = false;
             append_text(line, out);
             return true;
@@ -258,7 +310,7 @@ void BodyWriter::write(QByteArrayView text, QByteArray& out)
         partial_.append(text);
         return;
     }
-    skip_lf_ = p[last_end - 1] == '\r';
+    skip_lf_ = last_end == n && p[n - 1] == '\r';  // a CR that ends the part may begin CR LF
     const QByteArrayView ended(p, last_end - 1 - (p[last_end - 1] == '\n' && last_end >= 2 && p[last_end - 2] == '\r'));
     bool first = true;
     for_each_line(ended, [&](QByteArrayView l) {
@@ -275,12 +327,13 @@ void BodyWriter::write(QByteArrayView text, QByteArray& out)
     partial_.append(text.sliced(last_end));
 }
 
-void BodyWriter::finish(QByteArray& out)
+void BodyWriter::finish(QByteArray& into)
 {
     if (!started_)
-        write({}, out);
+        write({}, into);
+    Sink out(into, most(0));
     if (shape_.paragraphs == Paragraphs::Lines) {
-        out.append("</p>");
+        out.put("</p>");
         return;
     }
     if (!partial_.isEmpty())
@@ -289,19 +342,19 @@ void BodyWriter::finish(QByteArray& out)
     end_block(out);
 }
 
-void BodyWriter::line(QByteArrayView l, QByteArray& out)
+void BodyWriter::line(QByteArrayView l, Sink& out)
 {
     const QByteArrayView t = trimmed(l);
     if (shape_.paragraphs == Paragraphs::Single) {
         if (t.isEmpty())
             return;
         if (is_scene_break(t)) {
-            out.append("<hr/>");
+            out.put("<hr/>");
             return;
         }
-        out.append("<p>");
+        out.put("<p>");
         append_text(t, out);
-        out.append("</p>");
+        out.put("</p>");
         return;
     }
     if (t.isEmpty()) {
@@ -310,21 +363,23 @@ void BodyWriter::line(QByteArrayView l, QByteArray& out)
     }
     if (paragraph_open_) {
         // A block too long to be verse: its lines go straight into its paragraph.
-        out.append(' ');
+        out.put(' ');
         append_text(t, out);
         return;
     }
     const qsizetype begin = block_.size();
     block_.append(t);
-    lines_.push_back({begin, block_.size(), characters(l), t.data() - l.data(), starts_list_item(t)});
+    // A line of four bytes for each character a short line may have is long, whatever it holds.
+    const qsizetype chars = l.size() >= 4 * shape_.short_line ? l.size() : characters(l);
+    lines_.push_back({begin, block_.size(), chars, t.data() - l.data(), starts_list_item(t)});
     // Verse, an address or a list is a few lines; a block longer than this is a paragraph,
     // which need not be held to its end.
     constexpr size_t longest_verse = 64;
     if (lines_.size() > longest_verse) {
-        out.append("<p>");
+        out.put("<p>");
         for (size_t k = 0; k < lines_.size(); ++k) {
             if (k > 0)
-                out.append(' ');
+                out.put(' ');
             append_text(QByteArrayView(block_).sliced(lines_[k].begin, lines_[k].end - lines_[k].begin), out);
         }
         block_.clear();
@@ -352,10 +407,10 @@ bool BodyWriter::block_is_verse() const
     return short_lines * 2 > lines_.size() - 1;
 }
 
-void BodyWriter::end_block(QByteArray& out)
+void BodyWriter::end_block(Sink& out)
 {
     if (paragraph_open_) {
-        out.append("</p>");
+        out.put("</p>");
         paragraph_open_ = false;
         return;
     }
@@ -363,16 +418,16 @@ void BodyWriter::end_block(QByteArray& out)
         return;
     const QByteArrayView block(block_);
     if (lines_.size() == 1 && is_scene_break(block)) {
-        out.append("<hr/>");
+        out.put("<hr/>");
     } else {
         const char* between = block_is_verse() ? "<br/>" : " ";
-        out.append("<p>");
+        out.put("<p>");
         for (size_t k = 0; k < lines_.size(); ++k) {
             if (k > 0)
-                out.append(between);
+                out.put(between);
             append_text(block.sliced(lines_[k].begin, lines_[k].end - lines_[k].begin), out);
         }
-        out.append("</p>");
+        out.put("</p>");
     }
     block_.clear();
     lines_.clear();

@@ -7,6 +7,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -75,12 +76,31 @@ public:
     void finish(QByteArray& out);
 
     // The most bytes the markup of `text_bytes` of text can take.
-    static qsizetype max_size(qsizetype text_bytes) { return text_bytes * 6 + 16; }
+    static qsizetype max_size(qsizetype text_bytes) { return text_bytes * 8 + 64; }
 
 private:
-    void line(QByteArrayView line, QByteArray& out);
-    void end_block(QByteArray& out);
-    void append_text(QByteArrayView text, QByteArray& out) const { append_markup(text, markup_, out); }
+    // Where a part's markup goes: room for the most it can take made at once, then written
+    // without a call for each piece of it.
+    class Sink {
+    public:
+        Sink(QByteArray& out, qsizetype most);
+        ~Sink();
+        void put(QByteArrayView s)
+        {
+            std::memcpy(w_, s.data(), size_t(s.size()));
+            w_ += s.size();
+        }
+        void put(char c) { *w_++ = c; }
+
+    private:
+        QByteArray& out_;
+        char* w_;
+    };
+
+    qsizetype most(qsizetype text_bytes) const;
+    void line(QByteArrayView line, Sink& out);
+    void end_block(Sink& out);
+    void append_text(QByteArrayView text, Sink& out) const;
     bool block_is_verse() const;
 
     BodyShape shape_;

@@ -58,6 +58,9 @@ private slots:
             << QByteArray("a\nb\n \t \nc\n\n\n\nd") << Paragraphs::Blank << html << QByteArray("<p>a b</p><p>c</p><p>d</p>");
         QTest::newRow("CRLF and lone CR") << QByteArray("a\r\nb\r\n\r\nc\rd\r\r") << Paragraphs::Blank << html
                                           << QByteArray("<p>a b</p><p>c d</p>");
+        QTest::newRow("a lone CR, then lines, written in parts")
+            << QByteArray("\rIt\nIt w/s dark.\x0c\nThe end.") << Paragraphs::Blank << html
+            << QByteArray("<p>It It w/s dark. The end.</p>");
         QTest::newRow("dialogue") << QByteArray("\"Yes,\" he said.\n\n\"No.\"\n\n\"Perhaps,\" she said, and left.\n")
                                   << Paragraphs::Blank << html
                                   << QByteArray("<p>\"Yes,\" he said.</p><p>\"No.\"</p><p>\"Perhaps,\" she said, and left.</p>");

@@ -693,11 +693,16 @@ private slots:
         QTest::newRow("a script link") << QByteArray("<h1>T</h1><p><a href=\"javascript:x()\">l</a></p>") << false;
         QTest::newRow("misnested") << QByteArray("<h1>T</h1><p><b><i>x</b></i></p>") << false;
         QTest::newRow("a tag named in the text") << QByteArray("<h1>T</h1><p>the <b> tag makes<br/>bold</p>") << true;
+        QTest::newRow("paragraphs and scene breaks") << QByteArray("<h1>T</h1><p>a</p><hr/><p>b</p><hr><p>c</p>") << true;
+        QTest::newRow("a rule inside a paragraph") << QByteArray("<h1>T</h1><p>a<hr/>b</p>") << false;
     }
     void everyday_markup_takes_the_fast_path()
     {
         QFETCH(QByteArray, html);
-        QTEST(detail::repair_with_fast_path(html).has_value(), "fast");
+        const std::optional<XhtmlBody> fast = detail::repair_with_fast_path(html);
+        QTEST(fast.has_value(), "fast");
+        if (fast)
+            QCOMPARE(fast->xhtml, detail::repair_with_parser(html).xhtml);
     }
     // The parser read memory it had not written (the document's quirks mode): the same
     // fragment came out two ways, depending on the thread and what the heap held.

@@ -1,6 +1,6 @@
-// The fast path of the repair: markup of only text, headings, paragraphs, line breaks and
-// well-nested inline elements (or inline elements the last paragraph closes) is written
-// directly, without the parser.
+// The fast path of the repair: markup of only text, headings, paragraphs, line breaks, rules
+// between paragraphs and well-nested inline elements (or inline elements the last paragraph
+// closes) is written directly, without the parser.
 #include "fast_path.h"
 
 #include "attribute_policy.h"
@@ -220,6 +220,18 @@ bool serialize_simple(string_view s, QByteArray& out, ContentProperties& found, 
             length = 5;
         else if (rest.starts_with("<br />"))
             length = 6;
+        // A rule between paragraphs (a scene break) stands where it is written.
+        size_t rule = 0;
+        if (rest.starts_with("<hr/>"))
+            rule = 5;
+        else if (rest.starts_with("<hr>"))
+            rule = 4;
+        if (rule > 0 && open == 0 && inline_open.empty() && !begin.phrasing) {
+            out.append("<hr/>");
+            i += rule - 1;
+            run = i + 1;
+            continue;
+        }
         if (length > 0) {
             out.append("<br/>");
         } else {

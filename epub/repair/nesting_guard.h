@@ -110,7 +110,12 @@ public:
                 }
             }
         }
+        // The end tag of an element neither special nor formatting closes it only where no
+        // special element stands inside it; else the parser ignores it.
+        const bool any_other = !foreign && !is_special(tag) && !is_formatting(tag);
         for (size_t k = open_.size(); k-- > 0;) {
+            if (any_other && open_[k].tag != tag && is_special(open_[k].tag))
+                return false;
             if (open_[k].tag == tag) {
                 const bool innermost = k + 1 == open_.size();
                 // Closing a formatting element out of order moves elements about; closing

@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -143,6 +144,18 @@ void require_in_order(const char* what, const QString& expected, const QString& 
     }
 }
 
+// The letters and digits of a text, in sorted order: what two texts that hold the same words
+// in another order share.
+QString letters_sorted(const QString& text)
+{
+    QString letters;
+    for (const QChar c : text)
+        if (c.isLetterOrNumber())
+            letters += c;
+    std::sort(letters.begin(), letters.end());
+    return letters;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -198,7 +211,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 std::abort();
             }
             closed_in_order_xhtml = pieces->xhtml;
-            require_in_order("words lost in pieces", words_of(QString::fromUtf8(html)), text);
+            // The words of the whole, which the parser may have moved about.
+            if (letters_sorted(text) != letters_sorted(output)) {
+                std::fprintf(stderr, "pieces closed in order hold other words than the whole:\nwhole  \"%s\"\n"
+                             "pieces \"%s\"\n", qPrintable(output), qPrintable(text));
+                std::abort();
+            }
             continue;
         }
         if (!pieces || pieces->xhtml != body.xhtml || pieces->markup_repaired != body.markup_repaired
