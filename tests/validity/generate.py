@@ -71,6 +71,10 @@ def nested(rng, pool, depth):
     return "<%s%s>%s</%s>" % (name, attributes, children, name)
 
 
+LINE_BREAKS = ["\n", "\n\n", "\r\n", "\n \t \n", "\n\n* * *\n\n", "\n#\n", "\n~~~\n\n",
+               "\n    an indented line\n  and another\n", "\n1. an item\n2. another\n\n", "\n- a\n- b\n"]
+
+
 def markup(rng, parts):
     out = []
     if rng.random() < 0.3:
@@ -79,6 +83,9 @@ def markup(rng, parts):
         out.append("<%s>%s</%s>" % (root, nested(rng, pool, 1), root))
     for _ in range(rng.randint(1, parts)):
         out.append(tag(rng) if rng.random() < 0.55 else rng.choice(TEXTS))
+        # Lines, paragraphs, verse, lists and scene breaks, for the paragraph modes to read.
+        if rng.random() < 0.15:
+            out.append(rng.choice(LINE_BREAKS))
     if rng.random() < 0.05:  # a tag cut off at the end
         out.append(tag(rng)[: rng.randint(1, 6)])
     return "".join(out)

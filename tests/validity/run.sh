@@ -18,12 +18,17 @@ epubs=()
 python3 "$here/generate.py" --matrix "$work/matrix"
 "$cli" --sort name -o "$work/matrix.epub" "$work/matrix" > "$work/cli.log" 2>&1 || { echo "matrix: bindery-cli failed: $(cat "$work/cli.log")"; exit 1; }
 epubs+=("$work/matrix.epub")
+# Each book is read in one of the paragraph modes, and every fifth as text.
+modes=(lines blank single auto)
 for ((b = 0; b < books; ++b)); do
   dir=$work/book-$b
   python3 "$here/generate.py" "$dir" $((seed * 100000 + b)) "$chapters"
-  if ! "$cli" --sort name -o "$work/book-$b.epub" "$dir" > "$work/cli.log" 2>&1; then
+  reading=(--paragraphs "${modes[$(((seed + b) % 4))]}")
+  [ $(((seed + b) % 5)) -ne 4 ] || reading+=(--markup text)
+  echo "${reading[*]}" > "$work/book-$b.reading"
+  if ! "$cli" --sort name "${reading[@]}" -o "$work/book-$b.epub" "$dir" > "$work/cli.log" 2>&1; then
     # A book that cannot be made valid must fail with a message, never pass as a success.
-    echo "book-$b (seed $seed): bindery-cli failed: $(cat "$work/cli.log")"
+    echo "book-$b (seed $seed, ${reading[*]}): bindery-cli failed: $(cat "$work/cli.log")"
     continue
   fi
   epubs+=("$work/book-$b.epub")
@@ -36,7 +41,7 @@ java -cp /usr/share/java/epubcheck.jar "$here/BatchCheck.java" "${epubs[@]}" > "
   book=${hit%%.epub/*}
   chapter=${hit##*/EPUB/}
   chapter=${chapter%.xhtml}
-  echo "invalid: seed $seed, $book/$chapter"
+  echo "invalid: seed $seed, $book/$chapter, read with $(cat "$work/$book.reading" 2>/dev/null || echo the defaults)"
   if [ -n "$findings" ]; then
     mkdir -p "$findings"
     cp "$work/$book/$chapter" "$findings/seed$seed-$book-$chapter"
