@@ -28,7 +28,8 @@ convert::Options options_from(const QCommandLineParser& parser, const QCommandLi
                               const QCommandLineOption& title, const QCommandLineOption& author,
                               const QCommandLineOption& language, const QCommandLineOption& identifier,
                               const QCommandLineOption& sort, const QCommandLineOption& paragraphs,
-                              const QCommandLineOption& markup)
+                              const QCommandLineOption& markup, const QCommandLineOption& chapters,
+                              const QCommandLineOption& chapter_pattern)
 {
     convert::Options options;
     if (parser.isSet(output)) {
@@ -77,6 +78,23 @@ convert::Options options_from(const QCommandLineParser& parser, const QCommandLi
             throw UsageError{QStringLiteral("--markup: '%1' is not one of html, text").arg(parser.value(markup))};
         options.style.markup = *reading;
     }
+    if (parser.isSet(chapters)) {
+        const std::optional<convert::ChapterSplit> split = convert::chapter_split_named(parser.value(chapters));
+        if (!split)
+            throw UsageError{
+                QStringLiteral("--chapters: '%1' is not one of files, headings").arg(parser.value(chapters))};
+        if (*split == convert::ChapterSplit::Headings)
+            options.headings = convert::HeadingPattern();
+    }
+    // A pattern of one's own finds the chapters at the headings it matches.
+    if (parser.isSet(chapter_pattern)) {
+        if (parser.isSet(chapters) && !options.headings)
+            throw UsageError{QStringLiteral("--chapter-pattern finds chapters at headings: not with --chapters files")};
+        QString problem;
+        options.headings = convert::HeadingPattern::from_expression(parser.value(chapter_pattern), &problem);
+        if (!options.headings)
+            throw UsageError{QStringLiteral("--chapter-pattern: ") + problem};
+    }
     return options;
 }
 
@@ -110,7 +128,10 @@ int print_listing(QTextStream& out, const convert::FolderReport& report)
     int position = 0;
     for (const convert::ChapterReport& r : report.chapters) {
         out << qSetFieldWidth(4) << Qt::right << ++position << qSetFieldWidth(0) << "  "
-            << convert::printable_name(r.filename) << "  ";
+            << convert::printable_name(r.filename);
+        if (r.line > 1)
+            out << ':' << r.line;  // a chapter found at a heading, and where
+        out << "  ";
         if (!r.error.isEmpty()) {
             out << "cannot be converted: " << r.error << '\n';
             fails = true;
@@ -190,10 +211,22 @@ int run(const QStringList& arguments)
                                     QStringLiteral("html (tags a book keeps are markup, the default) or text (every "
                                                    "< and & is read as written)."),
                                     QStringLiteral("READING"));
+    const QCommandLineOption chapters(
+        QStringLiteral("chapters"),
+        QStringLiteral("files (each file a chapter, the default) or headings (a chapter also begins at each line "
+                       "inside a file that reads as a chapter heading: Chapter 12, CHAPTER XII., Part One, "
+                       "Prologue, a roman numeral alone; the short line under it joins its title)."),
+        QStringLiteral("SPLIT"));
+    const QCommandLineOption chapter_pattern(
+        QStringLiteral("chapter-pattern"),
+        QStringLiteral("Find chapters at the lines that this regular expression matches whole, letter case "
+                       "aside (for other languages and styles: 'Kapitel \\d+')."),
+        QStringLiteral("REGEX"));
     const QCommandLineOption list(QStringLiteral("list"),
                                   QStringLiteral("Write nothing: list the chapters in the order the book would have "
                                                  "them, with what the conversion will do to each."));
-    parser.addOptions({output, title, author, language, identifier, sort, paragraphs, markup, list});
+    parser.addOptions(
+        {output, title, author, language, identifier, sort, paragraphs, markup, chapters, chapter_pattern, list});
     parser.addPositionalArgument(QStringLiteral("FOLDER"), QStringLiteral("The folder of text files."));
 
     auto usage = [&](const QString& message) {
@@ -219,7 +252,8 @@ int run(const QStringList& arguments)
     const QString& folder = folders.front();
     try {
         const convert::Options options =
-            options_from(parser, output, title, author, language, identifier, sort, paragraphs, markup);
+            options_from(parser, output, title, author, language, identifier, sort, paragraphs, markup, chapters,
+                         chapter_pattern);
         if (parser.isSet(list))
             return print_listing(out, convert::inspect_folder(folder, options));
         // A book's bytes in a terminal are garbage on the screen, and can set the terminal's

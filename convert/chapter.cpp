@@ -143,12 +143,53 @@ QByteArray read_small(const QString& filename, const QByteArray& native, qint64 
 }
 #endif
 
+// An empty file, or bytes that are not UTF-8 or not text, are no chapter.
+void refuse_unless_text(const QString& filename, QByteArrayView bytes)
+{
+    if (bytes.isEmpty())
+        throw Error(filename, QStringLiteral("the file is empty"));
+    if (const auto offset = first_invalid_utf8(bytes))
+        throw Error(filename, invalid_utf8_reason(filename, bytes, *offset));
+    if (const std::optional<QString> reason = not_text_reason(bytes))
+        throw Error(filename, *reason);
+}
+
+// Where the first line of `text` ends, and where the next begins; the end of the text when
+// it has one line.
+std::pair<qsizetype, qsizetype> first_line_end(QByteArrayView text)
+{
+    const qsizetype lf = text.indexOf('\n');
+    const qsizetype cr = text.indexOf('\r');
+    const qsizetype end = lf < 0 ? cr : cr < 0 ? lf : std::min(lf, cr);
+    if (end < 0)
+        return {text.size(), text.size()};
+    return {end, end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1)};
+}
+
+// The text without the blank lines at its end: the blank lines before a heading are not the
+// chapter's before it.
+QByteArrayView without_blank_end(QByteArrayView text)
+{
+    qsizetype end = text.size();
+    qsizetype kept = end;
+    while (end > 0) {
+        const char c = text[end - 1];
+        if (c == '\n' || c == '\r')
+            kept = end - 1;
+        else if (c != ' ' && c != '\t' && c != '\f' && c != '\v')
+            break;
+        --end;
+    }
+    return end == 0 ? QByteArrayView() : text.first(kept);
+}
+
 // The chapter of a body read in a style of its own: its paragraphs, or its '<' and '&' as text.
-Chapter styled_chapter(const QString& filename, QByteArrayView body, QByteArrayView title, const TextStyle& style)
+Chapter styled_chapter(const QString& filename, QByteArrayView body, QByteArrayView title, const TextStyle& style,
+                       std::optional<BodyShape> known = std::nullopt)
 {
     // The beginning shows the text's shape: a long text is not read through twice for it.
     const BodyShape shape =
-        body_shape(body.first(std::min<qsizetype>(body.size(), shape_sample_bytes)), style.paragraphs);
+        known ? *known : body_shape(body.first(std::min<qsizetype>(body.size(), shape_sample_bytes)), style.paragraphs);
     QByteArray heading;
     append_markup(title, style.markup, heading);
     QByteArray markup = reserve_buffer(heading.size() + body.size() + body.size() / 8 + 64);
@@ -170,12 +211,7 @@ bool is_chapter_name(const QString& name)
 
 Chapter make_chapter(const QString& filename, QByteArray bytes, const TextStyle& style)
 {
-    if (bytes.isEmpty())
-        throw Error(filename, QStringLiteral("the file is empty"));
-    if (const auto offset = first_invalid_utf8(bytes))
-        throw Error(filename, invalid_utf8_reason(filename, bytes, *offset));
-    if (const std::optional<QString> reason = not_text_reason(bytes))
-        throw Error(filename, *reason);
+    refuse_unless_text(filename, bytes);
 
     // Line ends are LF, CR LF or a lone CR; they are read where they stand rather than
     // rewritten first, which would take one more pass over the whole text.
@@ -264,16 +300,90 @@ Chapter make_chapter(const QString& filename, QByteArray bytes, const TextStyle&
     return Chapter{filename, std::move(title_text), std::move(markup), {}, nullptr};
 }
 
+namespace {
+
+// A file read: a long one as the source of its chapter, else its bytes.
+struct FileRead {
+    std::optional<Chapter> streamed;
+    QByteArray bytes;
+};
+
+// Reads folder/filename as read_chapter() says. Throws as it does.
+FileRead read_file(const QString& folder, const QString& filename, const ExistingBook* book, const Reading& reading);
+
+}  // namespace
+
+std::vector<Chapter> make_chapters(const QString& filename, QByteArray bytes, const TextStyle& style,
+                                   const HeadingPattern& headings)
+{
+    refuse_unless_text(filename, bytes);
+    const auto [title_end, content] = first_line_end(bytes);
+    const QByteArrayView body = QByteArrayView(bytes).sliced(content);
+    const std::vector<FoundHeading> found = find_headings(body, headings);
+    std::vector<Chapter> chapters;
+    if (found.empty()) {
+        chapters.push_back(make_chapter(filename, std::move(bytes), style));
+        return chapters;
+    }
+    const QByteArrayView title = trim_title(QByteArrayView(bytes).first(title_end));
+    // One text, one shape: its chapters are read alike, however short.
+    const BodyShape shape =
+        body_shape(body.first(std::min<qsizetype>(body.size(), shape_sample_bytes)), style.paragraphs);
+    chapters.push_back(styled_chapter(filename, without_blank_end(body.first(found[0].begin)), title, style, shape));
+    for (size_t k = 0; k < found.size(); ++k) {
+        const qsizetype end = k + 1 < found.size() ? found[k + 1].begin : body.size();
+        const QByteArrayView text =
+            found[k].text < end ? without_blank_end(body.sliced(found[k].text, end - found[k].text)) : QByteArrayView();
+        Chapter& chapter = chapters.emplace_back(styled_chapter(filename, text, found[k].title, style, shape));
+        chapter.part = int(k) + 2;
+        chapter.line = found[k].line + 1;  // the title's line comes first
+        // Past the heading, its subtitle and the blank lines under them.
+        const QByteArrayView skipped = body.sliced(found[k].begin, std::min(found[k].text, end) - found[k].begin);
+        chapter.body_line = chapter.line + skipped.count('\n') + skipped.count('\r') - skipped.count("\r\n");
+        chapter.text_bytes = end - found[k].begin;
+    }
+    chapters.front().text_bytes = content + found[0].begin;
+    return chapters;
+}
+
 BookChapter to_book(Chapter chapter, const QString& language)
 {
     // The title as a reader sees it: markup in the first line is shown, not spelled out.
     const QString title = epub::chapter_title(chapter.title.toUtf8());
-    return BookChapter{{title, chapter.filename + QStringLiteral(".xhtml"), language, std::move(chapter.markup)},
-                       {title, chapter.filename},
-                       std::move(chapter.source)};
+    // A chapter found at a heading is named for its file and its place in it.
+    const QString name =
+        chapter.part == 1 ? chapter.filename : chapter.filename + QStringLiteral("-%1").arg(chapter.part);
+    return BookChapter{
+        {title, name + QStringLiteral(".xhtml"), language, std::move(chapter.markup)}, {title, name},
+        std::move(chapter.source)};
+}
+
+std::vector<Chapter> read_chapters(const QString& folder, const QString& filename, const ExistingBook* book,
+                                   const Reading& reading)
+{
+    std::vector<Chapter> chapters;
+    if (!reading.headings) {
+        chapters.push_back(read_chapter(folder, filename, book, reading));
+        return chapters;
+    }
+    // Read whole, then cut at its headings.
+    Reading whole = reading;
+    whole.streamed = false;
+    FileRead read = read_file(folder, filename, book, whole);
+    return make_chapters(filename, std::move(read.bytes), reading.style, *reading.headings);
 }
 
 Chapter read_chapter(const QString& folder, const QString& filename, const ExistingBook* book, const Reading& reading)
+{
+    FileRead read = read_file(folder, filename, book, reading);
+    if (read.streamed)
+        return std::move(*read.streamed);
+    return make_chapter(filename, std::move(read.bytes), reading.style);
+}
+
+namespace {
+
+FileRead read_file(const QString& folder, const QString& filename, const ExistingBook* book, const Reading& reading)
 {
     const QString path = QDir(folder).filePath(filename);
     bool checked = false;  // whether it is known to be a regular file
@@ -286,7 +396,7 @@ Chapter read_chapter(const QString& folder, const QString& filename, const Exist
         refuse_unless_file(filename, S_ISDIR(st.st_mode), S_ISREG(st.st_mode));
         const bool streamed = reading.streamed && st.st_size >= reading.long_file;
         if (!streamed && st.st_size < qint64(halves_from))
-            return make_chapter(filename, read_small(filename, native, st.st_size), reading.style);
+            return FileRead{std::nullopt, read_small(filename, native, st.st_size)};
         checked = true;
     }
 #endif
@@ -304,7 +414,7 @@ Chapter read_chapter(const QString& folder, const QString& filename, const Exist
     const qint64 size = file.size();
     if (reading.streamed && size >= reading.long_file && size > 0) {
         if (std::optional<StreamedText> text = open_streamed(filename, file, size, reading.read_bytes, reading.style))
-            return Chapter{filename, std::move(text->title), {}, text->shape, std::move(text->markup)};
+            return FileRead{Chapter{filename, std::move(text->title), {}, text->shape, std::move(text->markup)}, {}};
         if (!file.seek(0))
             fail();
     }
@@ -320,7 +430,9 @@ Chapter read_chapter(const QString& folder, const QString& filename, const Exist
     if (file.error() != QFileDevice::NoError)
         fail();
     file.close();
-    return make_chapter(filename, std::move(bytes), reading.style);
+    return FileRead{std::nullopt, std::move(bytes)};
 }
+
+}  // namespace
 
 }  // namespace bindery::convert

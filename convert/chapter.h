@@ -2,12 +2,15 @@
 #pragma once
 
 #include "chapter_engine.h"
+#include "headings.h"
 #include "paragraphs.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace bindery::convert {
 
@@ -23,11 +26,22 @@ struct Chapter {
     // Or, for a long file, the same markup read from the file as it is repaired: the file
     // is never held whole. It tells of bytes that are not UTF-8 as it comes to them.
     std::unique_ptr<epub::MarkupSource> source;
+    // Of the chapters found in the file at its headings, which this is (the file's own is 1),
+    // and the line of the file where it begins.
+    int part = 1;
+    qsizetype line = 1;
+    qsizetype body_line = 2;  // the line of the file where its text begins
+    qsizetype text_bytes = 0;  // of the text it was made from, its heading's line and the body
 };
 
 // The chapter rules applied to a file's bytes, its body read in `style`. Throws
 // bindery::Error when the file is empty or is not valid UTF-8.
 Chapter make_chapter(const QString& filename, QByteArray bytes, const TextStyle& style = {});
+
+// The chapters of a file's bytes: the file's own, titled by its first line, then one at each
+// heading that `headings` finds inside it, titled by the heading. Throws as make_chapter().
+std::vector<Chapter> make_chapters(const QString& filename, QByteArray bytes, const TextStyle& style,
+                                   const HeadingPattern& headings);
 
 // A chapter as the book holds it.
 struct BookChapter {
@@ -45,6 +59,9 @@ struct Reading {
     qint64 long_file = epub::ChapterSizes::streamed_file;  // from this size on
     qsizetype read_bytes = 4 << 20;                        // what the source reads at a time
     TextStyle style;                                       // how the body is read
+    // Where set, chapters are also found inside the file at its headings: it is then read
+    // whole, never streamed.
+    std::optional<HeadingPattern> headings;
 };
 
 // Reads folder/filename whole and applies make_chapter(), or, for a long file when reading
@@ -53,5 +70,9 @@ struct Reading {
 // is `book`.
 Chapter read_chapter(const QString& folder, const QString& filename, const ExistingBook* book = nullptr,
                      const Reading& reading = {});
+// The same, for the chapters of the file: one, or where `reading` finds chapters at the
+// headings, those make_chapters() makes.
+std::vector<Chapter> read_chapters(const QString& folder, const QString& filename, const ExistingBook* book,
+                                   const Reading& reading);
 
 }  // namespace bindery::convert

@@ -81,8 +81,21 @@ QString removal_note(const epub::RemovedContent& removed)
     return QStringLiteral("removed: ") + parts.join(QStringLiteral(", "));
 }
 
-// "<i> opened at line 12 is never closed: the rest of the chapter is italic"
-QString unclosed_note(const epub::ContentProperties& repair)
+// Where a chapter stands in its file, for what is told of its lines.
+struct ChapterPlace {
+    qsizetype heading_line = 1;  // the file's line its heading is read from
+    qsizetype body_line = 2;     // the file's line its text begins at
+    bool lines_kept = true;      // its markup has a line break for each line end of its text
+};
+
+ChapterPlace place_of(const Chapter& chapter)
+{
+    return {chapter.line, chapter.body_line, chapter.shape.paragraphs == Paragraphs::Lines};
+}
+
+// "<i> opened at line 12 is never closed: the rest of the chapter is italic"; the line is
+// the file's, where the chapter's markup still tells it.
+QString unclosed_note(const epub::ContentProperties& repair, const ChapterPlace& place)
 {
     const QString name = QString::fromLatin1(repair.unclosed);
     static const QHash<QString, QString> looks{{QStringLiteral("i"), QStringLiteral("italic")},
@@ -94,10 +107,16 @@ QString unclosed_note(const epub::ContentProperties& repair)
                                                {QStringLiteral("code"), QStringLiteral("in code type")},
                                                {QStringLiteral("small"), QStringLiteral("small")},
                                                {QStringLiteral("a"), QStringLiteral("a link")}};
+    const QString rest = looks.value(name, QStringLiteral("inside it"));
+    // Read as paragraphs, the chapter's markup no longer counts its text's lines.
+    if (!place.lines_kept && repair.unclosed_line > 1)
+        return QStringLiteral("<%1> is never closed: the rest of the chapter is %2").arg(name, rest);
+    const qsizetype line =
+        repair.unclosed_line <= 1 ? place.heading_line : place.body_line + repair.unclosed_line - 2;
     return QStringLiteral("<%1> opened at line %2 is never closed: the rest of the chapter is %3")
         .arg(name)
-        .arg(repair.unclosed_line)
-        .arg(looks.value(name, QStringLiteral("inside it")));
+        .arg(line)
+        .arg(rest);
 }
 
 // How the conversion reads a file: a long one as its pieces are repaired, never held whole.
@@ -106,7 +125,15 @@ Reading streamed_reading(const Options& options)
     Reading reading;
     reading.streamed = true;
     reading.style = options.style;
+    reading.headings = options.headings;
     return reading;
+}
+
+// A chapter as messages name it: its file, and for one found at a heading, its line there.
+QString chapter_name(const Chapter& chapter)
+{
+    const QString name = printable_name(chapter.filename);
+    return chapter.part == 1 ? name : name + QStringLiteral(":%1").arg(chapter.line);
 }
 
 }  // namespace
@@ -154,39 +181,56 @@ FolderReport inspect_folder(const QString& folder, const Options& options)
         }
     }
     for (const QString& name : names) {
-        ChapterReport& chapter_report = report.chapters.emplace_back();
-        chapter_report.filename = name;
         const QFileInfo info(QDir(folder).filePath(name));
-        chapter_report.size = info.isFile() ? info.size() : 0;
-        report.bytes += chapter_report.size;
+        const qint64 file_size = info.isFile() ? info.size() : 0;
+        report.bytes += file_size;
+        std::vector<Chapter> chapters;
         try {
             // A long file is read and repaired a piece at a time, as the conversion does.
-            Chapter read = read_chapter(folder, name, nullptr, streamed_reading(options));
-            const BodyShape shape = read.shape;
-            BookChapter chapter = to_book(std::move(read), options.language);
-            chapter_report.title = chapter.document.title;
-            const epub::ContentProperties repair =
-                epub::measure_chapter(std::move(chapter.document), std::move(chapter.markup));
-            QStringList& notes = chapter_report.notes;
-            if (shape.chosen_by_shape)
-                notes << QStringLiteral("paragraphs: %1, as its lines look").arg(paragraphs_name(shape.paragraphs));
-            if (chapter_report.title.trimmed().isEmpty())
-                notes << QStringLiteral("empty title: the table of contents shows the file name");
-            if (chapter_report.title.startsWith(QChar(0xFEFF)))
-                notes << QStringLiteral("byte-order mark kept in the title");
-            if (repair.dropped_characters > 0)
-                notes << QStringLiteral("%1 control or non-character code point(s) dropped")
-                             .arg(repair.dropped_characters);
-            if (repair.removed.total() > 0)
-                notes << removal_note(repair.removed);
-            if (repair.markup_repaired)
-                notes << QStringLiteral("markup repaired");
-            if (repair.text_less_than > 0)
-                notes << QStringLiteral("%1 '<' kept as text").arg(repair.text_less_than);
-            if (repair.unclosed)
-                notes << unclosed_note(repair);
+            chapters = read_chapters(folder, name, nullptr, streamed_reading(options));
         } catch (const Error& e) {
+            ChapterReport& chapter_report = report.chapters.emplace_back();
+            chapter_report.filename = name;
+            chapter_report.size = file_size;
             chapter_report.error = e.reason();
+            continue;
+        }
+        for (Chapter& read : chapters) {
+            ChapterReport& chapter_report = report.chapters.emplace_back();
+            chapter_report.filename = name;
+            chapter_report.line = read.line;
+            // A file's size, or of a chapter found in it, the bytes of its markup's text.
+            chapter_report.size = chapters.size() == 1 ? file_size : read.text_bytes;
+            const BodyShape shape = read.shape;
+            const ChapterPlace place = place_of(read);
+            try {
+                BookChapter chapter = to_book(std::move(read), options.language);
+                chapter_report.title = chapter.document.title;
+                const epub::ContentProperties repair =
+                    epub::measure_chapter(std::move(chapter.document), std::move(chapter.markup));
+                QStringList& notes = chapter_report.notes;
+                if (options.headings && chapters.size() == 1)
+                    notes << QStringLiteral("no chapter heading found in it");
+                if (shape.chosen_by_shape)
+                    notes << QStringLiteral("paragraphs: %1, as its lines look").arg(paragraphs_name(shape.paragraphs));
+                if (chapter_report.title.trimmed().isEmpty())
+                    notes << QStringLiteral("empty title: the table of contents shows the file name");
+                if (chapter_report.title.startsWith(QChar(0xFEFF)))
+                    notes << QStringLiteral("byte-order mark kept in the title");
+                if (repair.dropped_characters > 0)
+                    notes << QStringLiteral("%1 control or non-character code point(s) dropped")
+                                 .arg(repair.dropped_characters);
+                if (repair.removed.total() > 0)
+                    notes << removal_note(repair.removed);
+                if (repair.markup_repaired)
+                    notes << QStringLiteral("markup repaired");
+                if (repair.text_less_than > 0)
+                    notes << QStringLiteral("%1 '<' kept as text").arg(repair.text_less_than);
+                if (repair.unclosed)
+                    notes << unclosed_note(repair, place);
+            } catch (const Error& e) {
+                chapter_report.error = e.reason();
+            }
         }
     }
     return report;
@@ -199,13 +243,17 @@ Outcome convert_folder(const QString& folder, const Options& options)
     const QStringList names = chapter_names(folder, options.sort);
     const std::optional<ExistingBook> book = check_output(folder, outcome.output, names);
     epub::BookWriter writer(outcome.output == standard_output ? QString() : outcome.output);
+    QStringList chapter_names;  // as messages name them, in the book's order
+    std::vector<ChapterPlace> places;
     for (qsizetype k = 0; k < names.size(); ++k) {
         try {
             // A long file is read as its pieces are repaired, never held whole.
-            BookChapter chapter =
-                to_book(read_chapter(folder, names[k], book ? &*book : nullptr, streamed_reading(options)),
-                        options.language);
-            writer.add_chapter(std::move(chapter.document), std::move(chapter.entry), std::move(chapter.markup));
+            for (Chapter& read : read_chapters(folder, names[k], book ? &*book : nullptr, streamed_reading(options))) {
+                chapter_names << chapter_name(read);
+                places.push_back(place_of(read));
+                BookChapter chapter = to_book(std::move(read), options.language);
+                writer.add_chapter(std::move(chapter.document), std::move(chapter.entry), std::move(chapter.markup));
+            }
         } catch (...) {
             refuse_book_among_chapters(book, folder, names, k + 1);
             throw;
@@ -224,10 +272,10 @@ Outcome convert_folder(const QString& folder, const Options& options)
     } else {
         writer.write(std::move(metadata));
     }
-    outcome.chapters = names.size();
-    for (qsizetype k = 0; k < names.size(); ++k)
+    outcome.chapters = chapter_names.size();
+    for (qsizetype k = 0; k < chapter_names.size(); ++k)
         if (const epub::ContentProperties& repair = writer.properties(size_t(k)); repair.unclosed)
-            outcome.warnings << printable_name(names[k]) + QStringLiteral(": ") + unclosed_note(repair);
+            outcome.warnings << chapter_names[k] + QStringLiteral(": ") + unclosed_note(repair, places[size_t(k)]);
     return outcome;
 }
 

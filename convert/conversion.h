@@ -3,11 +3,13 @@
 #pragma once
 
 #include "error.h"  // bindery::Error, which every call here may throw
+#include "headings.h"
 #include "paragraphs.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 namespace bindery::convert {
@@ -27,6 +29,8 @@ struct Options {
     QString author;  // empty: none
     SortOrder sort = SortOrder::Listing;
     TextStyle style;  // how each text is read: its paragraphs, and whether '<' and '&' are markup
+    // Where set, a chapter begins at each heading inside a file, too.
+    std::optional<HeadingPattern> headings;
 };
 
 inline constexpr char16_t success_message[] = u"EPUB created successfully!";
@@ -34,6 +38,7 @@ inline constexpr char16_t success_message[] = u"EPUB created successfully!";
 // One chapter as a pre-flight listing shows it.
 struct ChapterReport {
     QString filename;
+    qsizetype line = 1;  // where in the file it begins: past 1 for a chapter found at a heading
     QString title;      // as the reader sees it
     qint64 size = 0;    // bytes
     QStringList notes;  // what the conversion will do to it

@@ -209,7 +209,7 @@ private slots:
         write_file(folder.filePath(QStringLiteral("x.txt")), bytes);
         for (const qsizetype read_bytes : {qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(5), qsizetype(64)}) {
             const Chapter c =
-                read_chapter(folder.path(), QStringLiteral("x.txt"), nullptr, Reading{true, 0, read_bytes, {}});
+                read_chapter(folder.path(), QStringLiteral("x.txt"), nullptr, Reading{true, 0, read_bytes, {}, {}});
             QCOMPARE(c.title, title);
             for (int time = 0; time < 2; ++time)
                 QCOMPARE(c.source ? epub::read_whole(*c.source) : c.markup, markup);
@@ -225,7 +225,7 @@ private slots:
         for (const qsizetype read_bytes : {qsizetype(1), qsizetype(3), qsizetype(64)}) {
             try {
                 const Chapter c =
-                    read_chapter(folder.path(), QStringLiteral("x.txt"), nullptr, Reading{true, 0, read_bytes, {}});
+                    read_chapter(folder.path(), QStringLiteral("x.txt"), nullptr, Reading{true, 0, read_bytes, {}, {}});
                 if (c.source)
                     epub::read_whole(*c.source);
                 QFAIL("no error");

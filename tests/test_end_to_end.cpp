@@ -844,6 +844,49 @@ private slots:
             QVERIFY2(early * 10 > lines, qPrintable(counted));
     }
 
+    // Chapters found inside one file at their headings: listed before converting, each its
+    // own document in the reading order and the table of contents.
+    void chapters_at_headings()
+    {
+        QTemporaryDir tmp;
+        const QString folder = tmp.filePath(QStringLiteral("in"));
+        writeFile(folder, QStringLiteral("novel.txt"),
+                  "The Novel\nBy A. Writer\n\nCHAPTER I.\nThe Beginning\n\nIt was <i>dark</i>.\n\n"
+                  "CHAPTER II.\n\nIt was light.\n\nEpilogue\n\nThe end.\n");
+        writeFile(folder, QStringLiteral("notes.txt"), "Notes\nNo heading here.\n");
+        const QStringList options{QStringLiteral("--chapters"), QStringLiteral("headings"), QStringLiteral("--sort"),
+                                  QStringLiteral("name")};
+        const Run listing = runCli(options + QStringList{QStringLiteral("--list"), folder});
+        QCOMPARE(listing.exitCode, 0);
+        const QStringList lines = listing.out.split(u'\n');
+        QVERIFY2(lines.value(0).startsWith(QStringLiteral("   1  notes.txt  \"Notes\"  23 bytes  (no chapter heading found in it)")),
+                 qPrintable(listing.out));
+        QVERIFY2(lines.value(1).startsWith(QStringLiteral("   2  novel.txt  \"The Novel\"")), qPrintable(listing.out));
+        QVERIFY2(lines.value(2).startsWith(QStringLiteral("   3  novel.txt:4  \"CHAPTER I. The Beginning\"")),
+                 qPrintable(listing.out));
+        QVERIFY2(lines.value(3).startsWith(QStringLiteral("   4  novel.txt:9  \"CHAPTER II.\"")), qPrintable(listing.out));
+        QVERIFY2(lines.value(4).startsWith(QStringLiteral("   5  novel.txt:13  \"Epilogue\"")), qPrintable(listing.out));
+        QVERIFY2(lines.value(5).startsWith(QStringLiteral("5 chapters, ")), qPrintable(listing.out));
+
+        const Run run = runCli(options + QStringList{folder});
+        QCOMPARE(run.exitCode, 0);
+        const QString path = QDir(folder).filePath(QStringLiteral("output.epub"));
+        VERIFY_EPUBCHECK(path);
+        EpubFile book(path);
+        QCOMPARE(book.spineHrefs(),
+                 (QStringList{QStringLiteral("nav.xhtml"), QStringLiteral("notes.txt.xhtml"),
+                              QStringLiteral("novel.txt.xhtml"), QStringLiteral("novel.txt-2.xhtml"),
+                              QStringLiteral("novel.txt-3.xhtml"), QStringLiteral("novel.txt-4.xhtml")}));
+        QVERIFY(book.chapter(QStringLiteral("novel.txt-2.xhtml"))
+                    .contains("<body><h1>CHAPTER I. The Beginning</h1><p>It was <i>dark</i>.</p></body>"));
+        const ReaderView view = readInEngine(path);
+        QVERIFY2(view.problem.isEmpty(), qPrintable(view.problem));
+        QCOMPARE(view.tocLabels, (QStringList{QStringLiteral("Notes"), QStringLiteral("The Novel"),
+                                              QStringLiteral("CHAPTER I. The Beginning"), QStringLiteral("CHAPTER II."),
+                                              QStringLiteral("Epilogue")}));
+        QCOMPARE(view.textOf(QStringLiteral("novel.txt-3.xhtml")), QStringLiteral("CHAPTER II. It was light."));
+    }
+
     // A formatting element never closed stays open, as HTML has it; the conversion says where.
     void unclosed_formatting_is_a_warning()
     {
@@ -1055,6 +1098,20 @@ private slots:
         QTest::newRow("country code as language")
             << QStringList{"--language", "us", "x"} << 2 << ""
             << "bindery-cli: error: --language: 'us' is a country code, not a language: did you mean en-US or es-US?";
+        QTest::newRow("bad paragraphs") << QStringList{"--paragraphs", "blnk", "x"} << 2 << ""
+                                        << "bindery-cli: error: --paragraphs: 'blnk' is not one of lines, blank, "
+                                           "single, auto";
+        QTest::newRow("bad markup") << QStringList{"--markup", "md", "x"} << 2 << ""
+                                    << "bindery-cli: error: --markup: 'md' is not one of html, text";
+        QTest::newRow("bad chapters") << QStringList{"--chapters", "heading", "x"} << 2 << ""
+                                      << "bindery-cli: error: --chapters: 'heading' is not one of files, headings";
+        QTest::newRow("bad chapter pattern")
+            << QStringList{"--chapter-pattern", "Kapitel (\\d+", "x"} << 2 << ""
+            << "bindery-cli: error: --chapter-pattern: 'Kapitel (\\d+' is not a regular expression: missing closing "
+               "parenthesis at offset 12";
+        QTest::newRow("chapter pattern with chapters from files")
+            << QStringList{"--chapters", "files", "--chapter-pattern", "x", "x"} << 2 << ""
+            << "bindery-cli: error: --chapter-pattern finds chapters at headings: not with --chapters files";
         QTest::newRow("empty title") << QStringList{"--title", " ", "x"} << 2 << ""
                                      << "bindery-cli: error: --title must not be empty";
         QTest::newRow("option without value") << QStringList{"x", "--title"} << 2 << ""

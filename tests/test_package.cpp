@@ -11,10 +11,11 @@ class TestPackage : public QObject {
 
 private slots:
     // The package documents hold the book's texts as written, whatever characters they have:
-    // markup characters, quotes, and tabs and line ends (in attributes too).
+    // markup characters, quotes, tabs and line ends (in attributes too), and characters beyond
+    // the Basic Multilingual Plane, which the NCX writes as references for EPUBCheck's reader.
     void package_documents_hold_texts_as_written()
     {
-        const QString awkward = QStringLiteral("<T&\"x'> \t tab\nline\r end \u00E9");
+        const QString awkward = QStringLiteral("<T&\"x'> \t tab\nline\r end \u00E9 \U0001F600");
         Package package;
         package.metadata = {awkward, awkward, QStringLiteral("fr"), {awkward}};
         package.modified = QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
@@ -35,7 +36,10 @@ private slots:
         };
         QCOMPARE(values(package_document(package)).count(awkward), 3);  // identifier, title, creator
         QCOMPARE(values(nav_document(package)).count(awkward), 2);      // title, label
-        QCOMPARE(values(ncx_document(package)).count(awkward), 3);      // uid, title, label
+        const QByteArray ncx = ncx_document(package);
+        QCOMPARE(values(ncx).count(awkward), 3);  // uid, title, label
+        QVERIFY(!ncx.contains('\xF0'));
+        QCOMPARE(ncx.count("&#x1F600;"), 3);
         QVERIFY(values(container_document()).contains(QStringLiteral("EPUB/content.opf")));
     }
 };

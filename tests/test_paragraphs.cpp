@@ -163,7 +163,7 @@ private slots:
         file.close();
         for (const qsizetype read_bytes : {qsizetype(1), qsizetype(3), qsizetype(64)}) {
             const Chapter c = read_chapter(folder.path(), QStringLiteral("x.txt"), nullptr,
-                                           Reading{true, 0, read_bytes, {paragraphs, markup}});
+                                           Reading{true, 0, read_bytes, {paragraphs, markup}, {}});
             QVERIFY(c.source);
             for (int time = 0; time < 2; ++time)
                 QCOMPARE(epub::read_whole(*c.source), "<h1>T</h1>" + body);

@@ -97,6 +97,11 @@ public:
         return std::move(out_);
     }
 
+    // Characters beyond the Basic Multilingual Plane written as references: the XML reader
+    // EPUBCheck reads the NCX with (Xerces 2.12) fails on some of their four-byte sequences,
+    // where every reading system reads them.
+    void write_beyond_bmp_as_references() { references_ = true; }
+
 private:
     void put(const char* bytes, size_t length)
     {
@@ -146,7 +151,19 @@ private:
     {
         QByteArray room;
         out_.truncate(qsizetype(used_));
+        const qsizetype from = out_.size();
         append_xml_escaped(out_, text.utf8(room), attribute ? XmlPlace::Attribute : XmlPlace::QuotedText);
+        if (references_ && std::any_of(out_.cbegin() + from, out_.cend(),
+                                       [](char c) { return static_cast<unsigned char>(c) >= 0xF0; })) {
+            const QByteArray written = out_.sliced(from);
+            out_.truncate(from);
+            for (const char32_t c : QString::fromUtf8(written).toUcs4()) {
+                if (c >= 0x10000)
+                    out_.append("&#x").append(QByteArray::number(uint(c), 16).toUpper()).append(';');
+                else
+                    out_.append(QString::fromUcs4(&c, 1).toUtf8());
+            }
+        }
         used_ = size_t(out_.size());
         out_.resize(std::max(out_.capacity(), out_.size()));  // room again, as put() expects it
         data_ = out_.data();
@@ -156,6 +173,7 @@ private:
     char* data_ = nullptr;
     size_t used_ = 0;
     int depth_ = 0;
+    bool references_ = false;
 };
 
 void start_xhtml(XmlOut& xml, const QString& language, const QString& title)
@@ -334,6 +352,7 @@ QByteArray ncx_document(const Package& package, const std::vector<TocLine>& toc)
 {
     const BookMetadata& book = package.metadata;
     XmlOut xml(package.chapters.size() * 6);
+    xml.write_beyond_bmp_as_references();
     xml.open("ncx",
              {{"xmlns", QStringLiteral("http://www.daisy.org/z3986/2005/ncx/")},
               {"version", QStringLiteral("2005-1")},

@@ -1,6 +1,6 @@
 // Raw bytes of one text file through the chapter rules and the chapter writer, read in every
-// paragraph mode and as text: either a clean error, or a chapter document that is well-formed
-// XML holding only characters that XML allows.
+// paragraph mode and as text, whole and cut at its headings: either a clean error, or chapter
+// documents that are well-formed XML holding only characters that XML allows.
 #include "chapter.h"
 #include "error.h"
 #include "chapter_engine.h"
@@ -73,6 +73,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         QByteArray xhtml;
         epub::ChapterEngine(book.document).make_whole(xhtml);
         check_document(xhtml);
+        // And cut at the headings inside it.
+        for (convert::Chapter& part : convert::make_chapters(QStringLiteral("fuzz.txt"), bytes, style, {})) {
+            const convert::BookChapter found = convert::to_book(std::move(part), QStringLiteral("en"));
+            epub::ChapterEngine(found.document).make_whole(xhtml);
+            check_document(xhtml);
+        }
     }
     return 0;
 }

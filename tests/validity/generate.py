@@ -72,7 +72,8 @@ def nested(rng, pool, depth):
 
 
 LINE_BREAKS = ["\n", "\n\n", "\r\n", "\n \t \n", "\n\n* * *\n\n", "\n#\n", "\n~~~\n\n",
-               "\n    an indented line\n  and another\n", "\n1. an item\n2. another\n\n", "\n- a\n- b\n"]
+               "\n    an indented line\n  and another\n", "\n1. an item\n2. another\n\n", "\n- a\n- b\n",
+               "\n\nChapter 7\n\n", "\nCHAPTER IV.\nThe <i>Road</i>\n\n", "\nPrologue\n"]
 
 
 def markup(rng, parts):

@@ -18,13 +18,15 @@ epubs=()
 python3 "$here/generate.py" --matrix "$work/matrix"
 "$cli" --sort name -o "$work/matrix.epub" "$work/matrix" > "$work/cli.log" 2>&1 || { echo "matrix: bindery-cli failed: $(cat "$work/cli.log")"; exit 1; }
 epubs+=("$work/matrix.epub")
-# Each book is read in one of the paragraph modes, and every fifth as text.
+# Each book is read in one of the paragraph modes, every fifth as text, every third with its
+# chapters found at their headings too.
 modes=(lines blank single auto)
 for ((b = 0; b < books; ++b)); do
   dir=$work/book-$b
   python3 "$here/generate.py" "$dir" $((seed * 100000 + b)) "$chapters"
   reading=(--paragraphs "${modes[$(((seed + b) % 4))]}")
   [ $(((seed + b) % 5)) -ne 4 ] || reading+=(--markup text)
+  [ $(((seed + b) % 3)) -ne 2 ] || reading+=(--chapters headings)
   echo "${reading[*]}" > "$work/book-$b.reading"
   if ! "$cli" --sort name "${reading[@]}" -o "$work/book-$b.epub" "$dir" > "$work/cli.log" 2>&1; then
     # A book that cannot be made valid must fail with a message, never pass as a success.

@@ -1,0 +1,245 @@
+// Chapters found inside one text at their headings: which lines read as a chapter heading,
+// and where the chapters they start begin.
+#include "headings.h"
+
+#include <array>
+#include <cstring>
+
+namespace bindery::convert {
+
+namespace {
+
+bool is_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\f' || c == '\v';
+}
+
+QByteArrayView trimmed(QByteArrayView line)
+{
+    qsizetype b = 0;
+    qsizetype e = line.size();
+    while (b < e && is_space(line[b]))
+        ++b;
+    while (e > b && is_space(line[e - 1]))
+        --e;
+    return line.sliced(b, e - b);
+}
+
+char lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+bool is_letter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The word of ASCII letters at `at`, in lower case, and where it ends.
+QByteArray word_at(QByteArrayView t, qsizetype& at)
+{
+    QByteArray word;
+    while (at < t.size() && is_letter(t[at]))
+        word += lower(t[at++]);
+    return word;
+}
+
+bool one_of(const QByteArray& word, std::initializer_list<const char*> words)
+{
+    for (const char* w : words)
+        if (word == w)
+            return true;
+    return false;
+}
+
+bool is_roman(QByteArrayView word)
+{
+    if (word.isEmpty() || word.size() > 9)
+        return false;
+    for (const char c : word)
+        if (!std::strchr("ivxlcdm", lower(c)))
+            return false;
+    return true;
+}
+
+bool is_number_word(const QByteArray& word)
+{
+    return one_of(word, {"one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten", "eleven",
+                         "twelve", "thirteen", "fourteen", "fifteen", "sixteen", "seventeen", "eighteen", "nineteen",
+                         "twenty", "thirty", "forty", "fifty", "sixty", "seventy", "eighty", "ninety", "hundred",
+                         "first", "second", "third", "fourth", "fifth", "sixth", "seventh", "eighth", "ninth",
+                         "tenth", "last", "final"});
+}
+
+// After a heading's name and number: its end, or a separator and a title of its own
+// ("Chapter 12: The Storm", "CHAPTER I. THE BEGINNING", "Part Two - Winter").
+bool ends_heading(QByteArrayView t, qsizetype at)
+{
+    if (at == t.size())
+        return true;
+    if (t[at] == '.' || t[at] == ':')
+        ++at;
+    else if (t.sliced(at).startsWith(" -") || t.sliced(at).startsWith(" \xE2\x80\x94")
+             || t.sliced(at).startsWith(" \xE2\x80\x93"))
+        at += t[at + 1] == '-' ? 2 : 4;
+    else
+        return false;
+    return at == t.size() || is_space(t[at]);
+}
+
+// The headings this tool reads without a pattern of one's own.
+bool is_standard_heading(QByteArrayView t)
+{
+    qsizetype at = 0;
+    const QByteArray first = word_at(t, at);
+    if (one_of(first, {"prologue", "epilogue", "preface", "foreword", "afterword", "introduction", "interlude"}))
+        return ends_heading(t, at);
+    if (one_of(first, {"chapter", "part", "book", "volume"})) {
+        if (at == t.size() || t[at] != ' ')
+            return false;
+        while (at < t.size() && t[at] == ' ')
+            ++at;
+        const qsizetype number = at;
+        while (at < t.size() && t[at] >= '0' && t[at] <= '9')
+            ++at;
+        if (at > number)
+            return ends_heading(t, at);
+        const QByteArray word = word_at(t, at);
+        if (is_roman(word))
+            return ends_heading(t, at);
+        if (!is_number_word(word))
+            return false;
+        // "Twenty-One", "Twenty One"
+        if (at + 1 < t.size() && (t[at] == '-' || t[at] == ' ') && is_letter(t[at + 1])) {
+            qsizetype after = at + 1;
+            if (is_number_word(word_at(t, after)))
+                at = after;
+        }
+        return ends_heading(t, at);
+    }
+    // A roman numeral alone, in capitals: "IV", "XII."
+    const QByteArrayView numeral = t.endsWith('.') ? t.chopped(1) : t;
+    for (const char c : numeral)
+        if (!std::strchr("IVXLCDM", c))
+            return false;
+    return is_roman(numeral);
+}
+
+// Calls `f` with each line of `text` and where it begins; LF, CR LF or a lone CR end a line.
+template <typename F>
+void for_each_line(QByteArrayView text, F f)
+{
+    const char* const p = text.data();
+    const qsizetype n = text.size();
+    qsizetype from = 0;
+    while (from < n) {
+        const char* lf = static_cast<const char*>(std::memchr(p + from, '\n', size_t(n - from)));
+        const qsizetype lf_at = lf ? lf - p : n;
+        const char* cr = static_cast<const char*>(std::memchr(p + from, '\r', size_t(lf_at - from)));
+        const qsizetype end = cr ? cr - p : lf_at;
+        const qsizetype next = end == n ? n : end + (p[end] == '\r' && end + 1 < n && p[end + 1] == '\n' ? 2 : 1);
+        f(QByteArrayView(p + from, end - from), from, next);
+        from = next;
+    }
+}
+
+// A heading longer than this is a sentence; a subtitle longer than this, a paragraph.
+constexpr qsizetype longest_heading = 80;
+constexpr qsizetype longest_subtitle = 60;
+
+}  // namespace
+
+std::optional<ChapterSplit> chapter_split_named(const QString& name)
+{
+    if (name == u"files")
+        return ChapterSplit::Files;
+    if (name == u"headings")
+        return ChapterSplit::Headings;
+    return std::nullopt;
+}
+
+std::optional<HeadingPattern> HeadingPattern::from_expression(const QString& expression, QString* error)
+{
+    const auto options = QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption;
+    // Checked as given, so that the place of a fault is the place in what was given.
+    if (const QRegularExpression given(expression, options); !given.isValid()) {
+        *error = QStringLiteral("'%1' is not a regular expression: %2 at offset %3")
+                     .arg(expression, given.errorString())
+                     .arg(given.patternErrorOffset());
+        return std::nullopt;
+    }
+    QRegularExpression re(QRegularExpression::anchoredPattern(expression), options);
+    re.optimize();
+    HeadingPattern pattern;
+    pattern.expression_ = std::move(re);
+    return pattern;
+}
+
+bool HeadingPattern::matches(QByteArrayView t) const
+{
+    if (t.isEmpty() || t.size() > longest_heading)
+        return false;
+    if (!expression_)
+        return is_standard_heading(t);
+    return expression_->match(QString::fromUtf8(t)).hasMatch();
+}
+
+std::vector<FoundHeading> find_headings(QByteArrayView text, const HeadingPattern& pattern)
+{
+    struct Line {
+        QByteArrayView trimmed;
+        qsizetype begin;
+        qsizetype next;
+    };
+    std::vector<FoundHeading> found;
+    // A heading found waits for the lines after it, which tell whether it has a subtitle.
+    std::optional<FoundHeading> heading;
+    std::optional<Line> subtitle;
+    qsizetype number = 0;
+    bool after_heading = false;  // only blank lines since the last heading: not its chapter's
+    auto settle = [&](bool subtitle_stands) {
+        if (subtitle && subtitle_stands) {
+            const QByteArray& h = heading->title;
+            const bool punctuated = h.endsWith('.') || h.endsWith(':');
+            heading->title += (punctuated ? " " : ": ") + subtitle->trimmed.toByteArray();
+            heading->text = subtitle->next;
+        }
+        found.push_back(*heading);
+        heading.reset();
+        subtitle.reset();
+        after_heading = true;
+    };
+    for_each_line(text, [&](QByteArrayView line, qsizetype begin, qsizetype next) {
+        ++number;
+        const QByteArrayView t = trimmed(line);
+        if (heading && subtitle) {
+            settle(t.isEmpty());  // a subtitle has a blank line under it
+        } else if (heading && !t.isEmpty()) {
+            const char last = t.back();
+            const bool sentence = std::strchr(".,;!?\"'", last) || t.endsWith("\xE2\x80\x9D") || t.endsWith("\xE2\x80\x99");
+            if (t.size() <= longest_subtitle && !sentence && !pattern.matches(t)) {
+                subtitle = Line{t, begin, next};
+                return;
+            }
+            settle(false);
+        }
+        if (heading && t.isEmpty()) {
+            heading->text = next;  // the blank lines under a heading are not its chapter's
+            return;
+        }
+        if (after_heading && !heading) {
+            if (t.isEmpty()) {
+                found.back().text = next;
+                return;
+            }
+            after_heading = false;
+        }
+        if (!t.isEmpty() && pattern.matches(t))
+            heading = FoundHeading{begin, next, t.toByteArray(), number};
+    });
+    if (heading)
+        settle(true);
+    return found;
+}
+
+}  // namespace bindery::convert
