@@ -661,6 +661,12 @@ private slots:
                  (QStringList{QStringLiteral("nav.xhtml"), QStringLiteral("Chapter%201.txt.xhtml"),
                               QStringLiteral("Chapter%209.txt.xhtml"), QStringLiteral("Chapter%2010.txt.xhtml")}));
         QVERIFY(book.chapter(QStringLiteral("Chapter%201.txt.xhtml")).contains("lang=\"de-CH\""));
+        QVERIFY(book.chapter(QStringLiteral("nav.xhtml")).contains("<h1>Inhaltsverzeichnis</h1>"));
+        // A language without a heading of its own here: the English one, marked as English.
+        const Run swahili = runCli({QStringLiteral("--language"), QStringLiteral("sw"), QStringLiteral("-o"), out, folder});
+        QCOMPARE(swahili.exitCode, 0);
+        VERIFY_EPUBCHECK(out);
+        QVERIFY(EpubFile(out).chapter(QStringLiteral("nav.xhtml")).contains("<h1 lang=\"en\" xml:lang=\"en\">Table of Contents</h1>"));
 
         const Run byName = runCli({QStringLiteral("--sort"), QStringLiteral("name"), folder});
         QCOMPARE(byName.exitCode, 0);

@@ -1,4 +1,5 @@
 // The package documents hold the book's texts as written.
+#include "contents_heading.h"
 #include "package.h"
 
 #include <QTest>
@@ -41,6 +42,36 @@ private slots:
         QVERIFY(!ncx.contains('\xF0'));
         QCOMPARE(ncx.count("&#x1F600;"), 3);
         QVERIFY(values(container_document()).contains(QStringLiteral("EPUB/content.opf")));
+    }
+    // The table of contents is headed in the book's language, or in English, said to be so.
+    void contents_heading_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("heading");
+        QTest::addColumn<bool>("english");
+        QTest::newRow("en") << "en" << "Table of Contents" << false;
+        QTest::newRow("en-GB") << "en-GB" << "Table of Contents" << false;
+        QTest::newRow("de") << "de" << "Inhaltsverzeichnis" << false;
+        QTest::newRow("de-CH") << "de-CH" << "Inhaltsverzeichnis" << false;
+        QTest::newRow("pt-BR") << "pt-BR" << "Sumário" << false;
+        QTest::newRow("pt") << "pt" << "Índice" << false;
+        QTest::newRow("zh-Hant-TW") << "zh-Hant-TW" << "目錄" << false;
+        QTest::newRow("zh-CN") << "zh-CN" << "目录" << false;
+        QTest::newRow("sr-Latn") << "sr-Latn" << "Sadržaj" << false;
+        QTest::newRow("Scots") << "sco" << "Table of Contents" << true;
+        QTest::newRow("undetermined") << "und" << "Table of Contents" << true;
+    }
+    void contents_heading()
+    {
+        QFETCH(QString, language);
+        const ContentsHeading heading = bindery::epub::contents_heading(language);
+        QTEST(heading.text, "heading");
+        QTEST(heading.english, "english");
+        Package package;
+        package.metadata = {QStringLiteral("id"), QStringLiteral("T"), language, {}};
+        const QByteArray nav = nav_document(package);
+        QVERIFY2(nav.contains((heading.english ? "<h1 lang=\"en\" xml:lang=\"en\">" : "<h1>") + heading.text.toUtf8() + "</h1>"),
+                 nav.constData());
     }
 };
 

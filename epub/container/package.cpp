@@ -2,6 +2,7 @@
 // manifest, reading order), the navigation document and the NCX.
 #include "package.h"
 
+#include "contents_heading.h"
 #include "names.h"
 #include "xml_text.h"
 
@@ -334,7 +335,12 @@ QByteArray nav_document(const Package& package, const std::vector<TocLine>& toc)
              {{"epub:type", QStringLiteral("toc")},
               {"id", QStringLiteral("toc")},
               {"role", QStringLiteral("doc-toc")}});  // epub:type's ARIA twin
-    xml.text("h1", QStringLiteral("Table of Contents"));
+    // In the book's language; where it has no heading here, an English one, said to be English.
+    const ContentsHeading heading = contents_heading(language_or_und(package.metadata.language));
+    if (heading.english)
+        xml.text("h1", heading.text, {{"lang", QStringLiteral("en")}, {"xml:lang", QStringLiteral("en")}});
+    else
+        xml.text("h1", heading.text);
     xml.open("ol");
     for (const TocLine& line : toc) {
         xml.open("li", {{"id", line.id}});
