@@ -190,8 +190,7 @@ Chapter styled_chapter(const QString& filename, QByteArrayView body, QByteArrayV
     // The beginning shows the text's shape: a long text is not read through twice for it.
     const BodyShape shape =
         known ? *known : body_shape(body.first(std::min<qsizetype>(body.size(), shape_sample_bytes)), style.paragraphs);
-    QByteArray heading;
-    append_markup(title, style.markup, heading);
+    const QByteArray heading = heading_markup(title, style.markup);
     QByteArray markup = reserve_buffer(heading.size() + body.size() + body.size() / 8 + 64);
     markup.append("<h1>").append(heading).append("</h1>");
     BodyWriter writer(shape, style.markup);
@@ -199,7 +198,9 @@ Chapter styled_chapter(const QString& filename, QByteArrayView body, QByteArrayV
     writer.finish(markup);
     // QString::fromUtf8() would drop a leading byte-order mark, which belongs to the title.
     QStringDecoder decode(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
-    return Chapter{filename, decode(heading), std::move(markup), shape, nullptr};
+    QByteArray title_markup;
+    append_markup(title, style.markup, title_markup);
+    return Chapter{filename, decode(title_markup), std::move(markup), shape, nullptr};
 }
 
 }  // namespace
@@ -238,7 +239,8 @@ Chapter make_chapter(const QString& filename, QByteArray bytes, const TextStyle&
     QStringDecoder decode(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
     QString title_text = decode(title);
 
-    if (!style.is_default())
+    // A title that holds a heading's tags is written as its text: the body is written apart.
+    if (!style.is_default() || heading_markup(title, style.markup) != title)
         return styled_chapter(filename, QByteArrayView(p + content, n - content), title, style);
 
     // The markup is written over the text itself, from its end backwards, where it can be:

@@ -2,6 +2,8 @@
 // breaks as rules; and whether its '<' and '&' are markup or text.
 #include "paragraphs.h"
 
+#include "chapter_engine.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -121,6 +123,24 @@ std::optional<MarkupReading> markup_named(const QString& name)
     if (name == u"text")
         return MarkupReading::Text;
     return std::nullopt;
+}
+
+QByteArray heading_markup(QByteArrayView title, MarkupReading markup)
+{
+    QByteArray heading;
+    if (markup == MarkupReading::Html) {
+        // "<h2", "</H3": a heading's tag, which the parser reads as closing the chapter's.
+        for (qsizetype at = title.indexOf('<'); at >= 0; at = title.indexOf('<', at + 1)) {
+            const qsizetype h = at + (at + 1 < title.size() && title[at + 1] == '/' ? 2 : 1);
+            if (h + 2 < title.size() && (title[h] | 0x20) == 'h' && title[h + 1] >= '1' && title[h + 1] <= '6'
+                && (title[h + 2] == '>' || title[h + 2] == '/' || is_space(title[h + 2]) || title[h + 2] == '\n')) {
+                append_markup(epub::chapter_title(title).toUtf8(), MarkupReading::Text, heading);
+                return heading;
+            }
+        }
+    }
+    append_markup(title, markup, heading);
+    return heading;
 }
 
 bool is_scene_break(QByteArrayView line)

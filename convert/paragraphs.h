@@ -61,6 +61,11 @@ BodyShape body_shape(QByteArrayView sample, Paragraphs paragraphs);
 // Appends `text` as markup read `markup`: as it is, or its '<' and '&' as references.
 void append_markup(QByteArrayView text, MarkupReading markup, QByteArray& out);
 
+// The markup of a chapter's heading from its title (its first line): the title as markup
+// read `markup`, or, where it holds a heading's own tags (which would close the chapter's
+// heading and leave it empty), its text.
+QByteArray heading_markup(QByteArrayView title, MarkupReading markup);
+
 // Whether a line, without its white space, is a scene break: only a break mark ("***",
 // "* * *", "#", "~~~", "---", a row of the same mark).
 bool is_scene_break(QByteArrayView line);

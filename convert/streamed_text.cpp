@@ -172,7 +172,7 @@ std::optional<StreamedText> open_streamed(const QString& filename, QFile& file, 
     QString title_text = decode(title);
     const qint64 content = end + (start[end] == '\r' && start[end + 1] == '\n' ? 2 : 1);
     if (style.is_default()) {
-        QByteArray head = "<h1>" + title.toByteArray() + "</h1><p>";
+        QByteArray head = "<h1>" + heading_markup(title, style.markup) + "</h1><p>";
         auto source = std::make_unique<TextMarkup>(filename, file.fileName(), std::move(head), content, size,
                                                    read_bytes, std::nullopt, style.markup);
         return StreamedText{std::move(title_text), std::move(source), {}};
@@ -184,12 +184,12 @@ std::optional<StreamedText> open_streamed(const QString& filename, QFile& file, 
     while (!sample.isEmpty() && (static_cast<unsigned char>(sample.back()) & 0x80) != 0)
         sample.chop(1);
     const BodyShape shape = body_shape(sample, style.paragraphs);
-    QByteArray heading;
-    append_markup(title, style.markup, heading);
-    QByteArray head = "<h1>" + heading + "</h1>";
+    QByteArray title_markup;
+    append_markup(title, style.markup, title_markup);
+    QByteArray head = "<h1>" + heading_markup(title, style.markup) + "</h1>";
     auto source = std::make_unique<TextMarkup>(filename, file.fileName(), std::move(head), content, size, read_bytes,
                                                shape, style.markup);
-    return StreamedText{decode(heading), std::move(source), shape};
+    return StreamedText{decode(title_markup), std::move(source), shape};
 }
 
 }  // namespace bindery::convert

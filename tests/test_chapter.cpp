@@ -106,6 +106,13 @@ private slots:
                                          << QByteArray("<h1>T</h1><p><br/><br/>a<br/><br/>b<br/><br/>c<br/></p>");
         QTest::newRow("padding longer than the tags") << QByteArray("                T  \r\n\ra\rb\nc") << "T"
                                                       << QByteArray("<h1>T</h1><p><br/>a<br/>b<br/>c</p>");
+        // A heading's tags in the title would close the chapter's heading and leave it empty:
+        // the heading is the title's text.
+        QTest::newRow("a heading's tags in the title")
+            << QByteArray("<h2>Sub</h2> heading <i>title</i> &amp; more\nbody") << "<h2>Sub</h2> heading <i>title</i> &amp; more"
+            << QByteArray("<h1>Sub heading title &amp; more</h1><p>body</p>");
+        QTest::newRow("a heading's end tag in the title") << QByteArray("Part</H3> one\nbody") << "Part</H3> one"
+                                                            << QByteArray("<h1>Part one</h1><p>body</p>");
         QTest::newRow("non-ASCII text") << QByteArray("Kapitel für Ätna\nÜber 日本")
                                         << QStringLiteral("Kapitel für Ätna")
                                         << QByteArray("<h1>Kapitel für Ätna</h1><p>Über 日本</p>");

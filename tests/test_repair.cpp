@@ -301,8 +301,15 @@ private slots:
             << QByteArray("<svg><a href=\"https://example.com/\"><text>1</text></a><a "
                           "xlink:href=\"javascript:x()\"><text>2</text></a></svg>")
             << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><a xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
-                          "xlink:href=\"https://example.com/\"><text>1</text></a><a><text>2</text></a></svg>")
+                          "xlink:href=\"https://example.com/\"><text>1</text></a><text>2</text></svg>")
             << QList<int>{0, 0, 1, 0};
+        // A link in a drawing that leads nowhere is its content alone (a link without a target
+        // is one a reader cannot follow).
+        QTest::newRow("SVG link without a target")
+            << QByteArray("<svg><a><text>t</text></a><g><a title=\"x\"><rect width=\"1\" height=\"1\"/></a></g></svg>")
+            << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><text>t</text><g><rect width=\"1\" "
+                          "height=\"1\"/></g></svg>")
+            << QList<int>{0, 0, 0, 0};
         QTest::newRow("images") << QByteArray(
             "a<img src=\"http://example.com/i.png\">b<svg><image href=\"http://example.com/i.png\"/><feImage "
             "xlink:href=\"x.png\"/></svg>")
@@ -313,7 +320,7 @@ private slots:
             << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><text>t</text></svg>") << QList<int>{1, 0, 0, 1};
         QTest::newRow("animation that sets a link")
             << QByteArray("<svg><a><set attributeName=\"href\" to=\"javascript:x()\"/><text>t</text></a></svg>")
-            << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><a><text>t</text></a></svg>")
+            << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><text>t</text></svg>")
             << QList<int>{0, 0, 0, 0};
         QTest::newRow("outside references in SVG values")
             << QByteArray("<svg><rect width=1 height=1 fill=\"url(http://example.com/p)\" style=\"x\"/></svg>")

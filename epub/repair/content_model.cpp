@@ -2,6 +2,7 @@
 // parsed tree goes (kept, unwrapped so that its children take its place, or dropped).
 #include "content_model.h"
 
+#include "attribute_policy.h"
 #include "foreign_model.h"
 #include "html_scan.h"
 #include "html_tree.h"
@@ -337,6 +338,24 @@ bool is_plain_inline(GumboTag tag)
     return rule.kind == Kind::Phrasing && rule.children == Allow::Phrasing && !html::is_void_element(tag);
 }
 
+// What becomes of an SVG <a>'s target: kept (an href, or xlink:href, that the attribute policy
+// keeps), refused (one it drops), or none written.
+enum class SvgLink { Kept, Refused, None };
+SvgLink svg_link(const GumboElement& e)
+{
+    SvgLink link = SvgLink::None;
+    for (unsigned k = 0; k < e.attributes.length; ++k) {
+        const auto* a = static_cast<const GumboAttribute*>(e.attributes.data[k]);
+        const string_view name(a->name);
+        if (name != "href" && name != "xlink:href")
+            continue;
+        if (safe_href(a->value))
+            return SvgLink::Kept;
+        link = SvgLink::Refused;
+    }
+    return link;
+}
+
 Placement place(const GumboNode* node, const Context& context)
 {
     Placement p;
@@ -367,8 +386,15 @@ Placement place(const GumboNode* node, const Context& context)
             as_text.foreign_as_text = true;
             return with_context(p, as_text);
         }
-        // Inside <svg> or <math>: kept as written, when its name is one XML accepts.
+        // Inside <svg> or <math>: kept as written, when its name is one XML accepts. A link
+        // in a drawing that leads nowhere a book may lead is only its content.
         p.action = is_ascii_ncname(p.name) ? Action::Emit : Action::Unwrap;
+        if (e.tag_namespace == GUMBO_NAMESPACE_SVG && p.name == "a") {
+            if (const SvgLink link = svg_link(e); link != SvgLink::Kept) {
+                p.action = Action::Unwrap;
+                p.removal = link == SvgLink::Refused ? Removal::Link : Removal::None;
+            }
+        }
         p.children = p.action == Action::Emit ? Context{Allow::Foreign, e.tag_namespace, context.in_anchor,
                                                         foreign_text_in(e.tag_namespace, p.name), false}
                                               : context;

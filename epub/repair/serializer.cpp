@@ -120,6 +120,8 @@ public:
                     ++result_.properties.removed.scripts;
                 else if (p.removal == Removal::Resource)
                     ++result_.properties.removed.resources;
+                else if (p.removal == Removal::Link)
+                    ++result_.properties.removed.links;
                 if (p.action == Action::LineBreak) {
                     out_.append("<br/>");
                     stack.push_back({child, 0, p.children, {}, stays_open});  // its text, if any
