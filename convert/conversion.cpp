@@ -66,7 +66,7 @@ std::optional<ExistingBook> check_output(const QString& folder, const QString& o
     return book;
 }
 
-// "removed: 1 script, 2 event handlers"
+// "removed: 1 script, 2 event handlers, 1 style attribute"
 QString removal_note(const epub::RemovedContent& removed)
 {
     QStringList parts;
@@ -78,6 +78,9 @@ QString removal_note(const epub::RemovedContent& removed)
     count(removed.handlers, "event handler", "event handlers");
     count(removed.links, "link that is not to the web or mail", "links that are not to the web or mail");
     count(removed.resources, "image or outside reference", "images or outside references");
+    count(removed.styles, "style attribute", "style attributes");
+    count(removed.style_sheets, "style sheet in a drawing", "style sheets in drawings");
+    count(removed.animations, "animation in a drawing", "animations in drawings");
     return QStringLiteral("removed: ") + parts.join(QStringLiteral(", "));
 }
 

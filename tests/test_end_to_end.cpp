@@ -721,6 +721,12 @@ private slots:
             << "   1  x.txt  \"Title\"  {size} bytes  (removed: 1 event handler, 1 link that is not to the web or "
                "mail, 1 image or outside reference; markup repaired; 2 '<' kept as text)"
             << 0;
+        QTest::newRow("styles and what drawings may not hold")
+            << QByteArray("Title\n<p style=\"color:red\">a <span style=\"x\">b</span></p><svg><style>rect{}</style><rect "
+                          "width=\"1\" height=\"1\"><animate attributeName=\"x\"/></rect></svg>")
+            << "   1  x.txt  \"Title\"  {size} bytes  (removed: 2 style attributes, 1 style sheet in a drawing, 1 "
+               "animation in a drawing; markup repaired)"
+            << 0;
         QTest::newRow("formatting never closed")
             << QByteArray(
                    "Title\nline two\nuse the <i> element\nmore <b>bold</b>, <a href=\"https://example.org/\">link\n")

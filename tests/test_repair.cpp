@@ -327,6 +327,26 @@ private slots:
             << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><rect width=\"1\" height=\"1\"/></svg>")
             << QList<int>{0, 0, 0, 0};
     }
+    // What else is removed is counted by kind: style attributes, style sheets and animations
+    // in drawings.
+    void removals_counted_by_kind_data()
+    {
+        QTest::addColumn<QByteArray>("html");
+        QTest::addColumn<QList<int>>("removed");  // style attributes, style sheets, animations
+        QTest::newRow("style attributes") << QByteArray("<p style=\"a\">x<b style=\"b\">y</b></p>") << QList<int>{2, 0, 0};
+        QTest::newRow("a drawing's style sheet and animations")
+            << QByteArray("<svg><style>r{}</style><rect width=\"1\" height=\"1\"><set attributeName=\"x\" "
+                          "to=\"1\"/><animateTransform attributeName=\"transform\"/></rect></svg>")
+            << QList<int>{0, 1, 2};
+        QTest::newRow("nothing") << QByteArray("<p class=\"a\">x</p>") << QList<int>{0, 0, 0};
+    }
+    void removals_counted_by_kind()
+    {
+        QFETCH(QByteArray, html);
+        const XhtmlBody body = repair_fragment(html);
+        QTEST((QList<int>{int(body.removed.styles), int(body.removed.style_sheets), int(body.removed.animations)}),
+              "removed");
+    }
     void active_content_removed()
     {
         QFETCH(QByteArray, html);

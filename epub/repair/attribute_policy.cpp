@@ -102,12 +102,18 @@ void AttributePolicy::decide(const GumboElement& element, string_view name, Attr
     out.dropped = 0;
     out.handlers = 0;
     out.links = 0;
+    out.styles = 0;
     if (element.attributes.length == 0)
         return;
     if (element.tag_namespace == GUMBO_NAMESPACE_HTML)
         decide_html(element, out);
     else
         decide_foreign(element, name, out);
+    // Styles are a book's own; a text's style attribute is told of as such.
+    for (unsigned k = 0; k < element.attributes.length; ++k)
+        if (string_view(static_cast<const GumboAttribute*>(element.attributes.data[k])->name) == "style"
+            && std::none_of(out.kept.begin(), out.kept.end(), [](const WrittenAttribute& a) { return a.name == "style"; }))
+            ++out.styles;
 }
 
 bool AttributePolicy::take_id(string_view value)

@@ -25,6 +25,7 @@ struct AttributeDecision {
     int dropped = 0;                     // all that were left out, these among them:
     int handlers = 0;                    // on* attributes
     int links = 0;                       // hrefs that point at anything but the web or a mail address
+    int styles = 0;                      // style attributes
 };
 
 // Decides the attributes of one chapter's elements. IDs stay unique across the chapter.

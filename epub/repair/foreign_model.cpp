@@ -290,8 +290,8 @@ std::optional<Removal> foreign_removal(string_view name)
 {
     const std::string lower_name = ascii_lower(name);
     static constexpr auto scripts = std::to_array<string_view>({"handler", "listener", "script"});
-    static constexpr auto others = std::to_array<string_view>(
-        {"animate", "animatecolor", "animatemotion", "animatetransform", "discard", "mpath", "set", "style"});
+    static constexpr auto animations = std::to_array<string_view>(
+        {"animate", "animatecolor", "animatemotion", "animatetransform", "discard", "mpath", "set"});
     static constexpr auto resources =
         std::to_array<string_view>({"audio", "canvas", "color-profile", "cursor", "feimage", "font-face-uri", "iframe",
                                     "image", "tref", "use", "video"});
@@ -302,8 +302,10 @@ std::optional<Removal> foreign_removal(string_view name)
         return Removal::Script;
     if (among(resources))
         return Removal::Resource;
-    if (among(others))
-        return Removal::None;
+    if (among(animations))
+        return Removal::Animation;
+    if (lower_name == "style")
+        return Removal::StyleSheet;
     return std::nullopt;
 }
 

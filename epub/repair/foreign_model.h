@@ -12,7 +12,7 @@
 namespace bindery::epub {
 
 // Why an element is dropped, when it is active content or loads something.
-enum class Removal : std::uint8_t { None, Script, Resource, Link };
+enum class Removal : std::uint8_t { None, Script, Resource, Link, StyleSheet, Animation };
 
 // SVG and MathML elements that never reach a book: scripts, style sheets (they may import),
 // animations (they can set a link to a script, and they move), and elements that draw

@@ -263,10 +263,7 @@ std::optional<ContentProperties> PiecewiseRepair::properties(const std::vector<T
         whole.svg |= t.found.svg;
         whole.mathml |= t.found.mathml;
         whole.dropped_characters += t.found.dropped_characters;
-        whole.removed.scripts += t.found.removed.scripts;
-        whole.removed.handlers += t.found.removed.handlers;
-        whole.removed.links += t.found.removed.links;
-        whole.removed.resources += t.found.removed.resources;
+        whole.removed += t.found.removed;
         elements += t.elements;
         changes += t.changes;
     }

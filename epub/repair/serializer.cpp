@@ -122,6 +122,10 @@ public:
                     ++result_.properties.removed.resources;
                 else if (p.removal == Removal::Link)
                     ++result_.properties.removed.links;
+                else if (p.removal == Removal::StyleSheet)
+                    ++result_.properties.removed.style_sheets;
+                else if (p.removal == Removal::Animation)
+                    ++result_.properties.removed.animations;
                 if (p.action == Action::LineBreak) {
                     out_.append("<br/>");
                     stack.push_back({child, 0, p.children, {}, stays_open});  // its text, if any
@@ -198,6 +202,7 @@ private:
         attributes_.decide(e, name, decision_);
         properties.removed.handlers += decision_.handlers;
         properties.removed.links += decision_.links;
+        properties.removed.styles += decision_.styles;
         result_.counts.changes += decision_.dropped;
         for (const WrittenAttribute& a : decision_.kept) {
             out_.append(' ').append(a.name.data(), qsizetype(a.name.size())).append("=\"");
