@@ -1,10 +1,13 @@
 // Language tags a reader accepts: BCP 47 in form, with a registered primary language.
 #include "language.h"
 
+#include "language_codes.h"
+
 #include <QLocale>
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace bindery::convert {
@@ -21,11 +24,37 @@ const QRegularExpression& bcp47()
     return re;
 }
 
+// Whether `code` (lower case) is among the sorted run of fixed-width codes.
+bool among_codes(const char* run, const QString& code)
+{
+    const size_t width = size_t(code.size());
+    const size_t count = std::strlen(run) / width;
+    const QByteArray wanted = code.toLatin1();
+    size_t low = 0;
+    size_t high = count;
+    while (low < high) {
+        const size_t mid = (low + high) / 2;
+        const int order = std::strncmp(run + mid * width, wanted.constData(), width);
+        if (order == 0)
+            return true;
+        if (order < 0)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return false;
+}
+
 bool is_registered_language(const QString& code)
 {
-    static const QStringList special{QStringLiteral("und"), QStringLiteral("mul"), QStringLiteral("mis"),
-                                     QStringLiteral("zxx")};
-    return special.contains(code) || QLocale::codeToLanguage(code) != QLocale::AnyLanguage;
+    // qaa to qtz are for private use, and registered as such.
+    if (code.size() == 3 && code[0] == u'q' && code[1] >= u'a' && code[1] <= u't')
+        return true;
+    if (code.size() == 2)
+        return among_codes(two_letter_languages, code);
+    if (code.size() == 3)
+        return among_codes(three_letter_languages, code);
+    return false;
 }
 
 // The languages spoken in a territory, most widely used first, as tags: "en-US".

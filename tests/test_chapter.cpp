@@ -403,6 +403,13 @@ private slots:
                                      << "'fr_CA' is not a language tag: did you mean fr-CA?";
         QTest::newRow("unregistered") << "qq-ZZ"
                                       << "'qq-ZZ' is not a registered language";
+        // Every registered language, not only those a locale library knows.
+        for (const char* tag : {"sco", "nan", "ang", "enm", "tok", "sla", "nan-Hant-TW", "qaa", "ger", "eng"})
+            QTest::newRow(tag) << tag << "";
+        QTest::newRow("unregistered three letters") << "qzz"
+                                                    << "'qzz' is not a registered language";
+        QTest::newRow("unregistered two letters") << "xq"
+                                                  << "'xq' is not a registered language";
         QTest::newRow("not a tag") << "english!"
                                    << "'english!' is not a language tag such as en or pt-BR";
     }
