@@ -2,6 +2,7 @@
 #include "window.h"
 
 #include "conversion.h"
+#include "settings.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -169,7 +170,8 @@ void create_epub(QWidget& root)
         return;
     const Busy busy(root);
     try {
-        convert::convert_folder(folder);
+        // With what the folder's own settings file says, as the command line converts it.
+        convert::convert_folder(folder, convert::folder_options(folder));
         label(root, "result_label")->setText(QString::fromUtf16(convert::success_message));
     } catch (const Error& e) {
         report_failure(root, convert::printable_name(e.object()), e.reason());

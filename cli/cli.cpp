@@ -3,6 +3,7 @@
 
 #include "conversion.h"
 #include "language.h"
+#include "settings.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>
@@ -24,14 +25,14 @@ struct UsageError {
     QString message;
 };
 
-convert::Options options_from(const QCommandLineParser& parser, const QCommandLineOption& output,
-                              const QCommandLineOption& title, const QCommandLineOption& author,
-                              const QCommandLineOption& language, const QCommandLineOption& identifier,
-                              const QCommandLineOption& sort, const QCommandLineOption& paragraphs,
-                              const QCommandLineOption& markup, const QCommandLineOption& chapters,
-                              const QCommandLineOption& chapter_pattern)
+// The options the command line gives, over `options`.
+void apply_options(const QCommandLineParser& parser, const QCommandLineOption& output, const QCommandLineOption& title,
+                   const QCommandLineOption& author, const QCommandLineOption& language,
+                   const QCommandLineOption& identifier, const QCommandLineOption& sort,
+                   const QCommandLineOption& paragraphs, const QCommandLineOption& markup,
+                   const QCommandLineOption& chapters, const QCommandLineOption& chapter_pattern,
+                   convert::Options& options)
 {
-    convert::Options options;
     if (parser.isSet(output)) {
         options.output = parser.value(output);
         if (options.output.isEmpty())
@@ -52,8 +53,10 @@ convert::Options options_from(const QCommandLineParser& parser, const QCommandLi
         if (const QString problem = convert::language_tag_problem(options.language); !problem.isEmpty())
             throw UsageError{QStringLiteral("--language: ") + problem};
     }
-    if (parser.isSet(author))
-        options.author = parser.value(author).trimmed();
+    if (parser.isSet(author)) {
+        const QString name = parser.value(author).trimmed();
+        options.authors = name.isEmpty() ? QStringList() : QStringList{name};
+    }
     if (parser.isSet(sort)) {
         const QString order = parser.value(sort);
         if (order == u"listing")
@@ -95,7 +98,6 @@ convert::Options options_from(const QCommandLineParser& parser, const QCommandLi
         if (!options.headings)
             throw UsageError{QStringLiteral("--chapter-pattern: ") + problem};
     }
-    return options;
 }
 
 bool stdout_is_terminal()
@@ -122,6 +124,27 @@ QString printable_names(const QStringList& names)
 
 // One line a chapter: position, file name, title, size, then what the conversion will do;
 // then what the book would be, and what was passed over.
+// The settings in effect, each with where it came from: the default, the folder's settings
+// file (and its line), or an option.
+void print_settings(QTextStream& out, const convert::Options& options, const convert::SettingsFile& file,
+                    const QStringList& from_options)
+{
+    out << "settings:\n";
+    for (const QString& key : convert::settings_keys()) {
+        const QString value = convert::setting_text(options, key);
+        const bool set = from_options.contains(key) || file.lines.contains(key);
+        if (value.isEmpty() && !set)
+            continue;  // says nothing, and nothing asked it to
+        QString origin = QStringLiteral("default");
+        if (from_options.contains(key))
+            origin = QStringLiteral("option");
+        else if (file.lines.contains(key))
+            origin = QStringLiteral("%1, line %2").arg(QString::fromUtf16(convert::settings_file_name)).arg(file.lines[key]);
+        out << "  " << qSetFieldWidth(16) << Qt::left << key << qSetFieldWidth(0) << convert::printable_name(value)
+            << "  (" << origin << ")\n";
+    }
+}
+
 int print_listing(QTextStream& out, const convert::FolderReport& report)
 {
     bool fails = false;
@@ -222,11 +245,15 @@ int run(const QStringList& arguments)
         QStringLiteral("Find chapters at the lines that this regular expression matches whole, letter case "
                        "aside (for other languages and styles: 'Kapitel \\d+')."),
         QStringLiteral("REGEX"));
+    const QCommandLineOption init(QStringLiteral("init"),
+                                  QStringLiteral("Write nothing but a commented book.yaml into FOLDER, the folder's "
+                                                 "own settings (title, author, a new identifier...), which the "
+                                                 "window and bindery-cli read; never over one that is there."));
     const QCommandLineOption list(QStringLiteral("list"),
                                   QStringLiteral("Write nothing: list the chapters in the order the book would have "
                                                  "them, with what the conversion will do to each."));
     parser.addOptions(
-        {output, title, author, language, identifier, sort, paragraphs, markup, chapters, chapter_pattern, list});
+        {output, title, author, language, identifier, sort, paragraphs, markup, chapters, chapter_pattern, init, list});
     parser.addPositionalArgument(QStringLiteral("FOLDER"), QStringLiteral("The folder of text files."));
 
     auto usage = [&](const QString& message) {
@@ -251,11 +278,41 @@ int run(const QStringList& arguments)
                                        : QStringLiteral("one FOLDER only, %1 given").arg(folders.size()));
     const QString& folder = folders.front();
     try {
-        const convert::Options options =
-            options_from(parser, output, title, author, language, identifier, sort, paragraphs, markup, chapters,
-                         chapter_pattern);
-        if (parser.isSet(list))
-            return print_listing(out, convert::inspect_folder(folder, options));
+        auto apply = [&](convert::Options& options) {
+            apply_options(parser, output, title, author, language, identifier, sort, paragraphs, markup, chapters,
+                          chapter_pattern, options);
+        };
+        convert::Options checked;
+        apply(checked);  // a usage error is told before any file is read
+        if (parser.isSet(init)) {
+            const QString path = convert::write_settings_template(folder);
+            out << "wrote " << convert::printable_name(path) << '\n';
+            return success;
+        }
+        // The folder's settings file, then the options over it.
+        convert::SettingsFile settings;
+        convert::Options options = convert::folder_options(folder, &settings);
+        for (const QString& warning : settings.warnings)
+            err << program << ": warning: " << warning << '\n';
+        apply(options);
+        if (parser.isSet(list)) {
+            QStringList from_options;
+            const std::pair<const char*, const QCommandLineOption*> named[] = {
+                {"title", &title}, {"author", &author}, {"language", &language}, {"identifier", &identifier},
+                {"sort", &sort}, {"paragraphs", &paragraphs}, {"chapters", &chapters},
+                {"chapter-pattern", &chapter_pattern}, {"markup", &markup}};
+            for (const auto& [key, option] : named)
+                if (parser.isSet(*option))
+                    from_options << QString::fromLatin1(key);
+            if (parser.isSet(chapter_pattern))
+                from_options << QStringLiteral("chapters");
+            const int status = print_listing(out, convert::inspect_folder(folder, options));
+            // With a settings file, what is in effect and whence; without one, the options
+            // are what was typed, and the listing is as it always was.
+            if (settings.found)
+                print_settings(out, options, settings, from_options);
+            return status;
+        }
         // A book's bytes in a terminal are garbage on the screen, and can set the terminal's
         // modes: refused, as gzip refuses.
         if (options.output == u"-" && stdout_is_terminal()) {

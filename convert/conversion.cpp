@@ -262,9 +262,19 @@ Outcome convert_folder(const QString& folder, const Options& options)
             throw;
         }
     }
-    epub::BookMetadata metadata{options.identifier, options.title, options.language, {}};
-    if (!options.author.isEmpty())
-        metadata.creators.append(options.author);
+    epub::BookMetadata metadata;
+    metadata.identifier = options.identifier;
+    metadata.title = options.title;
+    metadata.language = options.language;
+    metadata.creators = options.authors;
+    metadata.subtitle = options.subtitle;
+    metadata.description = options.description;
+    metadata.publisher = options.publisher;
+    metadata.date = options.date;
+    metadata.rights = options.rights;
+    metadata.subjects = options.subjects;
+    metadata.series = options.series;
+    metadata.series_index = options.series_index;
     if (outcome.output == standard_output) {
         QFile out;
         if (!out.open(stdout, QIODevice::WriteOnly))

@@ -26,7 +26,16 @@ struct Options {
     QString title = QStringLiteral("Merged Text Files");
     QString identifier = QStringLiteral("id123456");
     QString language = QStringLiteral("en");
-    QString author;  // empty: none
+    QStringList authors;  // none by default
+    // What the book may say besides (empty: not said): see epub::BookMetadata.
+    QString subtitle;
+    QString description;
+    QString publisher;
+    QString date;
+    QString rights;
+    QStringList subjects;
+    QString series;
+    QString series_index;
     SortOrder sort = SortOrder::Listing;
     TextStyle style;  // how each text is read: its paragraphs, and whether '<' and '&' are markup
     // Where set, a chapter begins at each heading inside a file, too.

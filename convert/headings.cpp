@@ -172,6 +172,7 @@ std::optional<HeadingPattern> HeadingPattern::from_expression(const QString& exp
     re.optimize();
     HeadingPattern pattern;
     pattern.expression_ = std::move(re);
+    pattern.given_ = expression;
     return pattern;
 }
 

@@ -32,9 +32,12 @@ public:
     static std::optional<HeadingPattern> from_expression(const QString& expression, QString* error);
 
     bool matches(QByteArrayView trimmed_line) const;
+    // The expression of one's own, as given; empty for the standard headings.
+    QString expression() const { return given_; }
 
 private:
     std::optional<QRegularExpression> expression_;
+    QString given_;
 };
 
 // A heading found in a text.

@@ -32,6 +32,15 @@ struct BookMetadata {
     QString title;
     QString language;  // BCP 47 tag
     QStringList creators;
+    // What a book may say besides; empty: not said.
+    QString subtitle;
+    QString description;
+    QString publisher;
+    QString date;  // ISO 8601: 2024, 2024-05, 2024-05-17
+    QString rights;
+    QStringList subjects;
+    QString series;
+    QString series_index;  // the book's place in its series: 1, 2.5
 };
 
 // The chapter as the reader sees it named: its title, or its file name without extension.

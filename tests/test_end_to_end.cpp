@@ -856,6 +856,51 @@ private slots:
             QVERIFY2(early * 10 > lines, qPrintable(counted));
     }
 
+    // The folder's own settings file: the book made with what it says, an option over it,
+    // the listing saying whence each setting came, and a template that --init writes once.
+    void settings_file()
+    {
+        QTemporaryDir tmp;
+        const QString folder = tmp.filePath(QStringLiteral("long-road"));
+        writeFile(folder, QStringLiteral("one.txt"), "One\nIt was the first.\n\nAnd so it went.\n");
+        const Run init = runCli({QStringLiteral("--init"), folder});
+        QCOMPARE(init.exitCode, 0);
+        QCOMPARE(init.out, QStringLiteral("wrote %1/book.yaml\n").arg(folder));
+        const Run again = runCli({QStringLiteral("--init"), folder});
+        QCOMPARE(again.exitCode, 1);
+        QVERIFY2(again.err.contains(QStringLiteral("book.yaml: is there already: it is left as it is")), qPrintable(again.err));
+
+        writeFile(folder, QStringLiteral("book.yaml"),
+                  "title: The Long Road\nsubtitle: A Journey\nauthor: [A. Writer, B. Writer]\nlanguage: de\n"
+                  "identifier: urn:uuid:12345678-1234-1234-1234-123456789abc\nseries: Roads\nseries-index: 2\n"
+                  "paragraphs: blank\nautor: typo\n");
+        const Run listing = runCli({QStringLiteral("--list"), QStringLiteral("--language"), QStringLiteral("fr"), folder});
+        QCOMPARE(listing.exitCode, 0);
+        for (const QString& line : {QStringLiteral("  title           The Long Road  (book.yaml, line 1)"),
+                                    QStringLiteral("  author          A. Writer, B. Writer  (book.yaml, line 3)"),
+                                    QStringLiteral("  language        fr  (option)"),
+                                    QStringLiteral("  sort            listing  (default)")})
+            QVERIFY2(listing.out.contains(line + u'\n'), qPrintable(listing.out));
+        QVERIFY2(listing.err.contains(
+                     QStringLiteral("warning: book.yaml: line 9: unknown key 'autor', passed over: did you mean 'author'?")),
+                 qPrintable(listing.err));
+
+        const Run run = runCli({QStringLiteral("--language"), QStringLiteral("fr"), folder});
+        QCOMPARE(run.exitCode, 0);
+        const QString path = QDir(folder).filePath(QStringLiteral("output.epub"));
+        VERIFY_EPUBCHECK(path);
+        EpubFile book(path);
+        const auto meta = book.metadata();
+        QCOMPARE(meta.title, QStringLiteral("The Long Road"));
+        QCOMPARE(meta.creators, (QStringList{QStringLiteral("A. Writer"), QStringLiteral("B. Writer")}));
+        QCOMPARE(meta.language, QStringLiteral("fr"));
+        QCOMPARE(meta.identifier, QStringLiteral("urn:uuid:12345678-1234-1234-1234-123456789abc"));
+        const QByteArray opf = book.read(QStringLiteral("EPUB/content.opf"));
+        QVERIFY2(opf.contains("<meta property=\"belongs-to-collection\" id=\"series\">Roads</meta>"), opf.constData());
+        QVERIFY(opf.contains("<dc:title id=\"subtitle\">A Journey</dc:title>"));
+        QVERIFY(book.chapter(QStringLiteral("one.txt.xhtml")).contains("<p>It was the first.</p><p>And so it went.</p>"));
+    }
+
     // Chapters found inside one file at their headings: listed before converting, each its
     // own document in the reading order and the table of contents.
     void chapters_at_headings()
@@ -1159,6 +1204,9 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("empty file") << "empty"
                                     << "b.txt: the file is empty";
+        QTest::newRow("the folder's settings file")
+            << "settings"
+            << "book.yaml: line 3: paragraphs: 'blnk' is not one of lines, blank, single, auto";
         QTest::newRow("folder named x.txt") << "folder"
                                             << "x.txt: is a folder";
         QTest::newRow("invalid bytes")

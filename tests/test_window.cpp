@@ -288,6 +288,32 @@ private slots:
         }
     }
 
+    // The window reads the folder's settings file as the command line does: what it says
+    // makes the book, and a value its key does not take is the conversion's failure.
+    void settings_file_read()
+    {
+        QTemporaryDir tmp;
+        const auto cleanup = qScopeGuard([&] { test::tearDownFailure(tmp.path()); });
+        QVERIFY(test::setUpFailure(tmp.path(), QStringLiteral("settings")));
+        choose(tmp.path());
+        StderrCapture err;
+        convert();
+        const QString reason = QStringLiteral("book.yaml: line 3: paragraphs: 'blnk' is not one of lines, blank, single, auto");
+        QCOMPARE(resultLabel()->toolTip(), QStringLiteral("Conversion failed: ") + reason);
+        QCOMPARE(err.text(), QStringLiteral("bindery: error: ") + reason + "\n");
+        QFile earlier(tmp.filePath("output.epub"));
+        QVERIFY(earlier.open(QIODevice::ReadOnly));
+        QCOMPARE(earlier.readAll(), QByteArray("an earlier book"));
+        earlier.close();
+
+        test::writeFile(tmp.path(), QStringLiteral("book.yaml"), "title: A Book of Its Own\nauthor: A. Writer\n");
+        convert();
+        QCOMPARE(resultLabel()->text(), QStringLiteral("EPUB created successfully!"));
+        const test::EpubFile book(tmp.filePath("output.epub"));
+        QCOMPARE(book.metadata().title, QStringLiteral("A Book of Its Own"));
+        QCOMPARE(book.metadata().creators, QStringList{QStringLiteral("A. Writer")});
+    }
+
     // A long path and file name: "Conversion failed: " and the reason stay in view, the name
     // gives way in its middle; the whole message is the tooltip and can be selected.
     void long_failure_message_fits()

@@ -287,14 +287,45 @@ QByteArray package_document(const Package& package)
               {"xml:lang", book.language}});
     xml.open("metadata", {{"xmlns:dc", QStringLiteral("http://purl.org/dc/elements/1.1/")}});
     xml.text("dc:identifier", book.identifier, {{"id", QStringLiteral("pub-id")}});
-    xml.text("dc:title", book.title);
-    xml.text("dc:language", book.language);
-    for (const QString& creator : book.creators)
-        xml.text("dc:creator", creator);
     auto meta = [&xml](const QString& property, const QString& value) {
         xml.text("meta", value, {{"property", property}});
     };
+    auto refining = [&xml](const QString& id, const QString& property, const QString& value) {
+        xml.text("meta", value, {{"refines", u'#' + id}, {"property", property}});
+    };
+    if (book.subtitle.isEmpty()) {
+        xml.text("dc:title", book.title);
+    } else {
+        // Both titles, each said to be what it is: readers that know one title show the first.
+        xml.text("dc:title", book.title, {{"id", QStringLiteral("title")}});
+        refining(QStringLiteral("title"), QStringLiteral("title-type"), QStringLiteral("main"));
+        xml.text("dc:title", book.subtitle, {{"id", QStringLiteral("subtitle")}});
+        refining(QStringLiteral("subtitle"), QStringLiteral("title-type"), QStringLiteral("subtitle"));
+    }
+    xml.text("dc:language", book.language);
+    for (const QString& creator : book.creators)
+        xml.text("dc:creator", creator);
+    auto optional = [&xml](const char* element, const QString& value) {
+        if (!value.isEmpty())
+            xml.text(element, value);
+    };
+    optional("dc:description", book.description);
+    optional("dc:publisher", book.publisher);
+    optional("dc:date", book.date);
+    optional("dc:rights", book.rights);
+    for (const QString& subject : book.subjects)
+        xml.text("dc:subject", subject);
     meta(QStringLiteral("dcterms:modified"), package.modified.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")));
+    if (!book.series.isEmpty()) {
+        // As EPUB 3 says it, and as calibre and KOReader read it.
+        xml.text("meta", book.series, {{"property", "belongs-to-collection"}, {"id", QStringLiteral("series")}});
+        refining(QStringLiteral("series"), QStringLiteral("collection-type"), QStringLiteral("series"));
+        if (!book.series_index.isEmpty())
+            refining(QStringLiteral("series"), QStringLiteral("group-position"), book.series_index);
+        xml.empty("meta", {{"name", "calibre:series"}, {"content", book.series}});
+        if (!book.series_index.isEmpty())
+            xml.empty("meta", {{"name", "calibre:series_index"}, {"content", book.series_index}});
+    }
     write_accessibility(meta, package);
     xml.close("metadata");
 

@@ -106,7 +106,7 @@ EpubFile::Metadata EpubFile::metadata() const
         const bool dc = xml.namespaceUri() == u"http://purl.org/dc/elements/1.1/";
         if (dc && name == u"identifier")
             m.identifier = xml.readElementText();
-        else if (dc && name == u"title")
+        else if (dc && name == u"title" && m.title.isEmpty())  // the first, as readers show it
             m.title = xml.readElementText();
         else if (dc && name == u"language")
             m.language = xml.readElementText();

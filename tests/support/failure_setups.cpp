@@ -53,6 +53,8 @@ bool setUpFailure(const QString& folder, const QString& setup)
         return QFile::link(dir.filePath(QStringLiteral("nowhere")), dir.filePath(QStringLiteral("gone.txt")));
     else if (setup == u"lock-file")  // as Emacs marks a file it edits
         return QFile::link(QStringLiteral("writer@desk.4242:1700000000"), dir.filePath(QStringLiteral(".#a.txt")));
+    else if (setup == u"settings")  // the folder's settings file with a value its key does not take
+        writeFile(folder, QStringLiteral("book.yaml"), "title: A Book\n\nparagraphs: blnk\n");
     else if (setup == u"utf16-without-bom")
         writeFile(folder, QStringLiteral("ru.txt"), QByteArray(reinterpret_cast<const char*>(u"Привет мир"), 20));
 #ifdef Q_OS_UNIX

@@ -1,0 +1,182 @@
+// The folder's own settings file: each key read into the conversion's options, what is not
+// one refused with its line, an unknown key warned of, and the template --init writes.
+#include "error.h"
+#include "settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace bindery;
+using namespace bindery::convert;
+
+namespace {
+
+void write(const QString& folder, const QByteArray& yaml)
+{
+    QFile file(QDir(folder).filePath(QStringLiteral("book.yaml")));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(yaml);
+}
+
+}  // namespace
+
+class TestSettings : public QObject {
+    Q_OBJECT
+
+private slots:
+    void every_key()
+    {
+        const QTemporaryDir folder;
+        write(folder.path(), "title: The Long Road\n"
+                             "subtitle: A Journey\n"
+                             "author: [A. Writer, B. Writer]\n"
+                             "language: de-CH\n"
+                             "identifier: urn:uuid:12345678-1234-1234-1234-123456789abc\n"
+                             "description: About a road.\n"
+                             "publisher: Small Press\n"
+                             "date: 2024-05-17\n"
+                             "rights: CC BY 4.0\n"
+                             "subject: Travel\n"
+                             "series: Roads\n"
+                             "series-index: 2.5\n"
+                             "sort: natural\n"
+                             "paragraphs: auto\n"
+                             "chapters: headings\n"
+                             "markup: text\n");
+        SettingsFile file;
+        const Options o = folder_options(folder.path(), &file);
+        QVERIFY(file.found);
+        QVERIFY(file.warnings.isEmpty());
+        QCOMPARE(o.title, QStringLiteral("The Long Road"));
+        QCOMPARE(o.subtitle, QStringLiteral("A Journey"));
+        QCOMPARE(o.authors, (QStringList{QStringLiteral("A. Writer"), QStringLiteral("B. Writer")}));
+        QCOMPARE(o.language, QStringLiteral("de-CH"));
+        QCOMPARE(o.identifier, QStringLiteral("urn:uuid:12345678-1234-1234-1234-123456789abc"));
+        QCOMPARE(o.description, QStringLiteral("About a road."));
+        QCOMPARE(o.publisher, QStringLiteral("Small Press"));
+        QCOMPARE(o.date, QStringLiteral("2024-05-17"));
+        QCOMPARE(o.rights, QStringLiteral("CC BY 4.0"));
+        QCOMPARE(o.subjects, QStringList{QStringLiteral("Travel")});  // one, or a list
+        QCOMPARE(o.series, QStringLiteral("Roads"));
+        QCOMPARE(o.series_index, QStringLiteral("2.5"));
+        QCOMPARE(o.sort, SortOrder::Natural);
+        QCOMPARE(o.style.paragraphs, Paragraphs::Auto);
+        QVERIFY(o.headings.has_value());
+        QCOMPARE(o.style.markup, MarkupReading::Text);
+        QCOMPARE(file.lines.value(QStringLiteral("series")), 11);
+        QCOMPARE(setting_text(o, QStringLiteral("author")), QStringLiteral("A. Writer, B. Writer"));
+    }
+    // Empty values, comments only, no file at all: the defaults, as the window has them.
+    void defaults_stay_data()
+    {
+        QTest::addColumn<QByteArray>("yaml");
+        QTest::newRow("no file") << QByteArray();
+        QTest::newRow("comments only") << QByteArray("# title: x\n\n");
+        QTest::newRow("empty values") << QByteArray("title:\nauthor:\nseries: \"\"\n");
+    }
+    void defaults_stay()
+    {
+        QFETCH(QByteArray, yaml);
+        const QTemporaryDir folder;
+        if (!yaml.isEmpty())
+            write(folder.path(), yaml);
+        SettingsFile file;
+        const Options o = folder_options(folder.path(), &file);
+        const Options defaults;
+        QCOMPARE(file.found, !yaml.isEmpty());
+        QCOMPARE(o.title, defaults.title);
+        QCOMPARE(o.identifier, defaults.identifier);
+        QCOMPARE(o.language, defaults.language);
+        QVERIFY(o.authors.isEmpty() && o.series.isEmpty());
+        QVERIFY(o.style.is_default() && !o.headings);
+    }
+    // What is not a settings file, or not a value its key takes, ends the conversion with
+    // the file, the line and what is expected.
+    void refused_data()
+    {
+        QTest::addColumn<QByteArray>("yaml");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a wrong choice") << QByteArray("title: T\n\nparagraphs: blnk\n")
+                                        << "line 3: paragraphs: 'blnk' is not one of lines, blank, single, auto";
+        QTest::newRow("a list for a text") << QByteArray("title: [a, b]\n") << "line 1: title: a text is expected";
+        QTest::newRow("a map in a list") << QByteArray("author:\n  - a\n  - {b: c}\n")
+                                         << "line 3: author: a list of texts is expected";
+        QTest::newRow("a language that is none") << QByteArray("language: us\n")
+                                                 << "line 1: language: 'us' is a country code, not a language: did you "
+                                                    "mean en-US or es-US?";
+        QTest::newRow("a date that is none") << QByteArray("date: May 2024\n")
+                                             << "line 1: date: 'May 2024' is not a date such as 2024 or 2024-05-17";
+        QTest::newRow("a place that is no number") << QByteArray("series-index: two\n")
+                                                   << "line 1: series-index: 'two' is not a number such as 2 or 2.5";
+        QTest::newRow("a pattern that is none") << QByteArray("chapter-pattern: 'Kapitel ('\n")
+                                                << "line 1: chapter-pattern: 'Kapitel (' is not a regular expression: "
+                                                   "missing closing parenthesis at offset 9";
+        QTest::newRow("a key twice") << QByteArray("title: a\ntitle: b\n") << "line 2: title is given twice";
+        QTest::newRow("not keys") << QByteArray("- a\n- b\n") << "line 1: keys and their values are expected, such "
+                                                                 "as title: The Long Road";
+        QTest::newRow("not YAML") << QByteArray("title: a\nauthor: [b\n") << "line 3: not YAML: end of sequence flow not found";
+    }
+    void refused()
+    {
+        QFETCH(QByteArray, yaml);
+        const QTemporaryDir folder;
+        write(folder.path(), yaml);
+        try {
+            folder_options(folder.path());
+            QFAIL("not refused");
+        } catch (const Error& e) {
+            QCOMPARE(e.object(), QStringLiteral("book.yaml"));
+            QTEST(e.reason(), "reason");
+        }
+    }
+    void unknown_key_is_a_warning()
+    {
+        const QTemporaryDir folder;
+        write(folder.path(), "title: T\nautor: me\nzzzzzz: 1\n");
+        SettingsFile file;
+        const Options o = folder_options(folder.path(), &file);
+        QCOMPARE(o.title, QStringLiteral("T"));
+        QCOMPARE(file.warnings, (QStringList{QStringLiteral("book.yaml: line 2: unknown key 'autor', passed over: "
+                                                            "did you mean 'author'?"),
+                                             QStringLiteral("book.yaml: line 3: unknown key 'zzzzzz', passed over")}));
+    }
+    // The template names every key and reads back to the defaults it states, with a title
+    // from the folder's name and an identifier of its own; it is never written over a file.
+    void template_reads_back()
+    {
+        const QTemporaryDir parent;
+        const QString folder = QDir(parent.path()).filePath(QStringLiteral("the-long_road"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = write_settings_template(folder);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        for (const QString& key : settings_keys())
+            QVERIFY2(text.contains(key.toUtf8() + ':'), qPrintable(key));
+        SettingsFile read;
+        const Options o = folder_options(folder, &read);
+        QVERIFY(read.warnings.isEmpty());
+        const Options defaults;
+        QCOMPARE(o.title, QStringLiteral("The Long Road"));
+        QVERIFY2(o.identifier.startsWith(QStringLiteral("urn:uuid:")) && o.identifier.size() == 45, qPrintable(o.identifier));
+        QCOMPARE(o.language, defaults.language);
+        QCOMPARE(o.sort, defaults.sort);
+        QVERIFY(o.style.is_default() && !o.headings && o.authors.isEmpty());
+        // Never over a file, and each folder its own identifier.
+        try {
+            write_settings_template(folder);
+            QFAIL("written over");
+        } catch (const Error& e) {
+            QVERIFY(e.reason().contains(QStringLiteral("is there already")));
+        }
+        const QString other = QDir(parent.path()).filePath(QStringLiteral("other"));
+        QVERIFY(QDir().mkpath(other));
+        write_settings_template(other);
+        QVERIFY(folder_options(other).identifier != o.identifier);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSettings)
+#include "test_settings.moc"
