@@ -563,6 +563,8 @@ private slots:
         QTest::newRow("a link closed from a drawing")
             << prose + "<a>x<div>" + words + "<svg></a></svg>" + words;
         QTest::newRow("misnested, in-order") << prose + "<b><i>x</b>y</i>" + prose + prose;
+        QTest::newRow("formatting closed twice over, reopened in the list's order")
+            << prose + "<span><a><div><b></div></span><</ruby>r" + prose + prose;
         QTest::newRow("end tags of what is not open")
             << prose + "the </b> tag, </span>, </ul> and </h3>" + prose + "<h2>x</h3>y" + prose + "</p>" + prose;
         QTest::newRow("ids in one place") << prose + "<p id=\"a\">2</p><span id=\"a\">3</span>" + prose;

@@ -230,12 +230,15 @@ private:
     static bool is_special(TagId t) { return element_kinds::is_special(t); }
 
     // Closes the elements from `k` up; the formatting elements among them in the parser's
-    // list stay there, to be reopened.
+    // list stay there, to be reopened. In the list they come before those closed already,
+    // which stood above them: the parser reopens them in the list's order.
     void close_from(size_t k)
     {
+        std::vector<OpenElement> closing;
         for (size_t j = k; j < open_.size(); ++j)
             if (open_[j].active)
-                closed_.push_back(open_[j]);
+                closing.push_back(open_[j]);
+        closed_.insert(closed_.begin(), closing.begin(), closing.end());
         open_.resize(k);
         ++version_;
     }
