@@ -139,7 +139,8 @@ void print_settings(QTextStream& out, const convert::Options& options, const con
         if (from_options.contains(key))
             origin = QStringLiteral("option");
         else if (file.lines.contains(key))
-            origin = QStringLiteral("%1, line %2").arg(QString::fromUtf16(convert::settings_file_name)).arg(file.lines[key]);
+            origin =
+                QStringLiteral("%1, line %2").arg(QString::fromUtf16(convert::settings_file_name)).arg(file.lines[key]);
         out << "  " << qSetFieldWidth(16) << Qt::left << key << qSetFieldWidth(0) << convert::printable_name(value)
             << "  (" << origin << ")\n";
     }
@@ -298,9 +299,11 @@ int run(const QStringList& arguments)
         if (parser.isSet(list)) {
             QStringList from_options;
             const std::pair<const char*, const QCommandLineOption*> named[] = {
-                {"title", &title}, {"author", &author}, {"language", &language}, {"identifier", &identifier},
-                {"sort", &sort}, {"paragraphs", &paragraphs}, {"chapters", &chapters},
-                {"chapter-pattern", &chapter_pattern}, {"markup", &markup}};
+                {"title", &title},       {"author", &author},
+                {"language", &language}, {"identifier", &identifier},
+                {"sort", &sort},         {"paragraphs", &paragraphs},
+                {"chapters", &chapters}, {"chapter-pattern", &chapter_pattern},
+                {"markup", &markup}};
             for (const auto& [key, option] : named)
                 if (parser.isSet(*option))
                     from_options << QString::fromLatin1(key);

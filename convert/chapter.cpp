@@ -355,9 +355,9 @@ BookChapter to_book(Chapter chapter, const QString& language)
     // A chapter found at a heading is named for its file and its place in it.
     const QString name =
         chapter.part == 1 ? chapter.filename : chapter.filename + QStringLiteral("-%1").arg(chapter.part);
-    return BookChapter{
-        {title, name + QStringLiteral(".xhtml"), language, std::move(chapter.markup)}, {title, name},
-        std::move(chapter.source)};
+    return BookChapter{{title, name + QStringLiteral(".xhtml"), language, std::move(chapter.markup)},
+                       {title, name},
+                       std::move(chapter.source)};
 }
 
 std::vector<Chapter> read_chapters(const QString& folder, const QString& filename, const ExistingBook* book,

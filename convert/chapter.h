@@ -30,7 +30,7 @@ struct Chapter {
     // and the line of the file where it begins.
     int part = 1;
     qsizetype line = 1;
-    qsizetype body_line = 2;  // the line of the file where its text begins
+    qsizetype body_line = 2;   // the line of the file where its text begins
     qsizetype text_bytes = 0;  // of the text it was made from, its heading's line and the body
 };
 

@@ -114,8 +114,7 @@ QString unclosed_note(const epub::ContentProperties& repair, const ChapterPlace&
     // Read as paragraphs, the chapter's markup no longer counts its text's lines.
     if (!place.lines_kept && repair.unclosed_line > 1)
         return QStringLiteral("<%1> is never closed: the rest of the chapter is %2").arg(name, rest);
-    const qsizetype line =
-        repair.unclosed_line <= 1 ? place.heading_line : place.body_line + repair.unclosed_line - 2;
+    const qsizetype line = repair.unclosed_line <= 1 ? place.heading_line : place.body_line + repair.unclosed_line - 2;
     return QStringLiteral("<%1> opened at line %2 is never closed: the rest of the chapter is %3")
         .arg(name)
         .arg(line)

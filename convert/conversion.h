@@ -48,10 +48,10 @@ inline constexpr char16_t success_message[] = u"EPUB created successfully!";
 struct ChapterReport {
     QString filename;
     qsizetype line = 1;  // where in the file it begins: past 1 for a chapter found at a heading
-    QString title;      // as the reader sees it
-    qint64 size = 0;    // bytes
-    QStringList notes;  // what the conversion will do to it
-    QString error;      // why the conversion would fail on it; empty when it would not
+    QString title;       // as the reader sees it
+    qint64 size = 0;     // bytes
+    QStringList notes;   // what the conversion will do to it
+    QString error;       // why the conversion would fail on it; empty when it would not
 };
 
 // What a conversion of the folder would do.

@@ -64,11 +64,11 @@ bool is_roman(QByteArrayView word)
 
 bool is_number_word(const QByteArray& word)
 {
-    return one_of(word, {"one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten", "eleven",
-                         "twelve", "thirteen", "fourteen", "fifteen", "sixteen", "seventeen", "eighteen", "nineteen",
-                         "twenty", "thirty", "forty", "fifty", "sixty", "seventy", "eighty", "ninety", "hundred",
-                         "first", "second", "third", "fourth", "fifth", "sixth", "seventh", "eighth", "ninth",
-                         "tenth", "last", "final"});
+    return one_of(word, {"one",       "two",      "three",    "four",    "five",     "six",      "seven",   "eight",
+                         "nine",      "ten",      "eleven",   "twelve",  "thirteen", "fourteen", "fifteen", "sixteen",
+                         "seventeen", "eighteen", "nineteen", "twenty",  "thirty",   "forty",    "fifty",   "sixty",
+                         "seventy",   "eighty",   "ninety",   "hundred", "first",    "second",   "third",   "fourth",
+                         "fifth",     "sixth",    "seventh",  "eighth",  "ninth",    "tenth",    "last",    "final"});
 }
 
 // After a heading's name and number: its end, or a separator and a title of its own
@@ -217,7 +217,8 @@ std::vector<FoundHeading> find_headings(QByteArrayView text, const HeadingPatter
             settle(t.isEmpty());  // a subtitle has a blank line under it
         } else if (heading && !t.isEmpty()) {
             const char last = t.back();
-            const bool sentence = std::strchr(".,;!?\"'", last) || t.endsWith("\xE2\x80\x9D") || t.endsWith("\xE2\x80\x99");
+            const bool sentence =
+                std::strchr(".,;!?\"'", last) || t.endsWith("\xE2\x80\x9D") || t.endsWith("\xE2\x80\x99");
             if (t.size() <= longest_subtitle && !sentence && !pattern.matches(t)) {
                 subtitle = Line{t, begin, next};
                 return;

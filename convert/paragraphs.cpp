@@ -150,8 +150,8 @@ bool is_scene_break(QByteArrayView line)
     if (t.isEmpty() || t[0] == '\0' || !std::strchr("*#-~=_+\xE2\xC2", t[0]))
         return false;
     // Marks that stand alone, and marks that are a break only in a row of three or more.
-    static constexpr std::array<const char*, 8> alone = {"*", "#", "\xE2\x80\xA2", "\xE2\x81\x82", "\xE2\x9D\xA6",
-                                                          "\xE2\x9D\xA7", "\xC2\xA7", "+"};
+    static constexpr std::array<const char*, 8> alone = {
+        "*", "#", "\xE2\x80\xA2", "\xE2\x81\x82", "\xE2\x9D\xA6", "\xE2\x9D\xA7", "\xC2\xA7", "+"};
     static constexpr std::array<const char*, 4> in_a_row = {"-", "~", "=", "_"};
     auto count_of = [&](QByteArrayView mark) -> qsizetype {
         qsizetype count = 0;
@@ -421,9 +421,8 @@ bool BodyWriter::block_is_verse() const
         && std::any_of(lines_.begin() + 1, lines_.end(), [&](const Line& l) { return l.indent != lines_[1].indent; }))
         return true;
     // The last line of a paragraph is short: the others tell.
-    const size_t short_lines = size_t(std::count_if(lines_.begin(), lines_.end() - 1, [&](const Line& l) {
-        return l.chars < shape_.short_line;
-    }));
+    const size_t short_lines = size_t(
+        std::count_if(lines_.begin(), lines_.end() - 1, [&](const Line& l) { return l.chars < shape_.short_line; }));
     return short_lines * 2 > lines_.size() - 1;
 }
 

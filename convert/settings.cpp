@@ -300,12 +300,14 @@ SettingsFile read_settings(const QString& folder, Options& options)
         throw Error(file_name, file.errorString());
     const QByteArray bytes = file.read(largest_settings_file + 1);
     if (bytes.size() > largest_settings_file)
-        throw Error(file_name, QStringLiteral("is over %1 KB: a settings file is a few lines").arg(largest_settings_file >> 10));
+        throw Error(file_name,
+                    QStringLiteral("is over %1 KB: a settings file is a few lines").arg(largest_settings_file >> 10));
     YAML::Node root;
     try {
         root = YAML::Load(bytes.toStdString());
     } catch (const YAML::Exception& e) {
-        throw Error(file_name, QStringLiteral("line %1: not YAML: %2").arg(e.mark.line + 1).arg(QString::fromStdString(e.msg)));
+        throw Error(file_name,
+                    QStringLiteral("line %1: not YAML: %2").arg(e.mark.line + 1).arg(QString::fromStdString(e.msg)));
     }
     if (root.IsNull())
         return result;  // empty, or only comments
@@ -333,7 +335,9 @@ SettingsFile read_settings(const QString& folder, Options& options)
                 result.warnings << QStringLiteral("%1: line %2: unknown key '%3', passed over%4")
                                        .arg(file_name)
                                        .arg(line)
-                                       .arg(key, nearest.isEmpty() ? QString() : QStringLiteral(": did you mean '%1'?").arg(nearest));
+                                       .arg(key,
+                                            nearest.isEmpty() ? QString()
+                                                              : QStringLiteral(": did you mean '%1'?").arg(nearest));
                 continue;
             }
             reader->second(key, it->second, options);
@@ -364,48 +368,48 @@ QString write_settings_template(const QString& folder)
     const Options defaults;
     const QString identifier = QStringLiteral("urn:uuid:") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     QString text;
-    text += QStringLiteral(
-        "# The book this folder makes. bindery reads this file when it converts the folder, from\n"
-        "# the window and from the command line alike; an option given on the command line\n"
-        "# overrides it. A line that starts with # is a comment: remove the # to use its key.\n"
-        "\n"
-        "# The book's title, as readers show it in their library.\n"
-        "title: %1\n"
-        "# A line under the title.\n"
-        "# subtitle: \n"
-        "# Who wrote it: one name, or a list of them: [A. Writer, B. Writer]\n"
-        "# author: \n"
-        "# The language it is written in, a BCP 47 tag: en, de, pt-BR.\n"
-        "language: %2\n"
-        "# The book's own identifier, made once for it: readers tell books apart by it. Keep it.\n"
-        "identifier: %3\n"
-        "# What the book is about, in a sentence or two.\n"
-        "# description: \n"
-        "# Who publishes it.\n"
-        "# publisher: \n"
-        "# When it was published: 2024, or 2024-05-17.\n"
-        "# date: \n"
-        "# Its licence or copyright: CC BY 4.0.\n"
-        "# rights: \n"
-        "# What it is about, as a library shelves it: [Travel, Fiction]\n"
-        "# subject: \n"
-        "# The series it belongs to, and its place in it: 1, 2, 2.5.\n"
-        "# series: \n"
-        "# series-index: \n"
-        "\n"
-        "# How the chapters are made. The order of the files: listing (as the file system\n"
-        "# lists them), name, or natural (Chapter 2 before Chapter 10).\n"
-        "sort: listing\n"
-        "# How lines become paragraphs: lines (each line end a line break), blank (a blank line\n"
-        "# ends a paragraph), single (each line a paragraph), or auto (as each chapter's lines look).\n"
-        "paragraphs: lines\n"
-        "# files (each file a chapter) or headings (also a chapter at each heading in a file).\n"
-        "chapters: files\n"
-        "# The headings to find chapters at, as a regular expression: 'Kapitel \\d+'.\n"
-        "# chapter-pattern: \n"
-        "# html (the tags a book keeps are markup) or text (every < and & as written).\n"
-        "markup: html\n")
-                .arg(yaml_text(title_from_folder(folder)), defaults.language, identifier);
+    text +=
+        QStringLiteral("# The book this folder makes. bindery reads this file when it converts the folder, from\n"
+                       "# the window and from the command line alike; an option given on the command line\n"
+                       "# overrides it. A line that starts with # is a comment: remove the # to use its key.\n"
+                       "\n"
+                       "# The book's title, as readers show it in their library.\n"
+                       "title: %1\n"
+                       "# A line under the title.\n"
+                       "# subtitle: \n"
+                       "# Who wrote it: one name, or a list of them: [A. Writer, B. Writer]\n"
+                       "# author: \n"
+                       "# The language it is written in, a BCP 47 tag: en, de, pt-BR.\n"
+                       "language: %2\n"
+                       "# The book's own identifier, made once for it: readers tell books apart by it. Keep it.\n"
+                       "identifier: %3\n"
+                       "# What the book is about, in a sentence or two.\n"
+                       "# description: \n"
+                       "# Who publishes it.\n"
+                       "# publisher: \n"
+                       "# When it was published: 2024, or 2024-05-17.\n"
+                       "# date: \n"
+                       "# Its licence or copyright: CC BY 4.0.\n"
+                       "# rights: \n"
+                       "# What it is about, as a library shelves it: [Travel, Fiction]\n"
+                       "# subject: \n"
+                       "# The series it belongs to, and its place in it: 1, 2, 2.5.\n"
+                       "# series: \n"
+                       "# series-index: \n"
+                       "\n"
+                       "# How the chapters are made. The order of the files: listing (as the file system\n"
+                       "# lists them), name, or natural (Chapter 2 before Chapter 10).\n"
+                       "sort: listing\n"
+                       "# How lines become paragraphs: lines (each line end a line break), blank (a blank line\n"
+                       "# ends a paragraph), single (each line a paragraph), or auto (as each chapter's lines look).\n"
+                       "paragraphs: lines\n"
+                       "# files (each file a chapter) or headings (also a chapter at each heading in a file).\n"
+                       "chapters: files\n"
+                       "# The headings to find chapters at, as a regular expression: 'Kapitel \\d+'.\n"
+                       "# chapter-pattern: \n"
+                       "# html (the tags a book keeps are markup) or text (every < and & as written).\n"
+                       "markup: html\n")
+            .arg(yaml_text(title_from_folder(folder)), defaults.language, identifier);
     // Made only where no file is, even one made meanwhile.
     QFile out(path);
     if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {

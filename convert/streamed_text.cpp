@@ -179,8 +179,8 @@ std::optional<StreamedText> open_streamed(const QString& filename, QFile& file, 
     }
     // The shape is told by the beginning, which is read already; a character cut at the end of
     // what was read is left out of it.
-    QByteArrayView sample = QByteArrayView(start).sliced(content, std::min<qsizetype>(start.size() - content,
-                                                                                        shape_sample_bytes));
+    QByteArrayView sample =
+        QByteArrayView(start).sliced(content, std::min<qsizetype>(start.size() - content, shape_sample_bytes));
     while (!sample.isEmpty() && (static_cast<unsigned char>(sample.back()) & 0x80) != 0)
         sample.chop(1);
     const BodyShape shape = body_shape(sample, style.paragraphs);

@@ -8,13 +8,13 @@ namespace bindery::epub {
 // Active content and outside references that never reach a book: a text file must not run
 // code or fetch from the network when the book is opened.
 struct RemovedContent {
-    qsizetype scripts = 0;      // <script> elements, with their content
-    qsizetype handlers = 0;     // on* attributes
-    qsizetype links = 0;        // hrefs to anything but http(s) and mailto, or on elements that only fetch
-    qsizetype resources = 0;    // images and other elements that load what is outside the chapter
-    qsizetype styles = 0;       // style attributes
+    qsizetype scripts = 0;       // <script> elements, with their content
+    qsizetype handlers = 0;      // on* attributes
+    qsizetype links = 0;         // hrefs to anything but http(s) and mailto, or on elements that only fetch
+    qsizetype resources = 0;     // images and other elements that load what is outside the chapter
+    qsizetype styles = 0;        // style attributes
     qsizetype style_sheets = 0;  // <style> elements in drawings, with their content
-    qsizetype animations = 0;   // animations in drawings (<animate>, <set>...), with their content
+    qsizetype animations = 0;    // animations in drawings (<animate>, <set>...), with their content
     qsizetype total() const { return scripts + handlers + links + resources + styles + style_sheets + animations; }
     RemovedContent& operator+=(const RemovedContent& o)
     {

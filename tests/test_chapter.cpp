@@ -109,10 +109,11 @@ private slots:
         // A heading's tags in the title would close the chapter's heading and leave it empty:
         // the heading is the title's text.
         QTest::newRow("a heading's tags in the title")
-            << QByteArray("<h2>Sub</h2> heading <i>title</i> &amp; more\nbody") << "<h2>Sub</h2> heading <i>title</i> &amp; more"
+            << QByteArray("<h2>Sub</h2> heading <i>title</i> &amp; more\nbody")
+            << "<h2>Sub</h2> heading <i>title</i> &amp; more"
             << QByteArray("<h1>Sub heading title &amp; more</h1><p>body</p>");
-        QTest::newRow("a heading's end tag in the title") << QByteArray("Part</H3> one\nbody") << "Part</H3> one"
-                                                            << QByteArray("<h1>Part one</h1><p>body</p>");
+        QTest::newRow("a heading's end tag in the title")
+            << QByteArray("Part</H3> one\nbody") << "Part</H3> one" << QByteArray("<h1>Part one</h1><p>body</p>");
         QTest::newRow("non-ASCII text") << QByteArray("Kapitel für Ätna\nÜber 日本")
                                         << QStringLiteral("Kapitel für Ätna")
                                         << QByteArray("<h1>Kapitel für Ätna</h1><p>Über 日本</p>");

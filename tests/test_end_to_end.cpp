@@ -663,10 +663,13 @@ private slots:
         QVERIFY(book.chapter(QStringLiteral("Chapter%201.txt.xhtml")).contains("lang=\"de-CH\""));
         QVERIFY(book.chapter(QStringLiteral("nav.xhtml")).contains("<h1>Inhaltsverzeichnis</h1>"));
         // A language without a heading of its own here: the English one, marked as English.
-        const Run swahili = runCli({QStringLiteral("--language"), QStringLiteral("sw"), QStringLiteral("-o"), out, folder});
+        const Run swahili =
+            runCli({QStringLiteral("--language"), QStringLiteral("sw"), QStringLiteral("-o"), out, folder});
         QCOMPARE(swahili.exitCode, 0);
         VERIFY_EPUBCHECK(out);
-        QVERIFY(EpubFile(out).chapter(QStringLiteral("nav.xhtml")).contains("<h1 lang=\"en\" xml:lang=\"en\">Table of Contents</h1>"));
+        QVERIFY(EpubFile(out)
+                    .chapter(QStringLiteral("nav.xhtml"))
+                    .contains("<h1 lang=\"en\" xml:lang=\"en\">Table of Contents</h1>"));
 
         const Run byName = runCli({QStringLiteral("--sort"), QStringLiteral("name"), folder});
         QCOMPARE(byName.exitCode, 0);
@@ -722,8 +725,9 @@ private slots:
                "mail, 1 image or outside reference; markup repaired; 2 '<' kept as text)"
             << 0;
         QTest::newRow("styles and what drawings may not hold")
-            << QByteArray("Title\n<p style=\"color:red\">a <span style=\"x\">b</span></p><svg><style>rect{}</style><rect "
-                          "width=\"1\" height=\"1\"><animate attributeName=\"x\"/></rect></svg>")
+            << QByteArray(
+                   "Title\n<p style=\"color:red\">a <span style=\"x\">b</span></p><svg><style>rect{}</style><rect "
+                   "width=\"1\" height=\"1\"><animate attributeName=\"x\"/></rect></svg>")
             << "   1  x.txt  \"Title\"  {size} bytes  (removed: 2 style attributes, 1 style sheet in a drawing, 1 "
                "animation in a drawing; markup repaired)"
             << 0;
@@ -789,15 +793,16 @@ private slots:
     void paragraph_modes_data()
     {
         QTest::addColumn<QStringList>("options");
-        QTest::addColumn<QByteArray>("poem");   // the poem's chapter body
-        QTest::addColumn<int>("full_lines");  // the licence shows full lines: 1, broken ones: 0, either: -1
-        QTest::addColumn<QString>("listed");    // what --list says of the licence
-        QTest::newRow("lines") << QStringList() << QByteArray("<p>Roses are red,<br/><br/>* * *<br/><br/>Violets are blue.</p>") << 0 << QString();
+        QTest::addColumn<QByteArray>("poem");  // the poem's chapter body
+        QTest::addColumn<int>("full_lines");   // the licence shows full lines: 1, broken ones: 0, either: -1
+        QTest::addColumn<QString>("listed");   // what --list says of the licence
+        QTest::newRow("lines") << QStringList()
+                               << QByteArray("<p>Roses are red,<br/><br/>* * *<br/><br/>Violets are blue.</p>") << 0
+                               << QString();
         QTest::newRow("blank") << QStringList{QStringLiteral("--paragraphs"), QStringLiteral("blank")}
                                << QByteArray("<p>Roses are red,</p><hr/><p>Violets are blue.</p>") << 1 << QString();
         QTest::newRow("single") << QStringList{QStringLiteral("--paragraphs"), QStringLiteral("single")}
-                                << QByteArray("<p>Roses are red,</p><hr/><p>Violets are blue.</p>") << -1
-                                << QString();
+                                << QByteArray("<p>Roses are red,</p><hr/><p>Violets are blue.</p>") << -1 << QString();
         QTest::newRow("auto") << QStringList{QStringLiteral("--paragraphs"), QStringLiteral("auto")}
                               << QByteArray("<p>Roses are red,</p><hr/><p>Violets are blue.</p>") << 1
                               << QStringLiteral("paragraphs: blank, as its lines look");
@@ -868,21 +873,23 @@ private slots:
         QCOMPARE(init.out, QStringLiteral("wrote %1/book.yaml\n").arg(folder));
         const Run again = runCli({QStringLiteral("--init"), folder});
         QCOMPARE(again.exitCode, 1);
-        QVERIFY2(again.err.contains(QStringLiteral("book.yaml: is there already: it is left as it is")), qPrintable(again.err));
+        QVERIFY2(again.err.contains(QStringLiteral("book.yaml: is there already: it is left as it is")),
+                 qPrintable(again.err));
 
         writeFile(folder, QStringLiteral("book.yaml"),
                   "title: The Long Road\nsubtitle: A Journey\nauthor: [A. Writer, B. Writer]\nlanguage: de\n"
                   "identifier: urn:uuid:12345678-1234-1234-1234-123456789abc\nseries: Roads\nseries-index: 2\n"
                   "paragraphs: blank\nautor: typo\n");
-        const Run listing = runCli({QStringLiteral("--list"), QStringLiteral("--language"), QStringLiteral("fr"), folder});
+        const Run listing =
+            runCli({QStringLiteral("--list"), QStringLiteral("--language"), QStringLiteral("fr"), folder});
         QCOMPARE(listing.exitCode, 0);
-        for (const QString& line : {QStringLiteral("  title           The Long Road  (book.yaml, line 1)"),
-                                    QStringLiteral("  author          A. Writer, B. Writer  (book.yaml, line 3)"),
-                                    QStringLiteral("  language        fr  (option)"),
-                                    QStringLiteral("  sort            listing  (default)")})
+        for (const QString& line :
+             {QStringLiteral("  title           The Long Road  (book.yaml, line 1)"),
+              QStringLiteral("  author          A. Writer, B. Writer  (book.yaml, line 3)"),
+              QStringLiteral("  language        fr  (option)"), QStringLiteral("  sort            listing  (default)")})
             QVERIFY2(listing.out.contains(line + u'\n'), qPrintable(listing.out));
-        QVERIFY2(listing.err.contains(
-                     QStringLiteral("warning: book.yaml: line 9: unknown key 'autor', passed over: did you mean 'author'?")),
+        QVERIFY2(listing.err.contains(QStringLiteral(
+                     "warning: book.yaml: line 9: unknown key 'autor', passed over: did you mean 'author'?")),
                  qPrintable(listing.err));
 
         const Run run = runCli({QStringLiteral("--language"), QStringLiteral("fr"), folder});
@@ -898,7 +905,8 @@ private slots:
         const QByteArray opf = book.read(QStringLiteral("EPUB/content.opf"));
         QVERIFY2(opf.contains("<meta property=\"belongs-to-collection\" id=\"series\">Roads</meta>"), opf.constData());
         QVERIFY(opf.contains("<dc:title id=\"subtitle\">A Journey</dc:title>"));
-        QVERIFY(book.chapter(QStringLiteral("one.txt.xhtml")).contains("<p>It was the first.</p><p>And so it went.</p>"));
+        QVERIFY(
+            book.chapter(QStringLiteral("one.txt.xhtml")).contains("<p>It was the first.</p><p>And so it went.</p>"));
     }
 
     // Chapters found inside one file at their headings: listed before converting, each its
@@ -916,13 +924,16 @@ private slots:
         const Run listing = runCli(options + QStringList{QStringLiteral("--list"), folder});
         QCOMPARE(listing.exitCode, 0);
         const QStringList lines = listing.out.split(u'\n');
-        QVERIFY2(lines.value(0).startsWith(QStringLiteral("   1  notes.txt  \"Notes\"  23 bytes  (no chapter heading found in it)")),
+        QVERIFY2(lines.value(0).startsWith(
+                     QStringLiteral("   1  notes.txt  \"Notes\"  23 bytes  (no chapter heading found in it)")),
                  qPrintable(listing.out));
         QVERIFY2(lines.value(1).startsWith(QStringLiteral("   2  novel.txt  \"The Novel\"")), qPrintable(listing.out));
         QVERIFY2(lines.value(2).startsWith(QStringLiteral("   3  novel.txt:4  \"CHAPTER I. The Beginning\"")),
                  qPrintable(listing.out));
-        QVERIFY2(lines.value(3).startsWith(QStringLiteral("   4  novel.txt:9  \"CHAPTER II.\"")), qPrintable(listing.out));
-        QVERIFY2(lines.value(4).startsWith(QStringLiteral("   5  novel.txt:13  \"Epilogue\"")), qPrintable(listing.out));
+        QVERIFY2(lines.value(3).startsWith(QStringLiteral("   4  novel.txt:9  \"CHAPTER II.\"")),
+                 qPrintable(listing.out));
+        QVERIFY2(lines.value(4).startsWith(QStringLiteral("   5  novel.txt:13  \"Epilogue\"")),
+                 qPrintable(listing.out));
         QVERIFY2(lines.value(5).startsWith(QStringLiteral("5 chapters, ")), qPrintable(listing.out));
 
         const Run run = runCli(options + QStringList{folder});
@@ -938,9 +949,10 @@ private slots:
                     .contains("<body><h1>CHAPTER I. The Beginning</h1><p>It was <i>dark</i>.</p></body>"));
         const ReaderView view = readInEngine(path);
         QVERIFY2(view.problem.isEmpty(), qPrintable(view.problem));
-        QCOMPARE(view.tocLabels, (QStringList{QStringLiteral("Notes"), QStringLiteral("The Novel"),
-                                              QStringLiteral("CHAPTER I. The Beginning"), QStringLiteral("CHAPTER II."),
-                                              QStringLiteral("Epilogue")}));
+        QCOMPARE(view.tocLabels,
+                 (QStringList{QStringLiteral("Notes"), QStringLiteral("The Novel"),
+                              QStringLiteral("CHAPTER I. The Beginning"), QStringLiteral("CHAPTER II."),
+                              QStringLiteral("Epilogue")}));
         QCOMPARE(view.textOf(QStringLiteral("novel.txt-3.xhtml")), QStringLiteral("CHAPTER II. It was light."));
     }
 

@@ -16,14 +16,14 @@ private slots:
     {
         QTest::addColumn<QByteArray>("line");
         QTest::addColumn<bool>("heading");
-        for (const char* line : {"Chapter 12", "CHAPTER XII.", "Chapter Twelve", "chapter twenty-one", "Part One",
-                                 "Book II", "Volume 3", "Prologue", "EPILOGUE", "Preface.", "IV", "XII.",
-                                 "Chapter 12: The Storm", "CHAPTER I. THE BEGINNING", "Part Two - Winter",
-                                 "Chapter the Last"})
+        for (const char* line :
+             {"Chapter 12", "CHAPTER XII.", "Chapter Twelve", "chapter twenty-one", "Part One", "Book II", "Volume 3",
+              "Prologue", "EPILOGUE", "Preface.", "IV", "XII.", "Chapter 12: The Storm", "CHAPTER I. THE BEGINNING",
+              "Part Two - Winter", "Chapter the Last"})
             QTest::newRow(line) << QByteArray(line) << (QByteArray(line) != "Chapter the Last");
-        for (const char* line : {"Chapter 12 of the book tells of it", "The chapter", "Chapters 1 and 2",
-                                 "Part of the plan", "I", "iv", "Booking", "Prologue to a war", "MIXED",
-                                 "Chapter", "Chapter 12 and more"})
+        for (const char* line :
+             {"Chapter 12 of the book tells of it", "The chapter", "Chapters 1 and 2", "Part of the plan", "I", "iv",
+              "Booking", "Prologue to a war", "MIXED", "Chapter", "Chapter 12 and more"})
             QTest::newRow(line) << QByteArray(line) << (QByteArray(line) == "I");
     }
     void standard_pattern()
@@ -43,7 +43,8 @@ private slots:
         QTest::newRow("a heading with a subtitle, text before it")
             << QByteArray("The Book\nA foreword.\n\nCHAPTER I.\nThe Beginning\n\nIt began.\n") << QString()
             << QStringList{"The Book", "CHAPTER I. The Beginning"}
-            << QList<QByteArray>{"<h1>The Book</h1><p>A foreword.</p>", "<h1>CHAPTER I. The Beginning</h1><p>It began.</p>"}
+            << QList<QByteArray>{"<h1>The Book</h1><p>A foreword.</p>",
+                                 "<h1>CHAPTER I. The Beginning</h1><p>It began.</p>"}
             << QList<qsizetype>{1, 4};
         QTest::newRow("headings without subtitles, CRLF")
             << QByteArray("T\r\nChapter 1\r\n\r\nOne.\r\n\r\nChapter 2\r\nTwo.") << QString()
@@ -64,15 +65,15 @@ private slots:
             << QList<QByteArray>{"<h1>T</h1><p></p>", "<h1>Prologue</h1><p></p>", "<h1>Chapter 1</h1><p></p>",
                                  "<h1>Epilogue</h1><p></p>"}
             << QList<qsizetype>{1, 2, 4, 6};
-        QTest::newRow("a pattern of one's own") << QByteArray("Buch\nKAPITEL 1\n\nEins.\n\nKapitel 2\n\nZwei.\n")
-                                                << QStringLiteral("kapitel \\d+") << QStringList{"Buch", "KAPITEL 1", "Kapitel 2"}
-                                                << QList<QByteArray>{"<h1>Buch</h1><p></p>", "<h1>KAPITEL 1</h1><p>Eins.</p>",
-                                                                     "<h1>Kapitel 2</h1><p>Zwei.</p>"}
-                                                << QList<qsizetype>{1, 2, 6};
-        QTest::newRow("a pattern that matches nothing") << QByteArray("T\nChapter 1\n\nx\n") << QStringLiteral("§ \\d+")
-                                                        << QStringList{"T"}
-                                                        << QList<QByteArray>{"<h1>T</h1><p>Chapter 1<br/><br/>x<br/></p>"}
-                                                        << QList<qsizetype>{1};
+        QTest::newRow("a pattern of one's own")
+            << QByteArray("Buch\nKAPITEL 1\n\nEins.\n\nKapitel 2\n\nZwei.\n") << QStringLiteral("kapitel \\d+")
+            << QStringList{"Buch", "KAPITEL 1", "Kapitel 2"}
+            << QList<QByteArray>{"<h1>Buch</h1><p></p>", "<h1>KAPITEL 1</h1><p>Eins.</p>",
+                                 "<h1>Kapitel 2</h1><p>Zwei.</p>"}
+            << QList<qsizetype>{1, 2, 6};
+        QTest::newRow("a pattern that matches nothing")
+            << QByteArray("T\nChapter 1\n\nx\n") << QStringLiteral("§ \\d+") << QStringList{"T"}
+            << QList<QByteArray>{"<h1>T</h1><p>Chapter 1<br/><br/>x<br/></p>"} << QList<qsizetype>{1};
         QTest::newRow("no heading: the file as it always was")
             << QByteArray("T\nbody\n\n") << QString() << QStringList{"T"}
             << QList<QByteArray>{"<h1>T</h1><p>body<br/><br/></p>"} << QList<qsizetype>{1};
@@ -96,9 +97,9 @@ private slots:
             QCOMPARE(chapters[k].line, lines[qsizetype(k)]);
             QCOMPARE(chapters[k].part, int(k) + 1);
             // Each chapter has a document of its own, named for its file and place.
-            const BookChapter book = to_book(Chapter{chapters[k].filename, chapters[k].title, chapters[k].markup,
-                                                     {}, nullptr, chapters[k].part},
-                                             QStringLiteral("en"));
+            const BookChapter book = to_book(
+                Chapter{chapters[k].filename, chapters[k].title, chapters[k].markup, {}, nullptr, chapters[k].part},
+                QStringLiteral("en"));
             QCOMPARE(book.document.file_name,
                      k == 0 ? QStringLiteral("x.txt.xhtml") : QStringLiteral("x.txt-%1.xhtml").arg(k + 1));
         }

@@ -72,13 +72,14 @@ private slots:
               "<dc:title id=\"subtitle\">A Journey</dc:title>",
               "<meta refines=\"#subtitle\" property=\"title-type\">subtitle</meta>",
               "<dc:creator>A. Writer</dc:creator>", "<dc:creator>B. Writer</dc:creator>",
-              "<dc:description>About a road &amp; a journey.</dc:description>", "<dc:publisher>Small Press</dc:publisher>",
-              "<dc:date>2024-05-17</dc:date>", "<dc:rights>CC BY 4.0</dc:rights>", "<dc:subject>Travel</dc:subject>",
-              "<dc:subject>Fiction</dc:subject>",
+              "<dc:description>About a road &amp; a journey.</dc:description>",
+              "<dc:publisher>Small Press</dc:publisher>", "<dc:date>2024-05-17</dc:date>",
+              "<dc:rights>CC BY 4.0</dc:rights>", "<dc:subject>Travel</dc:subject>", "<dc:subject>Fiction</dc:subject>",
               "<meta property=\"belongs-to-collection\" id=\"series\">Roads</meta>",
               "<meta refines=\"#series\" property=\"collection-type\">series</meta>",
               "<meta refines=\"#series\" property=\"group-position\">2</meta>",
-              "<meta name=\"calibre:series\" content=\"Roads\"/>", "<meta name=\"calibre:series_index\" content=\"2\"/>"})
+              "<meta name=\"calibre:series\" content=\"Roads\"/>",
+              "<meta name=\"calibre:series_index\" content=\"2\"/>"})
             QVERIFY2(opf.contains(line), line);
         // Nothing of it where nothing is said.
         const QByteArray plain = package_document(Package{});
@@ -90,17 +91,28 @@ private slots:
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("heading");
         QTest::addColumn<bool>("english");
-        QTest::newRow("en") << "en" << "Table of Contents" << false;
-        QTest::newRow("en-GB") << "en-GB" << "Table of Contents" << false;
-        QTest::newRow("de") << "de" << "Inhaltsverzeichnis" << false;
-        QTest::newRow("de-CH") << "de-CH" << "Inhaltsverzeichnis" << false;
-        QTest::newRow("pt-BR") << "pt-BR" << "Sumário" << false;
-        QTest::newRow("pt") << "pt" << "Índice" << false;
-        QTest::newRow("zh-Hant-TW") << "zh-Hant-TW" << "目錄" << false;
-        QTest::newRow("zh-CN") << "zh-CN" << "目录" << false;
-        QTest::newRow("sr-Latn") << "sr-Latn" << "Sadržaj" << false;
-        QTest::newRow("Scots") << "sco" << "Table of Contents" << true;
-        QTest::newRow("undetermined") << "und" << "Table of Contents" << true;
+        QTest::newRow("en") << "en"
+                            << "Table of Contents" << false;
+        QTest::newRow("en-GB") << "en-GB"
+                               << "Table of Contents" << false;
+        QTest::newRow("de") << "de"
+                            << "Inhaltsverzeichnis" << false;
+        QTest::newRow("de-CH") << "de-CH"
+                               << "Inhaltsverzeichnis" << false;
+        QTest::newRow("pt-BR") << "pt-BR"
+                               << "Sumário" << false;
+        QTest::newRow("pt") << "pt"
+                            << "Índice" << false;
+        QTest::newRow("zh-Hant-TW") << "zh-Hant-TW"
+                                    << "目錄" << false;
+        QTest::newRow("zh-CN") << "zh-CN"
+                               << "目录" << false;
+        QTest::newRow("sr-Latn") << "sr-Latn"
+                                 << "Sadržaj" << false;
+        QTest::newRow("Scots") << "sco"
+                               << "Table of Contents" << true;
+        QTest::newRow("undetermined") << "und"
+                                      << "Table of Contents" << true;
     }
     void contents_heading()
     {
@@ -113,7 +125,8 @@ private slots:
         package.metadata.title = QStringLiteral("T");
         package.metadata.language = language;
         const QByteArray nav = nav_document(package);
-        QVERIFY2(nav.contains((heading.english ? "<h1 lang=\"en\" xml:lang=\"en\">" : "<h1>") + heading.text.toUtf8() + "</h1>"),
+        QVERIFY2(nav.contains((heading.english ? "<h1 lang=\"en\" xml:lang=\"en\">" : "<h1>") + heading.text.toUtf8()
+                              + "</h1>"),
                  nav.constData());
     }
 };

@@ -46,24 +46,26 @@ private slots:
         const MarkupReading html = MarkupReading::Html;
         QTest::newRow("hard-wrapped prose, blank") << hard_wrapped << Paragraphs::Blank << html << wrapped_paragraphs;
         QTest::newRow("hard-wrapped prose, auto") << hard_wrapped << Paragraphs::Auto << html << wrapped_paragraphs;
-        QTest::newRow("hard-wrapped prose, single")
-            << QByteArray("a b\nc d\n\ne\n") << Paragraphs::Single << html << QByteArray("<p>a b</p><p>c d</p><p>e</p>");
+        QTest::newRow("hard-wrapped prose, single") << QByteArray("a b\nc d\n\ne\n") << Paragraphs::Single << html
+                                                    << QByteArray("<p>a b</p><p>c d</p><p>e</p>");
         QTest::newRow("one line a paragraph, single")
             << QByteArray("First paragraph.\nSecond one.\n  Third, indented.  \n") << Paragraphs::Single << html
             << QByteArray("<p>First paragraph.</p><p>Second one.</p><p>Third, indented.</p>");
         const QByteArray long_line = QByteArray("word ").repeated(30).trimmed();
-        QTest::newRow("long lines, auto") << long_line + "\n" + long_line + "\n" << Paragraphs::Auto << html
-                                          << "<p>" + long_line + "</p><p>" + long_line + "</p>";
+        QTest::newRow("long lines, auto")
+            << long_line + "\n" + long_line + "\n"
+            << Paragraphs::Auto << html << "<p>" + long_line + "</p><p>" + long_line + "</p>";
         QTest::newRow("blank lines of spaces and tabs end a paragraph")
-            << QByteArray("a\nb\n \t \nc\n\n\n\nd") << Paragraphs::Blank << html << QByteArray("<p>a b</p><p>c</p><p>d</p>");
-        QTest::newRow("CRLF and lone CR") << QByteArray("a\r\nb\r\n\r\nc\rd\r\r") << Paragraphs::Blank << html
-                                          << QByteArray("<p>a b</p><p>c d</p>");
+            << QByteArray("a\nb\n \t \nc\n\n\n\nd") << Paragraphs::Blank << html
+            << QByteArray("<p>a b</p><p>c</p><p>d</p>");
+        QTest::newRow("CRLF and lone CR")
+            << QByteArray("a\r\nb\r\n\r\nc\rd\r\r") << Paragraphs::Blank << html << QByteArray("<p>a b</p><p>c d</p>");
         QTest::newRow("a lone CR, then lines, written in parts")
             << QByteArray("\rIt\nIt w/s dark.\x0c\nThe end.") << Paragraphs::Blank << html
             << QByteArray("<p>It It w/s dark. The end.</p>");
-        QTest::newRow("dialogue") << QByteArray("\"Yes,\" he said.\n\n\"No.\"\n\n\"Perhaps,\" she said, and left.\n")
-                                  << Paragraphs::Blank << html
-                                  << QByteArray("<p>\"Yes,\" he said.</p><p>\"No.\"</p><p>\"Perhaps,\" she said, and left.</p>");
+        QTest::newRow("dialogue")
+            << QByteArray("\"Yes,\" he said.\n\n\"No.\"\n\n\"Perhaps,\" she said, and left.\n") << Paragraphs::Blank
+            << html << QByteArray("<p>\"Yes,\" he said.</p><p>\"No.\"</p><p>\"Perhaps,\" she said, and left.</p>");
         // Auto keeps the line ends of what looks like verse, an address or a list.
         QTest::newRow("verse inside prose, auto")
             << hard_wrapped + "\nTyger Tyger, burning bright,\nIn the forests of the night;\n\n" + hard_wrapped
@@ -71,36 +73,37 @@ private slots:
             << wrapped_paragraphs + "<p>Tyger Tyger, burning bright,<br/>In the forests of the night;</p>"
                 + wrapped_paragraphs;
         QTest::newRow("verse inside prose, blank")
-            << hard_wrapped + "\nTyger Tyger, burning bright,\nIn the forests of the night;\n" << Paragraphs::Blank
-            << html << wrapped_paragraphs + "<p>Tyger Tyger, burning bright, In the forests of the night;</p>";
+            << hard_wrapped + "\nTyger Tyger, burning bright,\nIn the forests of the night;\n"
+            << Paragraphs::Blank << html
+            << wrapped_paragraphs + "<p>Tyger Tyger, burning bright, In the forests of the night;</p>";
         // Indented as a whole, a quotation is prose; indented line by line, verse.
-        QTest::newRow("an indented quotation, auto")
-            << hard_wrapped + "\n    To be, or not to be, that is the question: whether 'tis nobler in\n"
-                              "    the mind to suffer the slings and arrows of outrageous fortune.\n"
-            << Paragraphs::Auto << html
-            << wrapped_paragraphs
+        QTest::newRow("an indented quotation, auto") << hard_wrapped
+                + "\n    To be, or not to be, that is the question: whether 'tis nobler in\n"
+                  "    the mind to suffer the slings and arrows of outrageous fortune.\n"
+                                                     << Paragraphs::Auto << html
+                                                     << wrapped_paragraphs
                 + "<p>To be, or not to be, that is the question: whether 'tis nobler in the mind to suffer "
                   "the slings and arrows of outrageous fortune.</p>";
-        QTest::newRow("verse indented line by line, auto")
-            << hard_wrapped + "\nThe woods are lovely, dark and deep, and I have promises to keep\n"
-                              "    and miles to go before I sleep, and miles to go before I sleep\n"
-                              "and so the traveller, under snow, goes on along the road he knows\n"
-                              "    while all the village lies below, and no one hears the bells\n"
-            << Paragraphs::Auto << html
-            << wrapped_paragraphs
+        QTest::newRow("verse indented line by line, auto") << hard_wrapped
+                + "\nThe woods are lovely, dark and deep, and I have promises to keep\n"
+                  "    and miles to go before I sleep, and miles to go before I sleep\n"
+                  "and so the traveller, under snow, goes on along the road he knows\n"
+                  "    while all the village lies below, and no one hears the bells\n"
+                                                           << Paragraphs::Auto << html
+                                                           << wrapped_paragraphs
                 + "<p>The woods are lovely, dark and deep, and I have promises to keep<br/>and miles to go before "
                   "I sleep, and miles to go before I sleep<br/>and so the traveller, under snow, goes on along the "
                   "road he knows<br/>while all the village lies below, and no one hears the bells</p>";
-        QTest::newRow("a numbered list, auto")
-            << hard_wrapped + "\n1. Keep the lines of a list as they are, however long they happen to be.\n"
-                              "2. Number them as they were numbered, each on a line of its own.\n"
-            << Paragraphs::Auto << html
-            << wrapped_paragraphs
+        QTest::newRow("a numbered list, auto") << hard_wrapped
+                + "\n1. Keep the lines of a list as they are, however long they happen to be.\n"
+                  "2. Number them as they were numbered, each on a line of its own.\n"
+                                               << Paragraphs::Auto << html
+                                               << wrapped_paragraphs
                 + "<p>1. Keep the lines of a list as they are, however long they happen to be.<br/>2. Number them "
                   "as they were numbered, each on a line of its own.</p>";
         QTest::newRow("a dashed list, auto")
-            << hard_wrapped + "\n- flour\n- two eggs\n" << Paragraphs::Auto << html
-            << wrapped_paragraphs + "<p>- flour<br/>- two eggs</p>";
+            << hard_wrapped + "\n- flour\n- two eggs\n"
+            << Paragraphs::Auto << html << wrapped_paragraphs + "<p>- flour<br/>- two eggs</p>";
         QTest::newRow("short lines without blank lines, auto")
             << QByteArray("Roses are red,\nViolets are blue,\n") << Paragraphs::Auto << html
             << QByteArray("<p>Roses are red,<br/>Violets are blue,<br/></p>");
@@ -114,8 +117,8 @@ private slots:
                                           << QByteArray("<p>--</p><p>*a*</p><p>* - *</p><p>#1</p>");
         QTest::newRow("a break mark inside a paragraph stays")
             << QByteArray("a\n***\nb\n") << Paragraphs::Blank << html << QByteArray("<p>a *** b</p>");
-        QTest::newRow("scene break, lines") << QByteArray("a\n***\nb") << Paragraphs::Lines << html
-                                            << QByteArray("<p>a<br/>***<br/>b</p>");
+        QTest::newRow("scene break, lines")
+            << QByteArray("a\n***\nb") << Paragraphs::Lines << html << QByteArray("<p>a<br/>***<br/>b</p>");
         QTest::newRow("nothing after the title") << QByteArray("\n\n") << Paragraphs::Blank << html << QByteArray();
         // Text read as text: every '<' and '&' as written.
         QTest::newRow("text, lines") << QByteArray("<b>x</b> & y\nz") << Paragraphs::Lines << MarkupReading::Text
@@ -124,8 +127,8 @@ private slots:
                                      << MarkupReading::Text
                                      << QByteArray("<p>if a &lt; b &amp;&amp; c then</p><p>&amp;amp;</p>");
         // Markup passes into the paragraphs; the repair mends what crosses them.
-        QTest::newRow("markup crossing a blank line") << QByteArray("<i>a\n\nb</i> c") << Paragraphs::Blank << html
-                                                      << QByteArray("<p><i>a</p><p>b</i> c</p>");
+        QTest::newRow("markup crossing a blank line")
+            << QByteArray("<i>a\n\nb</i> c") << Paragraphs::Blank << html << QByteArray("<p><i>a</p><p>b</i> c</p>");
     }
     void body()
     {

@@ -320,8 +320,7 @@ private slots:
             << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><text>t</text></svg>") << QList<int>{1, 0, 0, 1};
         QTest::newRow("animation that sets a link")
             << QByteArray("<svg><a><set attributeName=\"href\" to=\"javascript:x()\"/><text>t</text></a></svg>")
-            << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><text>t</text></svg>")
-            << QList<int>{0, 0, 0, 0};
+            << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><text>t</text></svg>") << QList<int>{0, 0, 0, 0};
         QTest::newRow("outside references in SVG values")
             << QByteArray("<svg><rect width=1 height=1 fill=\"url(http://example.com/p)\" style=\"x\"/></svg>")
             << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><rect width=\"1\" height=\"1\"/></svg>")
@@ -333,7 +332,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("html");
         QTest::addColumn<QList<int>>("removed");  // style attributes, style sheets, animations
-        QTest::newRow("style attributes") << QByteArray("<p style=\"a\">x<b style=\"b\">y</b></p>") << QList<int>{2, 0, 0};
+        QTest::newRow("style attributes")
+            << QByteArray("<p style=\"a\">x<b style=\"b\">y</b></p>") << QList<int>{2, 0, 0};
         QTest::newRow("a drawing's style sheet and animations")
             << QByteArray("<svg><style>r{}</style><rect width=\"1\" height=\"1\"><set attributeName=\"x\" "
                           "to=\"1\"/><animateTransform attributeName=\"transform\"/></rect></svg>")
@@ -560,8 +560,7 @@ private slots:
         QTest::newRow("a paragraph in a section in an inline element")
             << prose + "<i><div><p><span>x" + words + "</p> y" + words;
         QTest::newRow("formatting in a formula's text") << prose + "<math><mi>x<u>m</mi></math>y" + words + words;
-        QTest::newRow("a link closed from a drawing")
-            << prose + "<a>x<div>" + words + "<svg></a></svg>" + words;
+        QTest::newRow("a link closed from a drawing") << prose + "<a>x<div>" + words + "<svg></a></svg>" + words;
         QTest::newRow("misnested, in-order") << prose + "<b><i>x</b>y</i>" + prose + prose;
         QTest::newRow("formatting closed twice over, reopened in the list's order")
             << prose + "<span><a><div><b></div></span><</ruby>r" + prose + prose;
@@ -645,8 +644,8 @@ private slots:
         QTest::addColumn<QByteArray>("html");
         QTest::addColumn<QByteArray>("xhtml");
         // A section inside inline markup is unwrapped, as in the whole repair.
-        QTest::newRow("bold around a block") << QByteArray("<b>x<div>y</b>z</div>w")
-                                             << QByteArray("<b>xy</b><div>z</div>w");
+        QTest::newRow("bold around a block")
+            << QByteArray("<b>x<div>y</b>z</div>w") << QByteArray("<b>xy</b><div>z</div>w");
         QTest::newRow("inline inside") << QByteArray("<p><b><i>x</b>y</i></p>")
                                        << QByteArray("<p><b><i>x</i></b><i>y</i></p>");
         QTest::newRow("a link closing a link around a list")
@@ -678,10 +677,13 @@ private slots:
         QTest::newRow("bold never closed") << QByteArray("the <b> tag" + prose.repeated(10)).repeated(100);
         QTest::newRow("bold closed by a block, reopened")
             << "<i><b>x<div>" + prose.repeated(500) + "<blockquote>" + prose.repeated(500);
-        QTest::newRow("end tags of what is not open") << QByteArray("the </b> tag, a </div>" + prose.repeated(10)).repeated(100);
+        QTest::newRow("end tags of what is not open")
+            << QByteArray("the </b> tag, a </div>" + prose.repeated(10)).repeated(100);
         QTest::newRow("bold closed out of order around a block")
-            << QByteArray("<div><b>the <blockquote>" + prose.repeated(10) + "</b> tag" + prose.repeated(10)).repeated(50);
-        QTest::newRow("links never closed") << QByteArray("<div><a href=\"https://example.com/\">x<p>" + prose.repeated(10)).repeated(100);
+            << QByteArray("<div><b>the <blockquote>" + prose.repeated(10) + "</b> tag" + prose.repeated(10))
+                   .repeated(50);
+        QTest::newRow("links never closed")
+            << QByteArray("<div><a href=\"https://example.com/\">x<p>" + prose.repeated(10)).repeated(100);
     }
     void prose_is_cut_into_pieces()
     {
@@ -722,7 +724,8 @@ private slots:
         QTest::newRow("a script link") << QByteArray("<h1>T</h1><p><a href=\"javascript:x()\">l</a></p>") << false;
         QTest::newRow("misnested") << QByteArray("<h1>T</h1><p><b><i>x</b></i></p>") << false;
         QTest::newRow("a tag named in the text") << QByteArray("<h1>T</h1><p>the <b> tag makes<br/>bold</p>") << true;
-        QTest::newRow("paragraphs and scene breaks") << QByteArray("<h1>T</h1><p>a</p><hr/><p>b</p><hr><p>c</p>") << true;
+        QTest::newRow("paragraphs and scene breaks")
+            << QByteArray("<h1>T</h1><p>a</p><hr/><p>b</p><hr><p>c</p>") << true;
         QTest::newRow("a rule inside a paragraph") << QByteArray("<h1>T</h1><p>a<hr/>b</p>") << false;
     }
     void everyday_markup_takes_the_fast_path()

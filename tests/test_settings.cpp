@@ -29,22 +29,23 @@ private slots:
     void every_key()
     {
         const QTemporaryDir folder;
-        write(folder.path(), "title: The Long Road\n"
-                             "subtitle: A Journey\n"
-                             "author: [A. Writer, B. Writer]\n"
-                             "language: de-CH\n"
-                             "identifier: urn:uuid:12345678-1234-1234-1234-123456789abc\n"
-                             "description: About a road.\n"
-                             "publisher: Small Press\n"
-                             "date: 2024-05-17\n"
-                             "rights: CC BY 4.0\n"
-                             "subject: Travel\n"
-                             "series: Roads\n"
-                             "series-index: 2.5\n"
-                             "sort: natural\n"
-                             "paragraphs: auto\n"
-                             "chapters: headings\n"
-                             "markup: text\n");
+        write(folder.path(),
+              "title: The Long Road\n"
+              "subtitle: A Journey\n"
+              "author: [A. Writer, B. Writer]\n"
+              "language: de-CH\n"
+              "identifier: urn:uuid:12345678-1234-1234-1234-123456789abc\n"
+              "description: About a road.\n"
+              "publisher: Small Press\n"
+              "date: 2024-05-17\n"
+              "rights: CC BY 4.0\n"
+              "subject: Travel\n"
+              "series: Roads\n"
+              "series-index: 2.5\n"
+              "sort: natural\n"
+              "paragraphs: auto\n"
+              "chapters: headings\n"
+              "markup: text\n");
         SettingsFile file;
         const Options o = folder_options(folder.path(), &file);
         QVERIFY(file.found);
@@ -106,17 +107,19 @@ private slots:
         QTest::newRow("a language that is none") << QByteArray("language: us\n")
                                                  << "line 1: language: 'us' is a country code, not a language: did you "
                                                     "mean en-US or es-US?";
-        QTest::newRow("a date that is none") << QByteArray("date: May 2024\n")
-                                             << "line 1: date: 'May 2024' is not a date such as 2024 or 2024-05-17";
-        QTest::newRow("a place that is no number") << QByteArray("series-index: two\n")
-                                                   << "line 1: series-index: 'two' is not a number such as 2 or 2.5";
+        QTest::newRow("a date that is none")
+            << QByteArray("date: May 2024\n") << "line 1: date: 'May 2024' is not a date such as 2024 or 2024-05-17";
+        QTest::newRow("a place that is no number")
+            << QByteArray("series-index: two\n") << "line 1: series-index: 'two' is not a number such as 2 or 2.5";
         QTest::newRow("a pattern that is none") << QByteArray("chapter-pattern: 'Kapitel ('\n")
                                                 << "line 1: chapter-pattern: 'Kapitel (' is not a regular expression: "
                                                    "missing closing parenthesis at offset 9";
         QTest::newRow("a key twice") << QByteArray("title: a\ntitle: b\n") << "line 2: title is given twice";
-        QTest::newRow("not keys") << QByteArray("- a\n- b\n") << "line 1: keys and their values are expected, such "
-                                                                 "as title: The Long Road";
-        QTest::newRow("not YAML") << QByteArray("title: a\nauthor: [b\n") << "line 3: not YAML: end of sequence flow not found";
+        QTest::newRow("not keys") << QByteArray("- a\n- b\n")
+                                  << "line 1: keys and their values are expected, such "
+                                     "as title: The Long Road";
+        QTest::newRow("not YAML") << QByteArray("title: a\nauthor: [b\n")
+                                  << "line 3: not YAML: end of sequence flow not found";
     }
     void refused()
     {
@@ -138,9 +141,10 @@ private slots:
         SettingsFile file;
         const Options o = folder_options(folder.path(), &file);
         QCOMPARE(o.title, QStringLiteral("T"));
-        QCOMPARE(file.warnings, (QStringList{QStringLiteral("book.yaml: line 2: unknown key 'autor', passed over: "
-                                                            "did you mean 'author'?"),
-                                             QStringLiteral("book.yaml: line 3: unknown key 'zzzzzz', passed over")}));
+        QCOMPARE(file.warnings,
+                 (QStringList{QStringLiteral("book.yaml: line 2: unknown key 'autor', passed over: "
+                                             "did you mean 'author'?"),
+                              QStringLiteral("book.yaml: line 3: unknown key 'zzzzzz', passed over")}));
     }
     // The template names every key and reads back to the defaults it states, with a title
     // from the folder's name and an identifier of its own; it is never written over a file.
@@ -160,7 +164,8 @@ private slots:
         QVERIFY(read.warnings.isEmpty());
         const Options defaults;
         QCOMPARE(o.title, QStringLiteral("The Long Road"));
-        QVERIFY2(o.identifier.startsWith(QStringLiteral("urn:uuid:")) && o.identifier.size() == 45, qPrintable(o.identifier));
+        QVERIFY2(o.identifier.startsWith(QStringLiteral("urn:uuid:")) && o.identifier.size() == 45,
+                 qPrintable(o.identifier));
         QCOMPARE(o.language, defaults.language);
         QCOMPARE(o.sort, defaults.sort);
         QVERIFY(o.style.is_default() && !o.headings && o.authors.isEmpty());

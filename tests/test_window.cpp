@@ -298,7 +298,8 @@ private slots:
         choose(tmp.path());
         StderrCapture err;
         convert();
-        const QString reason = QStringLiteral("book.yaml: line 3: paragraphs: 'blnk' is not one of lines, blank, single, auto");
+        const QString reason =
+            QStringLiteral("book.yaml: line 3: paragraphs: 'blnk' is not one of lines, blank, single, auto");
         QCOMPARE(resultLabel()->toolTip(), QStringLiteral("Conversion failed: ") + reason);
         QCOMPARE(err.text(), QStringLiteral("bindery: error: ") + reason + "\n");
         QFile earlier(tmp.filePath("output.epub"));

@@ -154,8 +154,9 @@ private:
         out_.truncate(qsizetype(used_));
         const qsizetype from = out_.size();
         append_xml_escaped(out_, text.utf8(room), attribute ? XmlPlace::Attribute : XmlPlace::QuotedText);
-        if (references_ && std::any_of(out_.cbegin() + from, out_.cend(),
-                                       [](char c) { return static_cast<unsigned char>(c) >= 0xF0; })) {
+        if (references_ && std::any_of(out_.cbegin() + from, out_.cend(), [](char c) {
+                return static_cast<unsigned char>(c) >= 0xF0;
+            })) {
             const QByteArray written = out_.sliced(from);
             out_.truncate(from);
             for (const char32_t c : QString::fromUtf8(written).toUcs4()) {

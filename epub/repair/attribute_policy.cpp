@@ -112,7 +112,8 @@ void AttributePolicy::decide(const GumboElement& element, string_view name, Attr
     // Styles are a book's own; a text's style attribute is told of as such.
     for (unsigned k = 0; k < element.attributes.length; ++k)
         if (string_view(static_cast<const GumboAttribute*>(element.attributes.data[k])->name) == "style"
-            && std::none_of(out.kept.begin(), out.kept.end(), [](const WrittenAttribute& a) { return a.name == "style"; }))
+            && std::none_of(out.kept.begin(), out.kept.end(),
+                            [](const WrittenAttribute& a) { return a.name == "style"; }))
             ++out.styles;
 }
 

@@ -313,9 +313,8 @@ size_t InputPreparer::run(string_view s, size_t from, size_t min_cut, std::strin
                 if (run - i != lt.name_end - i + 1)
                     nesting.tangle();
             }
-            if (const std::optional<size_t> k = st.in_order && foreign_depth == 0
-                        ? nesting.closable_in_order(lt.tag)
-                        : std::nullopt;
+            if (const std::optional<size_t> k =
+                    st.in_order && foreign_depth == 0 ? nesting.closable_in_order(lt.tag) : std::nullopt;
                 k && *k + 1 < nesting.open().size()) {
                 close_at(nesting, *k, s, out, counts, st.id_tags);
                 ++counts.misnested;

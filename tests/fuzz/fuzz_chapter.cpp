@@ -42,10 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using convert::Paragraphs;
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     // Every way of reading the lines; a body written a few bytes at a time as it is written whole.
-    for (const convert::TextStyle style : {convert::TextStyle{}, convert::TextStyle{Paragraphs::Blank, {}},
-                                           convert::TextStyle{Paragraphs::Single, {}},
-                                           convert::TextStyle{Paragraphs::Auto, {}},
-                                           convert::TextStyle{Paragraphs::Auto, MarkupReading::Text}}) {
+    for (const convert::TextStyle style :
+         {convert::TextStyle{}, convert::TextStyle{Paragraphs::Blank, {}}, convert::TextStyle{Paragraphs::Single, {}},
+          convert::TextStyle{Paragraphs::Auto, {}}, convert::TextStyle{Paragraphs::Auto, MarkupReading::Text}}) {
         convert::Chapter chapter;
         try {
             chapter = convert::make_chapter(QStringLiteral("fuzz.txt"), bytes, style);

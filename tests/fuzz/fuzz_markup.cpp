@@ -213,8 +213,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             closed_in_order_xhtml = pieces->xhtml;
             // The words of the whole, which the parser may have moved about.
             if (letters_sorted(text) != letters_sorted(output)) {
-                std::fprintf(stderr, "pieces closed in order hold other words than the whole:\nwhole  \"%s\"\n"
-                             "pieces \"%s\"\n", qPrintable(output), qPrintable(text));
+                std::fprintf(stderr,
+                             "pieces closed in order hold other words than the whole:\nwhole  \"%s\"\n"
+                             "pieces \"%s\"\n",
+                             qPrintable(output), qPrintable(text));
                 std::abort();
             }
             continue;
