@@ -2,28 +2,14 @@
 // and where the chapters they start begin.
 #include "headings.h"
 
+#include "text.h"
+
 #include <array>
 #include <cstring>
 
 namespace bindery::convert {
 
 namespace {
-
-bool is_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\f' || c == '\v';
-}
-
-QByteArrayView trimmed(QByteArrayView line)
-{
-    qsizetype b = 0;
-    qsizetype e = line.size();
-    while (b < e && is_space(line[b]))
-        ++b;
-    while (e > b && is_space(line[e - 1]))
-        --e;
-    return line.sliced(b, e - b);
-}
 
 char lower(char c)
 {
@@ -84,7 +70,7 @@ bool ends_heading(QByteArrayView t, qsizetype at)
         at += t[at + 1] == '-' ? 2 : 4;
     else
         return false;
-    return at == t.size() || is_space(t[at]);
+    return at == t.size() || is_line_space(t[at]);
 }
 
 // The headings this tool reads without a pattern of one's own.
@@ -123,24 +109,6 @@ bool is_standard_heading(QByteArrayView t)
         if (!std::strchr("IVXLCDM", c))
             return false;
     return is_roman(numeral);
-}
-
-// Calls `f` with each line of `text` and where it begins; LF, CR LF or a lone CR end a line.
-template <typename F>
-void for_each_line(QByteArrayView text, F f)
-{
-    const char* const p = text.data();
-    const qsizetype n = text.size();
-    qsizetype from = 0;
-    while (from < n) {
-        const char* lf = static_cast<const char*>(std::memchr(p + from, '\n', size_t(n - from)));
-        const qsizetype lf_at = lf ? lf - p : n;
-        const char* cr = static_cast<const char*>(std::memchr(p + from, '\r', size_t(lf_at - from)));
-        const qsizetype end = cr ? cr - p : lf_at;
-        const qsizetype next = end == n ? n : end + (p[end] == '\r' && end + 1 < n && p[end + 1] == '\n' ? 2 : 1);
-        f(QByteArrayView(p + from, end - from), from, next);
-        from = next;
-    }
 }
 
 // A heading longer than this is a sentence; a subtitle longer than this, a paragraph.
@@ -212,7 +180,7 @@ std::vector<FoundHeading> find_headings(QByteArrayView text, const HeadingPatter
     };
     for_each_line(text, [&](QByteArrayView line, qsizetype begin, qsizetype next) {
         ++number;
-        const QByteArrayView t = trimmed(line);
+        const QByteArrayView t = trimmed_line(line);
         if (heading && subtitle) {
             settle(t.isEmpty());  // a subtitle has a blank line under it
         } else if (heading && !t.isEmpty()) {

@@ -3,6 +3,7 @@
 #include "paragraphs.h"
 
 #include "chapter_engine.h"
+#include "text.h"
 
 #include <algorithm>
 #include <array>
@@ -12,22 +13,6 @@
 namespace bindery::convert {
 
 namespace {
-
-bool is_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\f' || c == '\v';
-}
-
-QByteArrayView trimmed(QByteArrayView line)
-{
-    qsizetype b = 0;
-    qsizetype e = line.size();
-    while (b < e && is_space(line[b]))
-        ++b;
-    while (e > b && is_space(line[e - 1]))
-        --e;
-    return line.sliced(b, e - b);
-}
 
 // Characters, not bytes: a line of Cyrillic is as long as a line of Latin letters. The bytes
 // that continue a character are counted eight at a time.
@@ -57,33 +42,12 @@ bool starts_list_item(QByteArrayView t)
     while (k < t.size() && k < 3 && t[k] >= '0' && t[k] <= '9')
         ++k;
     if (k > 0)
-        return k + 1 < t.size() && (t[k] == '.' || t[k] == ')') && is_space(t[k + 1]);
+        return k + 1 < t.size() && (t[k] == '.' || t[k] == ')') && is_line_space(t[k + 1]);
     for (const QByteArrayView mark : {QByteArrayView("-"), QByteArrayView("*"), QByteArrayView("\xE2\x80\xA2"),
                                       QByteArrayView("\xE2\x80\x93"), QByteArrayView("\xE2\x80\x94")})
-        if (t.startsWith(mark) && t.size() > mark.size() && is_space(t[mark.size()]))
+        if (t.startsWith(mark) && t.size() > mark.size() && is_line_space(t[mark.size()]))
             return true;
     return false;
-}
-
-// Calls `f` with each line of `text` (LF, CR LF or a lone CR ending it), the last one too,
-// ended or not.
-template <typename F>
-void for_each_line(QByteArrayView text, F f)
-{
-    const char* const p = text.data();
-    const qsizetype n = text.size();
-    qsizetype from = 0;
-    while (from <= n) {
-        const char* lf = static_cast<const char*>(std::memchr(p + from, '\n', size_t(n - from)));
-        const qsizetype lf_at = lf ? lf - p : n;
-        const char* cr = static_cast<const char*>(std::memchr(p + from, '\r', size_t(lf_at - from)));
-        const qsizetype end = cr ? cr - p : lf_at;
-        if (!f(QByteArrayView(p + from, end - from)))
-            return;
-        if (end == n)
-            return;
-        from = end + (p[end] == '\r' && end + 1 < n && p[end + 1] == '\n' ? 2 : 1);
-    }
 }
 
 }  // namespace
@@ -133,7 +97,8 @@ QByteArray heading_markup(QByteArrayView title, MarkupReading markup)
         for (qsizetype at = title.indexOf('<'); at >= 0; at = title.indexOf('<', at + 1)) {
             const qsizetype h = at + (at + 1 < title.size() && title[at + 1] == '/' ? 2 : 1);
             if (h + 2 < title.size() && (title[h] | 0x20) == 'h' && title[h + 1] >= '1' && title[h + 1] <= '6'
-                && (title[h + 2] == '>' || title[h + 2] == '/' || is_space(title[h + 2]) || title[h + 2] == '\n')) {
+                && (title[h + 2] == '>' || title[h + 2] == '/' || is_line_space(title[h + 2])
+                    || title[h + 2] == '\n')) {
                 append_markup(epub::chapter_title(title).toUtf8(), MarkupReading::Text, heading);
                 return heading;
             }
@@ -145,7 +110,7 @@ QByteArray heading_markup(QByteArrayView title, MarkupReading markup)
 
 bool is_scene_break(QByteArrayView line)
 {
-    const QByteArrayView t = trimmed(line);
+    const QByteArrayView t = trimmed_line(line);
     // Every mark begins so: most lines are passed over here.
     if (t.isEmpty() || t[0] == '\0' || !std::strchr("*#-~=_+\xE2\xC2", t[0]))
         return false;
@@ -156,7 +121,7 @@ bool is_scene_break(QByteArrayView line)
     auto count_of = [&](QByteArrayView mark) -> qsizetype {
         qsizetype count = 0;
         for (qsizetype k = 0; k < t.size();) {
-            if (is_space(t[k])) {
+            if (is_line_space(t[k])) {
                 ++k;
             } else if (t.sliced(k).startsWith(mark)) {
                 ++count;
@@ -190,18 +155,17 @@ BodyShape body_shape(QByteArrayView sample, Paragraphs paragraphs)
     qsizetype blocks = 0;
     qsizetype indented = 0;
     bool in_block = false;
-    for_each_line(sample, [&](QByteArrayView line) {
-        const QByteArrayView t = trimmed(line);
+    for_each_line(sample, [&](QByteArrayView line, qsizetype, qsizetype) {
+        const QByteArrayView t = trimmed_line(line);
         if (t.isEmpty()) {
             in_block = false;
-            return true;
+            return;
         }
         ++lines;
         blocks += in_block ? 0 : 1;
         in_block = true;
-        indented += is_space(line[0]) ? 1 : 0;
+        indented += is_line_space(line[0]) ? 1 : 0;
         ++by_length[size_t(std::min<qsizetype>(characters(line), 256))];
-        return true;
     });
     auto length_at = [&](qsizetype rank) {
         qsizetype seen = 0;
@@ -236,7 +200,12 @@ BodyWriter::BodyWriter(BodyShape shape, MarkupReading markup) : shape_(shape), m
 {
 }
 
-void append_markup(QByteArrayView text, MarkupReading markup, QByteArray& out)
+namespace {
+
+// Appends `text` to `out` (anything with append()), its '<' and '&' as references where the
+// markup is read as text.
+template <typename Out>
+void append_as(QByteArrayView text, MarkupReading markup, Out& out)
 {
     if (markup == MarkupReading::Html) {
         out.append(text);
@@ -248,10 +217,17 @@ void append_markup(QByteArrayView text, MarkupReading markup, QByteArray& out)
         if (c != '<' && c != '&')
             continue;
         out.append(text.sliced(run, k - run));
-        out.append(c == '<' ? "&lt;" : "&amp;");
+        out.append(c == '<' ? QByteArrayView("&lt;") : QByteArrayView("&amp;"));
         run = k + 1;
     }
     out.append(text.sliced(run));
+}
+
+}  // namespace
+
+void append_markup(QByteArrayView text, MarkupReading markup, QByteArray& out)
+{
+    append_as(text, markup, out);
 }
 
 BodyWriter::Sink::Sink(QByteArray& out, qsizetype most) : out_(out)
@@ -275,20 +251,7 @@ qsizetype BodyWriter::most(qsizetype text_bytes) const
 
 void BodyWriter::append_text(QByteArrayView text, Sink& out) const
 {
-    if (markup_ == MarkupReading::Html) {
-        out.put(text);
-        return;
-    }
-    qsizetype run = 0;
-    for (qsizetype k = 0; k < text.size(); ++k) {
-        const char c = text[k];
-        if (c != '<' && c != '&')
-            continue;
-        out.put(text.sliced(run, k - run));
-        out.put(c == '<' ? QByteArrayView("&lt;") : QByteArrayView("&amp;"));
-        run = k + 1;
-    }
-    out.put(text.sliced(run));
+    append_as(text, markup_, out);
 }
 
 void BodyWriter::write(QByteArrayView text, QByteArray& into)
@@ -297,7 +260,7 @@ void BodyWriter::write(QByteArrayView text, QByteArray& into)
     if (!started_) {
         started_ = true;
         if (shape_.paragraphs == Paragraphs::Lines)
-            out.put("<p>");
+            out.append("<p>");
     }
     if (skip_lf_ && !text.isEmpty()) {
         skip_lf_ = false;
@@ -309,12 +272,11 @@ void BodyWriter::write(QByteArrayView text, QByteArray& into)
     if (shape_.paragraphs == Paragraphs::Lines) {
         // Every line end a line break, as the chapter has always been written.
         bool first = true;
-        for_each_line(text, [&](QByteArrayView line) {
+        for_each_line(text, [&](QByteArrayView line, qsizetype, qsizetype) {
             if (!first)
-                out.put("<br/>");
+                out.append("<br/>");
             first = false;
             append_text(line, out);
-            return true;
         });
         skip_lf_ = text.back() == '\r';
         return;
@@ -333,7 +295,7 @@ void BodyWriter::write(QByteArrayView text, QByteArray& into)
     skip_lf_ = last_end == n && p[n - 1] == '\r';  // a CR that ends the part may begin CR LF
     const QByteArrayView ended(p, last_end - 1 - (p[last_end - 1] == '\n' && last_end >= 2 && p[last_end - 2] == '\r'));
     bool first = true;
-    for_each_line(ended, [&](QByteArrayView l) {
+    for_each_line(ended, [&](QByteArrayView l, qsizetype, qsizetype) {
         if (first && !partial_.isEmpty()) {
             partial_.append(l);
             line(partial_, out);
@@ -342,7 +304,6 @@ void BodyWriter::write(QByteArrayView text, QByteArray& into)
             line(l, out);
         }
         first = false;
-        return true;
     });
     partial_.append(text.sliced(last_end));
 }
@@ -353,7 +314,7 @@ void BodyWriter::finish(QByteArray& into)
         write({}, into);
     Sink out(into, most(0));
     if (shape_.paragraphs == Paragraphs::Lines) {
-        out.put("</p>");
+        out.append("</p>");
         return;
     }
     if (!partial_.isEmpty())
@@ -364,17 +325,17 @@ void BodyWriter::finish(QByteArray& into)
 
 void BodyWriter::line(QByteArrayView l, Sink& out)
 {
-    const QByteArrayView t = trimmed(l);
+    const QByteArrayView t = trimmed_line(l);
     if (shape_.paragraphs == Paragraphs::Single) {
         if (t.isEmpty())
             return;
         if (is_scene_break(t)) {
-            out.put("<hr/>");
+            out.append("<hr/>");
             return;
         }
-        out.put("<p>");
+        out.append("<p>");
         append_text(t, out);
-        out.put("</p>");
+        out.append("</p>");
         return;
     }
     if (t.isEmpty()) {
@@ -383,7 +344,7 @@ void BodyWriter::line(QByteArrayView l, Sink& out)
     }
     if (paragraph_open_) {
         // A block too long to be verse: its lines go straight into its paragraph.
-        out.put(' ');
+        out.append(' ');
         append_text(t, out);
         return;
     }
@@ -396,10 +357,10 @@ void BodyWriter::line(QByteArrayView l, Sink& out)
     // which need not be held to its end.
     constexpr size_t longest_verse = 64;
     if (lines_.size() > longest_verse) {
-        out.put("<p>");
+        out.append("<p>");
         for (size_t k = 0; k < lines_.size(); ++k) {
             if (k > 0)
-                out.put(' ');
+                out.append(' ');
             append_text(QByteArrayView(block_).sliced(lines_[k].begin, lines_[k].end - lines_[k].begin), out);
         }
         block_.clear();
@@ -429,7 +390,7 @@ bool BodyWriter::block_is_verse() const
 void BodyWriter::end_block(Sink& out)
 {
     if (paragraph_open_) {
-        out.put("</p>");
+        out.append("</p>");
         paragraph_open_ = false;
         return;
     }
@@ -437,16 +398,16 @@ void BodyWriter::end_block(Sink& out)
         return;
     const QByteArrayView block(block_);
     if (lines_.size() == 1 && is_scene_break(block)) {
-        out.put("<hr/>");
+        out.append("<hr/>");
     } else {
         const char* between = block_is_verse() ? "<br/>" : " ";
-        out.put("<p>");
+        out.append("<p>");
         for (size_t k = 0; k < lines_.size(); ++k) {
             if (k > 0)
-                out.put(between);
+                out.append(between);
             append_text(block.sliced(lines_[k].begin, lines_[k].end - lines_[k].begin), out);
         }
-        out.put("</p>");
+        out.append("</p>");
     }
     block_.clear();
     lines_.clear();

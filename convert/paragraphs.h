@@ -90,12 +90,12 @@ private:
     public:
         Sink(QByteArray& out, qsizetype most);
         ~Sink();
-        void put(QByteArrayView s)
+        void append(QByteArrayView s)
         {
             std::memcpy(w_, s.data(), size_t(s.size()));
             w_ += s.size();
         }
-        void put(char c) { *w_++ = c; }
+        void append(char c) { *w_++ = c; }
 
     private:
         QByteArray& out_;

@@ -30,6 +30,45 @@ std::optional<QString> not_text_reason(QByteArrayView bytes);
 // U+205F, U+3000). The text must be valid UTF-8.
 QByteArrayView trim_title(QByteArrayView text);
 
+// White space inside a line: space, tab, form feed, vertical tab.
+inline bool is_line_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\f' || c == '\v';
+}
+
+// A line without the white space at its ends.
+inline QByteArrayView trimmed_line(QByteArrayView line)
+{
+    qsizetype b = 0;
+    qsizetype e = line.size();
+    while (b < e && is_line_space(line[b]))
+        ++b;
+    while (e > b && is_line_space(line[e - 1]))
+        --e;
+    return line.sliced(b, e - b);
+}
+
+// Calls f(line, begin, next) for each line of `text` that a line end (LF, CR LF or a lone
+// CR) ends, and for what follows the last line end, empty or not: where the line begins in
+// `text`, and where the next one does.
+template <typename F>
+void for_each_line(QByteArrayView text, F f)
+{
+    const char* const p = text.data();
+    const qsizetype n = text.size();
+    for (qsizetype from = 0;;) {
+        const char* lf = static_cast<const char*>(std::memchr(p + from, '\n', size_t(n - from)));
+        const qsizetype lf_at = lf ? lf - p : n;
+        const char* cr = static_cast<const char*>(std::memchr(p + from, '\r', size_t(lf_at - from)));
+        const qsizetype end = cr ? cr - p : lf_at;
+        const qsizetype next = end == n ? n : end + (p[end] == '\r' && end + 1 < n && p[end + 1] == '\n' ? 2 : 1);
+        f(QByteArrayView(p + from, end - from), from, next);
+        if (end == n)
+            return;
+        from = next;
+    }
+}
+
 // Appends `text` with each line end (LF, CR LF or a lone CR) as <br/>; a CR at its end is a
 // line end of its own.
 template <typename Out>
