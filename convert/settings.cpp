@@ -315,7 +315,9 @@ SettingsFile read_settings(const QString& folder, Options& options)
         refuse(root, QStringLiteral("keys and their values are expected, such as title: The Long Road"));
     try {
         for (auto it = root.begin(); it != root.end(); ++it) {
-            const YAML::Node& key_node = it->first;
+            // Copies: what the iterator's -> points at lives only as long as the expression.
+            const YAML::Node key_node = it->first;
+            const YAML::Node value = it->second;
             if (!key_node.IsScalar())
                 refuse(key_node, QStringLiteral("a key is a word, such as title"));
             const QString key = text_of(key_node);
@@ -340,7 +342,7 @@ SettingsFile read_settings(const QString& folder, Options& options)
                                                               : QStringLiteral(": did you mean '%1'?").arg(nearest));
                 continue;
             }
-            reader->second(key, it->second, options);
+            reader->second(key, value, options);
             result.lines.insert(key, line);
         }
     } catch (const YAML::Exception& e) {
