@@ -31,7 +31,7 @@ void apply_options(const QCommandLineParser& parser, const QCommandLineOption& o
                    const QCommandLineOption& identifier, const QCommandLineOption& sort,
                    const QCommandLineOption& paragraphs, const QCommandLineOption& markup,
                    const QCommandLineOption& chapters, const QCommandLineOption& chapter_pattern,
-                   convert::Options& options)
+                   const QCommandLineOption& split_size, convert::Options& options)
 {
     if (parser.isSet(output)) {
         options.output = parser.value(output);
@@ -97,6 +97,13 @@ void apply_options(const QCommandLineParser& parser, const QCommandLineOption& o
         options.headings = convert::HeadingPattern::from_expression(parser.value(chapter_pattern), &problem);
         if (!options.headings)
             throw UsageError{QStringLiteral("--chapter-pattern: ") + problem};
+    }
+    if (parser.isSet(split_size)) {
+        const std::optional<qsizetype> kb = convert::split_size_named(parser.value(split_size));
+        if (!kb)
+            throw UsageError{QStringLiteral("--split-size: '%1' is not %2")
+                                 .arg(parser.value(split_size), QString::fromLatin1(convert::split_size_expected))};
+        options.split_kb = *kb;
     }
 }
 
@@ -246,6 +253,11 @@ int run(const QStringList& arguments)
         QStringLiteral("Find chapters at the lines that this regular expression matches whole, letter case "
                        "aside (for other languages and styles: 'Kapitel \\d+')."),
         QStringLiteral("REGEX"));
+    const QCommandLineOption split_size(
+        QStringLiteral("split-size"),
+        QStringLiteral("Write a chapter whose file in the book is larger than KB kilobytes as several files, cut "
+                       "between paragraphs (260 suits e-ink readers; default: 0, each chapter one file)."),
+        QStringLiteral("KB"));
     const QCommandLineOption init(QStringLiteral("init"),
                                   QStringLiteral("Write nothing but a commented book.yaml into FOLDER, the folder's "
                                                  "own settings (title, author, a new identifier...), which the "
@@ -253,8 +265,8 @@ int run(const QStringList& arguments)
     const QCommandLineOption list(QStringLiteral("list"),
                                   QStringLiteral("Write nothing: list the chapters in the order the book would have "
                                                  "them, with what the conversion will do to each."));
-    parser.addOptions(
-        {output, title, author, language, identifier, sort, paragraphs, markup, chapters, chapter_pattern, init, list});
+    parser.addOptions({output, title, author, language, identifier, sort, paragraphs, markup, chapters, chapter_pattern,
+                       split_size, init, list});
     parser.addPositionalArgument(QStringLiteral("FOLDER"), QStringLiteral("The folder of text files."));
 
     auto usage = [&](const QString& message) {
@@ -281,7 +293,7 @@ int run(const QStringList& arguments)
     try {
         auto apply = [&](convert::Options& options) {
             apply_options(parser, output, title, author, language, identifier, sort, paragraphs, markup, chapters,
-                          chapter_pattern, options);
+                          chapter_pattern, split_size, options);
         };
         convert::Options checked;
         apply(checked);  // a usage error is told before any file is read
@@ -298,12 +310,16 @@ int run(const QStringList& arguments)
         apply(options);
         if (parser.isSet(list)) {
             QStringList from_options;
-            const std::pair<const char*, const QCommandLineOption*> named[] = {
-                {"title", &title},       {"author", &author},
-                {"language", &language}, {"identifier", &identifier},
-                {"sort", &sort},         {"paragraphs", &paragraphs},
-                {"chapters", &chapters}, {"chapter-pattern", &chapter_pattern},
-                {"markup", &markup}};
+            const std::pair<const char*, const QCommandLineOption*> named[] = {{"title", &title},
+                                                                               {"author", &author},
+                                                                               {"language", &language},
+                                                                               {"identifier", &identifier},
+                                                                               {"sort", &sort},
+                                                                               {"paragraphs", &paragraphs},
+                                                                               {"chapters", &chapters},
+                                                                               {"chapter-pattern", &chapter_pattern},
+                                                                               {"split-size", &split_size},
+                                                                               {"markup", &markup}};
             for (const auto& [key, option] : named)
                 if (parser.isSet(*option))
                     from_options << QString::fromLatin1(key);

@@ -84,6 +84,27 @@ QString removal_note(const epub::RemovedContent& removed)
     return QStringLiteral("removed: ") + parts.join(QStringLiteral(", "));
 }
 
+// "1.2 MB", "310 KB"
+QString shown_size(qsizetype bytes)
+{
+    if (bytes >= (1 << 20))
+        return QStringLiteral("%1 MB").arg(double(bytes) / (1 << 20), 0, 'f', 1);
+    return QStringLiteral("%1 KB").arg((bytes + 1023) >> 10);
+}
+
+// What is told of a chapter whose document holds one long paragraph, where it is not split.
+QString long_paragraph_note(const epub::ContentProperties& repair)
+{
+    return QStringLiteral("one paragraph of %1: readers built on web engines take seconds to turn a page in it; "
+                          "--paragraphs auto makes paragraphs of its lines, --split-size 260 cuts it into files")
+        .arg(shown_size(repair.longest_paragraph));
+}
+
+bool has_long_paragraph(const epub::ContentProperties& repair)
+{
+    return repair.longest_paragraph > epub::ChapterSizes::long_paragraph;
+}
+
 // Where a chapter stands in its file, for what is told of its lines.
 struct ChapterPlace {
     qsizetype heading_line = 1;  // the file's line its heading is read from
@@ -207,6 +228,7 @@ FolderReport inspect_folder(const QString& folder, const Options& options)
             const ChapterPlace place = place_of(read);
             try {
                 BookChapter chapter = to_book(std::move(read), options.language);
+                chapter.document.split_bytes = options.split_kb << 10;
                 chapter_report.title = chapter.document.title;
                 const epub::ContentProperties repair =
                     epub::measure_chapter(std::move(chapter.document), std::move(chapter.markup));
@@ -230,6 +252,12 @@ FolderReport inspect_folder(const QString& folder, const Options& options)
                     notes << QStringLiteral("%1 '<' kept as text").arg(repair.text_less_than);
                 if (repair.unclosed)
                     notes << unclosed_note(repair, place);
+                if (has_long_paragraph(repair))
+                    notes << long_paragraph_note(repair);
+                if (repair.split_files > 1)
+                    notes << QStringLiteral("written as %1 files of at most about %2 KB")
+                                 .arg(repair.split_files)
+                                 .arg(options.split_kb);
             } catch (const Error& e) {
                 chapter_report.error = e.reason();
             }
@@ -254,6 +282,7 @@ Outcome convert_folder(const QString& folder, const Options& options)
                 chapter_names << chapter_name(read);
                 places.push_back(place_of(read));
                 BookChapter chapter = to_book(std::move(read), options.language);
+                chapter.document.split_bytes = options.split_kb << 10;
                 writer.add_chapter(std::move(chapter.document), std::move(chapter.entry), std::move(chapter.markup));
             }
         } catch (...) {
@@ -285,10 +314,24 @@ Outcome convert_folder(const QString& folder, const Options& options)
         writer.write(std::move(metadata));
     }
     outcome.chapters = chapter_names.size();
-    for (qsizetype k = 0; k < chapter_names.size(); ++k)
-        if (const epub::ContentProperties& repair = writer.properties(size_t(k)); repair.unclosed)
+    for (qsizetype k = 0; k < chapter_names.size(); ++k) {
+        const epub::ContentProperties& repair = writer.properties(size_t(k));
+        if (repair.unclosed)
             outcome.warnings << chapter_names[k] + QStringLiteral(": ") + unclosed_note(repair, places[size_t(k)]);
+        if (has_long_paragraph(repair))
+            outcome.warnings << chapter_names[k] + QStringLiteral(": ") + long_paragraph_note(repair);
+    }
     return outcome;
+}
+
+std::optional<qsizetype> split_size_named(const QString& text)
+{
+    bool ok = false;
+    const qlonglong kb = text.trimmed().toLongLong(&ok);
+    // Up to a GB: past that no reader takes one document.
+    if (!ok || kb < 0 || kb > (1 << 20))
+        return std::nullopt;
+    return qsizetype(kb);
 }
 
 QString printable_name(const QString& name)

@@ -40,7 +40,14 @@ struct Options {
     TextStyle style;  // how each text is read: its paragraphs, and whether '<' and '&' are markup
     // Where set, a chapter begins at each heading inside a file, too.
     std::optional<HeadingPattern> headings;
+    // A chapter whose document is longer than this many KB (of 1024 bytes) is written as
+    // several, cut between paragraphs; 0: each chapter one document.
+    qsizetype split_kb = 0;
 };
+
+// A --split-size as given, "260": a whole number of KB, 0 for none; nothing when it is not one.
+std::optional<qsizetype> split_size_named(const QString& text);
+inline constexpr char split_size_expected[] = "a whole number of KB such as 260, or 0 for no split";
 
 inline constexpr char16_t success_message[] = u"EPUB created successfully!";
 

@@ -203,6 +203,17 @@ const std::vector<std::pair<QString, Reader>>& readers()
                      refuse(value, key + QStringLiteral(": ") + problem);
              }
          }},
+        {QStringLiteral("split-size"),
+         [](const QString& key, const YAML::Node& value, Options& options) {
+             if (const std::optional<QString> t = text(key, value)) {
+                 const std::optional<qsizetype> kb = split_size_named(*t);
+                 if (!kb)
+                     refuse(
+                         value,
+                         QStringLiteral("%1: '%2' is not %3").arg(key, *t, QString::fromLatin1(split_size_expected)));
+                 options.split_kb = *kb;
+             }
+         }},
         {QStringLiteral("markup"),
          [](const QString& key, const YAML::Node& value, Options& options) {
              if (const std::optional<QString> t = text(key, value)) {
@@ -278,6 +289,8 @@ QString setting_text(const Options& o, const QString& key)
          [](const Options& o) { return o.headings ? QStringLiteral("headings") : QStringLiteral("files"); }},
         {QStringLiteral("chapter-pattern"),
          [](const Options& o) { return o.headings ? o.headings->expression() : QString(); }},
+        {QStringLiteral("split-size"),
+         [](const Options& o) { return o.split_kb > 0 ? QString::number(o.split_kb) : QStringLiteral("0"); }},
         {QStringLiteral("markup"),
          [](const Options& o) {
              return o.style.markup == MarkupReading::Html ? QStringLiteral("html") : QStringLiteral("text");
@@ -409,6 +422,9 @@ QString write_settings_template(const QString& folder)
                        "chapters: files\n"
                        "# The headings to find chapters at, as a regular expression: 'Kapitel \\d+'.\n"
                        "# chapter-pattern: \n"
+                       "# Cut a chapter whose file in the book is larger than this many KB into several files,\n"
+                       "# between paragraphs: 260 suits e-ink readers. 0: each chapter one file.\n"
+                       "split-size: 0\n"
                        "# html (the tags a book keeps are markup) or text (every < and & as written).\n"
                        "markup: html\n")
             .arg(yaml_text(title_from_folder(folder)), defaults.language, identifier);

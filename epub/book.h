@@ -17,6 +17,9 @@ struct ContentDocument {
     QString file_name;  // name inside the book, as references to it are written
     QString language;   // BCP 47 tag; empty: "und"
     QByteArray markup;  // HTML fragment (UTF-8), repaired into XHTML when written
+    // A document longer than this many bytes is written as several, cut between paragraphs
+    // (see split_document()); 0: always one.
+    qsizetype split_bytes = 0;
 };
 
 // A chapter's line in the table of contents; it points at its chapter's document.

@@ -11,6 +11,7 @@
 #include "parsed_repair.h"
 #include "parser_input.h"
 #include "pieces.h"
+#include "split.h"
 #include "xml_text.h"
 
 #include <QStringDecoder>
@@ -101,11 +102,12 @@ std::optional<ContentProperties> append_in_order(MarkupSource& source, size_t pi
 
 struct ChapterEngine::Pieces {
     Pieces(MarkupSource& source, size_t piece_bytes)
-        : repair(source, piece_bytes), tallies(repair.max_pieces()), piece_bytes(piece_bytes)
+        : repair(source, piece_bytes), tallies(repair.max_pieces()), runs(repair.max_pieces()), piece_bytes(piece_bytes)
     {
     }
     PiecewiseRepair repair;
     std::vector<PiecewiseRepair::Tally> tallies;  // each written by the thread that makes its piece
+    std::vector<ParagraphRuns> runs;              // the same
     size_t piece_bytes;
 };
 
@@ -135,8 +137,9 @@ ContentProperties ChapterEngine::make_whole(QByteArray& out)
         pieces_.reset();
         make_room(out, source_->max_size());
         append_document_head(document_, out);
-        if (const std::optional<ContentProperties> properties = append_in_order(*source_, piece_bytes, out)) {
+        if (std::optional<ContentProperties> properties = append_in_order(*source_, piece_bytes, out)) {
             append_document_tail(out);
+            measure_paragraphs(out, *properties);
             return *properties;
         }
     }
@@ -144,10 +147,28 @@ ContentProperties ChapterEngine::make_whole(QByteArray& out)
         document_.markup = read_whole(*source_);
     make_room(out, document_.markup.size());
     append_document_head(document_, out);
-    const ContentProperties properties = append_repaired(document_.markup, out);
+    ContentProperties properties = append_repaired(document_.markup, out);
     append_document_tail(out);
     document_.markup = QByteArray();  // while the document is compressed
+    measure_paragraphs(out, properties);
     return properties;
+}
+
+// Only a document of one file is measured: one that is split has its paragraphs cut.
+void ChapterEngine::measure_paragraphs(QByteArrayView xhtml, ContentProperties& properties) const
+{
+    if (!splits() && xhtml.size() > ChapterSizes::long_paragraph)
+        properties.longest_paragraph = paragraph_runs(xhtml).longest_run();
+}
+
+std::vector<SplitFile> ChapterEngine::split(QByteArrayView xhtml) const
+{
+    if (!splits() || xhtml.size() <= document_.split_bytes)
+        return {};
+    std::vector<SplitFile> files = split_document(xhtml, document_.split_bytes);
+    if (files.size() < 2)
+        files.clear();
+    return files;
 }
 
 bool ChapterEngine::in_pieces() const
@@ -183,13 +204,22 @@ void ChapterEngine::make_piece(size_t k, QByteArray& out)
     pieces_->tallies[k] = append_piece(pieces_->repair, k, out);
     if (pieces_->repair.is_last(k))
         append_document_tail(out);
+    if (!splits())
+        pieces_->runs[k] = paragraph_runs(out);
 }
 
 std::optional<ContentProperties> ChapterEngine::pieces_properties()
 {
     std::vector<PiecewiseRepair::Tally>& tallies = pieces_->tallies;
     tallies.resize(pieces_->repair.pieces());
-    return pieces_->repair.properties(tallies);
+    std::optional<ContentProperties> properties = pieces_->repair.properties(tallies);
+    if (properties && !splits()) {
+        ParagraphRuns runs;
+        for (size_t k = 0; k < pieces_->repair.pieces(); ++k)
+            runs.append(pieces_->runs[k]);
+        properties->longest_paragraph = runs.longest_run();
+    }
+    return properties;
 }
 
 bool ChapterEngine::ids_apart() const
@@ -201,6 +231,11 @@ ContentProperties measure_chapter(ContentDocument document, std::unique_ptr<Mark
 {
     ChapterEngine engine(std::move(document), std::move(markup));
     QByteArray xhtml;
+    if (engine.splits()) {
+        ContentProperties properties = engine.make_whole(xhtml);
+        properties.split_files = qsizetype(engine.split(xhtml).size());
+        return properties;
+    }
     if (engine.in_pieces()) {
         while (engine.cut_next())
             engine.make_piece(engine.pieces() - 1, xhtml);

@@ -18,6 +18,8 @@
 
 namespace bindery::epub {
 
+struct SplitFile;  // repair/split.h
+
 // The sizes that decide a chapter's path, here only.
 struct ChapterSizes {
     // A text file this long reaches the engine as a source read as it is repaired, so that it
@@ -27,6 +29,9 @@ struct ChapterSizes {
     // piece bytes, so that every core works on it and only a piece at a time is held as XHTML.
     static constexpr qsizetype in_pieces = 4 << 20;
     static constexpr size_t piece = 1 << 20;
+    // A document holding a paragraph this long is measured for it (ContentProperties::
+    // longest_paragraph): readers built on web engines take seconds a page on one.
+    static constexpr qsizetype long_paragraph = 250 << 10;
 };
 
 // One chapter's XHTML document. A short chapter is made whole by make_whole(); a long one
@@ -66,11 +71,18 @@ public:
     // apart.
     bool ids_apart() const;
 
+    // The document made, as the documents it is written as where the chapter is split
+    // (ContentDocument::split_bytes) and it is long enough; else none: it is one.
+    std::vector<SplitFile> split(QByteArrayView xhtml) const;
+    // A chapter that may be split is made whole, so that its documents can be cut from it.
+    bool splits() const { return document_.split_bytes > 0; }
+
     // Whether markup of this size, from a source or not, is made in pieces.
     static bool in_pieces(qsizetype markup_bytes, bool from_source);
 
 private:
     struct Pieces;
+    void measure_paragraphs(QByteArrayView xhtml, ContentProperties& properties) const;
     ContentDocument document_;
     std::unique_ptr<MarkupSource> source_;
     std::unique_ptr<Pieces> pieces_;

@@ -40,6 +40,11 @@ struct ContentProperties {
     // chapter's end ("i", "b", "a"...), and the line of the chapter it opens on; or null.
     const char* unclosed = nullptr;
     qsizetype unclosed_line = 0;
+    // In a document of one file longer than ChapterSizes::long_paragraph, the longest run of
+    // its XHTML with no block (paragraph, heading, list...) beginning or ending in it; else 0.
+    qsizetype longest_paragraph = 0;
+    // The documents it is written as, where it is split into more than one; else 0.
+    qsizetype split_files = 0;
 };
 
 }  // namespace bindery::epub

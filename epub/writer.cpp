@@ -69,7 +69,8 @@ void BookWriter::add_chapter(ContentDocument document, TocEntry entry, std::uniq
     entry.label = written_text(entry.label);
     QString name = container_name(document.file_name);
     const bool substituted = name != document.file_name;
-    Chapter chapter{document, std::move(entry), std::move(name), substituted};  // what the package documents need
+    Chapter chapter{document, std::move(entry), std::move(name), substituted, false,
+                    {}};  // what the package documents need
     chapter.document.markup = QByteArray();
     chapters_.push_back(std::move(chapter));
     pipeline_->add(std::move(document), std::move(markup), [this] { write_done(false); });
@@ -167,11 +168,22 @@ Package BookWriter::finish(BookMetadata metadata)
         for (size_t k = 0; k < chapters_.size(); ++k)
             if (chapters_[k].substituted == substituted)
                 name_of(k);
+    // The names of split chapters' later documents come last, so that no chapter's own name
+    // is taken by one of them.
+    for (size_t k = 0; k < chapters_.size(); ++k) {
+        const std::vector<ChapterPipeline::SplitEntry>& split = pipeline_->result(k).split;
+        for (size_t d = 1; d < split.size(); ++d)
+            chapters_[k].part_names.push_back(names_->take(part_name(chapters_[k].name, qsizetype(d) + 1)));
+    }
     package.chapters.reserve(chapters_.size());
     for (size_t k = 0; k < chapters_.size(); ++k) {
         const ContentDocument& doc = chapters_[k].document;
-        package.chapters.push_back({chapters_[k].name, shown_title(doc.title, doc.file_name), chapters_[k].entry,
-                                    pipeline_->result(k).properties});
+        const ChapterPipeline::Result& result = pipeline_->result(k);
+        PackageChapter& chapter = package.chapters.emplace_back(PackageChapter{
+            chapters_[k].name, shown_title(doc.title, doc.file_name), chapters_[k].entry, result.properties, {}});
+        for (size_t d = 0; d < result.split.size(); ++d)
+            chapter.documents.push_back(
+                {d == 0 ? chapter.name : chapters_[k].part_names[d - 1], result.split[d].svg, result.split[d].mathml});
     }
     return package;
 }
@@ -206,6 +218,13 @@ void BookWriter::write_rest(const Package& package, ZipWriter& zip)
             ZipEntryData& entry = pipeline_->result(k).entry;
             zip.add(package_dir + package.chapters[k].name, entry);
             entry.release();
+        }
+    }
+    for (size_t k = 0; k < package.chapters.size(); ++k) {
+        std::vector<ChapterPipeline::SplitEntry>& split = pipeline_->result(k).split;
+        for (size_t d = 1; d < split.size(); ++d) {
+            zip.add(package_dir + chapters_[k].part_names[d - 1], split[d].entry);
+            split[d].entry.release();
         }
     }
     const ZipEntryData ncx = Deflater().compress(ncx_document(package, toc));

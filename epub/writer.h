@@ -79,6 +79,8 @@ private:
         QString name;      // in the container: the one it asks for until it is given
         bool substituted;  // that is not its file name: it is given last
         bool named = false;
+        // A split chapter's documents after the first: named after every chapter, and written last.
+        std::vector<QString> part_names;
     };
     QString path_;
     QDateTime modified_;

@@ -861,6 +861,116 @@ private slots:
             QVERIFY2(early * 10 > lines, qPrintable(counted));
     }
 
+    // A long chapter written as several documents, each within the size asked for, in the
+    // reading order after its first, which the table of contents points at; together they
+    // hold the chapter's text. A name a later document would take is a chapter's own first.
+    void long_chapters_split_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("lines") << QStringList();
+        QTest::newRow("auto") << QStringList{QStringLiteral("--paragraphs"), QStringLiteral("auto")};
+        QTest::newRow("at headings") << QStringList{QStringLiteral("--chapters"), QStringLiteral("headings")};
+    }
+    void long_chapters_split()
+    {
+        QFETCH(QStringList, options);
+        QTemporaryDir tmp;
+        const QString folder = tmp.filePath(QStringLiteral("in"));
+        QFile licence(QFINDTESTDATA("fixtures/paragraphs/licence.txt"));
+        QVERIFY(licence.open(QIODevice::ReadOnly));
+        const QByteArray text = licence.readAll();
+        // Its second chapter, where chapters are found at headings, asks for the name of the
+        // first's second document.
+        writeFile(folder, QStringLiteral("licence.txt"), text + "\nChapter 2\n\nThe <b>end</b>.\n");
+        writeFile(folder, QStringLiteral("short.txt"),
+                  "Short\nA drawing: <svg width=\"10\" height=\"10\"><circle r=\"4\"/></svg>.\n");
+        const QStringList split{QStringLiteral("--split-size"), QStringLiteral("8"), QStringLiteral("--sort"),
+                                QStringLiteral("name")};
+        const Run listing = runCli(options + split + QStringList{QStringLiteral("--list"), folder});
+        QCOMPARE(listing.exitCode, 0);
+        QVERIFY2(listing.out.contains(QRegularExpression(QStringLiteral("licence.txt .*written as [5-9] files of at "
+                                                                        "most about 8 KB"))),
+                 qPrintable(listing.out));
+
+        const Run whole_run = runCli(options
+                                     + QStringList{QStringLiteral("--sort"), QStringLiteral("name"),
+                                                   QStringLiteral("-o"), tmp.filePath("whole.epub"), folder});
+        QCOMPARE(whole_run.exitCode, 0);
+        const Run run = runCli(options + split + QStringList{folder});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.err, QString());
+        const QString path = QDir(folder).filePath(QStringLiteral("output.epub"));
+        VERIFY_EPUBCHECK(path);
+        EpubFile book(path);
+        const QStringList spine = book.spineHrefs();
+        QStringList licence_docs =
+            spine.filter(QRegularExpression(QStringLiteral("^licence\\.txt(-[0-9]+)*\\.xhtml$")));
+        QCOMPARE(licence_docs.value(0), QStringLiteral("licence.txt.xhtml"));
+        QVERIFY2(licence_docs.size() >= 5, qPrintable(spine.join(u' ')));
+        const bool at_headings = options.contains(QStringLiteral("headings"));
+        if (at_headings) {
+            // The second chapter keeps its own name; the document that would have had it is named anew.
+            QCOMPARE(spine.indexOf(QStringLiteral("licence.txt-2.xhtml")), spine.size() - 2);
+            licence_docs.removeAll(QStringLiteral("licence.txt-2.xhtml"));
+        }
+        QString split_text;
+        for (const QString& doc : licence_docs) {
+            const QByteArray xhtml = book.chapter(doc);
+            QVERIFY2(xhtml.size() <= 8 * 1024, qPrintable(doc));
+            split_text += bodyText(xhtml);
+        }
+        EpubFile whole(tmp.filePath("whole.epub"));
+        QCOMPARE(split_text, bodyText(whole.chapter(QStringLiteral("licence.txt.xhtml"))));
+        QCOMPARE(book.chapter(QStringLiteral("short.txt.xhtml")), whole.chapter(QStringLiteral("short.txt.xhtml")));
+        // Each document declares a drawing only where it holds one.
+        for (const EpubFile::ManifestItem& item : book.manifest())
+            QCOMPARE(item.properties.contains(QStringLiteral("svg")), item.href == u"short.txt.xhtml");
+        QStringList toc;
+        for (const EpubFile::NavPoint& point : book.navEntries())
+            toc << point.href;
+        QCOMPARE(toc.value(0), QStringLiteral("licence.txt.xhtml"));
+        QCOMPARE(toc.size(), at_headings ? 3 : 2);
+        const ReaderView view = readInEngine(path);
+        QVERIFY2(view.problem.isEmpty(), qPrintable(view.problem));
+        QVERIFY(view.textOf(licence_docs.back()).contains(QStringLiteral("END OF TERMS AND CONDITIONS"))
+                || at_headings);
+    }
+
+    // A chapter that is one paragraph of over 250 KB draws a warning naming what cuts it,
+    // and a line in the listing; read as paragraphs, or split, it draws none.
+    void long_paragraph_warning_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("warned");
+        QTest::newRow("lines") << QStringList() << true;
+        QTest::newRow("auto") << QStringList{QStringLiteral("--paragraphs"), QStringLiteral("auto")} << false;
+        QTest::newRow("split") << QStringList{QStringLiteral("--split-size"), QStringLiteral("260")} << false;
+    }
+    void long_paragraph_warning()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(bool, warned);
+        QTemporaryDir tmp;
+        QFile licence(QFINDTESTDATA("fixtures/paragraphs/licence.txt"));
+        QVERIFY(licence.open(QIODevice::ReadOnly));
+        const QByteArray text = licence.readAll();
+        writeFile(tmp.path(), QStringLiteral("long.txt"), text + text + text + text + text + text + text + text);
+        writeFile(tmp.path(), QStringLiteral("short.txt"), text);
+        const QString note = QStringLiteral(" KB: readers built on web engines take seconds to turn a page in it; "
+                                            "--paragraphs auto makes paragraphs of its lines, --split-size 260 cuts "
+                                            "it into files");
+        const QRegularExpression warning(QStringLiteral("^bindery-cli: warning: long.txt: one paragraph of [0-9]+")
+                                             + QRegularExpression::escape(note) + u'$',
+                                         QRegularExpression::MultilineOption);
+        const Run run = runCli(options + QStringList{tmp.path()});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.err.contains(warning), warned);
+        QVERIFY2(run.err.count(u'\n') == (warned ? 1 : 0), qPrintable(run.err));
+        const Run listing = runCli(options + QStringList{QStringLiteral("--list"), tmp.path()});
+        QCOMPARE(listing.out.contains(QStringLiteral("one paragraph of")), warned);
+        VERIFY_EPUBCHECK(tmp.filePath(QStringLiteral("output.epub")));
+    }
+
     // The folder's own settings file: the book made with what it says, an option over it,
     // the listing saying whence each setting came, and a template that --init writes once.
     void settings_file()
@@ -1181,6 +1291,9 @@ private slots:
         QTest::newRow("chapter pattern with chapters from files")
             << QStringList{"--chapters", "files", "--chapter-pattern", "x", "x"} << 2 << ""
             << "bindery-cli: error: --chapter-pattern finds chapters at headings: not with --chapters files";
+        QTest::newRow("bad split size") << QStringList{"--split-size", "260k", "x"} << 2 << ""
+                                        << "bindery-cli: error: --split-size: '260k' is not a whole number of KB such "
+                                           "as 260, or 0 for no split";
         QTest::newRow("empty title") << QStringList{"--title", " ", "x"} << 2 << ""
                                      << "bindery-cli: error: --title must not be empty";
         QTest::newRow("option without value") << QStringList{"x", "--title"} << 2 << ""

@@ -24,7 +24,7 @@ private slots:
         package.metadata.creators = {awkward};
         package.modified = QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
         package.chapters.push_back(
-            {QStringLiteral("a b.txt.xhtml"), awkward, {awkward, QStringLiteral("a b.txt")}, {}});
+            {QStringLiteral("a b.txt.xhtml"), awkward, {awkward, QStringLiteral("a b.txt")}, {}, {}});
         // Every text and attribute value of a document, in order.
         auto values = [](const QByteArray& document) {
             QStringList found;

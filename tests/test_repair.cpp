@@ -2,6 +2,7 @@
 // pieces against the whole, a title's text.
 #include "chapter_engine.h"
 #include "engine_paths.h"
+#include "split.h"
 #include "value_syntax.h"
 
 #include <QDirIterator>
@@ -790,6 +791,100 @@ private slots:
     }
     // The hand-written value checks accept exactly what these patterns accept, on values
     // strung together from the pieces that matter to them.
+    // A long document cut into documents between its blocks or at its line breaks, each
+    // well formed, what is open at the cut closed and opened again without its id; where no
+    // cut may fall, a document longer than the limit.
+    void split_document_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("limit");  // bytes of body a document may hold, besides its head and end
+        QTest::addColumn<QByteArrayList>("expected");
+        QTest::addColumn<QByteArray>("svg");  // which documents declare svg: "01", the second
+        const QByteArray line = "A line of prose, long enough to count.";  // 38 bytes
+        const QByteArray link = "<a href=\"https://e.org/\">";
+        QTest::newRow("short: one") << "<h1>T</h1><p>" + line + "</p>" << 200
+                                    << QByteArrayList{"<h1>T</h1><p>" + line + "</p>"} << QByteArray("0");
+        QTest::newRow("between paragraphs")
+            << "<h1>T</h1><p>" + line + "</p><p>" + line + "</p><p>" + line + "</p>" << 110
+            << QByteArrayList{"<h1>T</h1><p>" + line + "</p><p>" + line + "</p>", "<p>" + line + "</p>"}
+            << QByteArray("00");
+        QTest::newRow("lines: the paragraph closed and opened again at a break")
+            << "<h1>T</h1><p>" + line + "<br/>\n" + line + "<br/>\n" + line + "</p>" << 100
+            << QByteArrayList{"<h1>T</h1><p>" + line + "<br/>\n" + line + "</p>", "<p>\n" + line + "</p>"}
+            << QByteArray("00");
+        QTest::newRow("formatting open across the cut, its id kept once")
+            << "<div id=\"d\" class=\"c\"><p><b id=\"b\">" + line + "<br/>" + line + "</b></p></div>" << 90
+            << QByteArrayList{"<div id=\"d\" class=\"c\"><p><b id=\"b\">" + line + "</b></p></div>",
+                              "<div class=\"c\"><p><b>" + line + "</b></p></div>"}
+            << QByteArray("00");
+        QTest::newRow("a heading goes with what follows it")
+            << "<p>" + line + "</p><h2>Part</h2><p>" + line + "</p>" << 60
+            << QByteArrayList{"<p>" + line + "</p>", "<h2>Part</h2><p>" + line + "</p>"} << QByteArray("00");
+        QTest::newRow("never inside a list, a table or a link")
+            << "<ul><li>" + line + "</li><li>" + line + "</li></ul><table><tr><td>" + line + "<br/>" + line
+                + "</td></tr></table><p>" + link + line + "<br/>" + line + "</a></p>"
+            << 40
+            << QByteArrayList{"<ul><li>" + line + "</li><li>" + line + "</li></ul>",
+                              "<table><tr><td>" + line + "<br/>" + line + "</td></tr></table>",
+                              "<p>" + link + line + "<br/>" + line + "</a></p>"}
+            << QByteArray("000");
+        QTest::newRow("a drawing declared where it is")
+            << "<p>" + line + "</p><p><svg xmlns=\"http://www.w3.org/2000/svg\"><title>a &gt; b</title></svg></p><p>"
+                + line + "</p>"
+            << 60
+            << QByteArrayList{"<p>" + line + "</p>",
+                              "<p><svg xmlns=\"http://www.w3.org/2000/svg\"><title>a &gt; b</title></svg></p>",
+                              "<p>" + line + "</p>"}
+            << QByteArray("010");
+        QTest::newRow("one paragraph with no break: whole")
+            << "<p>" + line + line + line + "</p>" << 40 << QByteArrayList{"<p>" + line + line + line + "</p>"}
+            << QByteArray("0");
+    }
+    void split_document()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(int, limit);
+        const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n<html "
+                                "xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>T</title></head><body>";
+        const QByteArray tail = "</body></html>\n";
+        const std::vector<SplitFile> files =
+            bindery::epub::split_document(head + body + tail, head.size() + tail.size() + limit);
+        QByteArrayList bodies;
+        QByteArray declared;
+        for (const SplitFile& file : files) {
+            QVERIFY(file.xhtml.startsWith(head) && file.xhtml.endsWith(tail));
+            bodies << file.xhtml.mid(head.size(), file.xhtml.size() - head.size() - tail.size());
+            declared += file.svg ? '1' : '0';
+            QString error;
+            QVERIFY2(wellFormed(bodies.back(), &error), qPrintable(error));
+        }
+        QFETCH(QByteArrayList, expected);
+        QCOMPARE(bodies, expected);
+        QFETCH(QByteArray, svg);
+        QCOMPARE(declared, svg);
+    }
+
+    // The longest run between blocks is the same measured whole or in pieces put together.
+    void paragraph_runs_in_pieces()
+    {
+        const QByteArray doc = "<head><title>t</title></head><body><h1>T</h1><p>" + QByteArray(300, 'a') + "<br/>"
+            + QByteArray(200, 'b') + "</p><p>" + QByteArray(500, 'c') + "</p><div><b>" + QByteArray(100, 'd')
+            + "</b></div>" + QByteArray(50, 'e') + "</body>";
+        const qsizetype whole = paragraph_runs(doc).longest_run();
+        QVERIFY(whole >= 500 && whole < 520);
+        for (const qsizetype cut : {1, 7, 45, 100, 360, 700, 900, 1200}) {
+            // Pieces are cut between tags, as the repair cuts them.
+            qsizetype at = qMin(cut, doc.size());
+            while (at < doc.size() && doc[at - 1] != '>' && doc[at] != '<')
+                ++at;
+            ParagraphRuns runs = paragraph_runs(doc.left(at));
+            runs.append(paragraph_runs(doc.mid(at)));
+            QCOMPARE(runs.longest_run(), whole);
+        }
+        QCOMPARE(paragraph_runs("<p>" + QByteArray(90, 'x') + "</p>").longest_run(), 90);
+        QCOMPARE(paragraph_runs(QByteArray(90, 'x')).longest_run(), 90);
+    }
+
     void value_syntax_matches_patterns_data()
     {
         using namespace bindery::epub::value_syntax;

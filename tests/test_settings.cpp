@@ -45,6 +45,7 @@ private slots:
               "sort: natural\n"
               "paragraphs: auto\n"
               "chapters: headings\n"
+              "split-size: 260\n"
               "markup: text\n");
         SettingsFile file;
         const Options o = folder_options(folder.path(), &file);
@@ -66,6 +67,7 @@ private slots:
         QCOMPARE(o.style.paragraphs, Paragraphs::Auto);
         QVERIFY(o.headings.has_value());
         QCOMPARE(o.style.markup, MarkupReading::Text);
+        QCOMPARE(o.split_kb, 260);
         QCOMPARE(file.lines.value(QStringLiteral("series")), 11);
         QCOMPARE(setting_text(o, QStringLiteral("author")), QStringLiteral("A. Writer, B. Writer"));
     }
@@ -111,6 +113,9 @@ private slots:
             << QByteArray("date: May 2024\n") << "line 1: date: 'May 2024' is not a date such as 2024 or 2024-05-17";
         QTest::newRow("a place that is no number")
             << QByteArray("series-index: two\n") << "line 1: series-index: 'two' is not a number such as 2 or 2.5";
+        QTest::newRow("a size that is none")
+            << QByteArray("split-size: 260KB\n")
+            << "line 1: split-size: '260KB' is not a whole number of KB such as 260, or 0 for no split";
         QTest::newRow("a pattern that is none") << QByteArray("chapter-pattern: 'Kapitel ('\n")
                                                 << "line 1: chapter-pattern: 'Kapitel (' is not a regular expression: "
                                                    "missing closing parenthesis at offset 9";

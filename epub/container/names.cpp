@@ -38,6 +38,11 @@ QString with_suffix(const QString& name, const QString& suffix)
 
 }  // namespace
 
+QString part_name(const QString& name, qsizetype part)
+{
+    return with_suffix(name, QStringLiteral("-%1").arg(part));
+}
+
 QString container_name(const QString& file_name)
 {
     // Most names are short and plain: kept as they are without a look at each code point.

@@ -13,6 +13,10 @@ namespace bindery::epub {
 // than 255 bytes is shortened before its extension.
 QString container_name(const QString& file_name);
 
+// The name of the document `part` (from 2) of a chapter written as several: "a.txt.xhtml"
+// -> "a.txt-2.xhtml".
+QString part_name(const QString& name, qsizetype part);
+
 // Hands out names that stay distinct after case folding and normalization, as the container
 // format requires: a repeated name gets "-2", "-3", ... before its extension.
 class UniqueNames {

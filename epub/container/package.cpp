@@ -226,11 +226,17 @@ private:
     char id_[32] = "chapter-";
 };
 
-const char* property_list(const ContentProperties& p)
+const char* property_list(bool svg, bool mathml)
 {
-    if (p.mathml)
-        return p.svg ? "mathml svg" : "mathml";
-    return p.svg ? "svg" : "";
+    if (mathml)
+        return svg ? "mathml svg" : "mathml";
+    return svg ? "svg" : "";
+}
+
+// The manifest id of a split chapter's document after its first.
+QByteArray document_id(QByteArrayView chapter_id, size_t k)
+{
+    return chapter_id.toByteArray() + '-' + QByteArray::number(qulonglong(k + 1));
 }
 
 // Accessibility metadata, true to what the chapters hold: text with headings and a table of
@@ -342,7 +348,18 @@ QByteArray package_document(const Package& package)
     ChapterId id;
     for (size_t k = 0; k < package.chapters.size(); ++k) {
         const PackageChapter& chapter = package.chapters[k];
-        item(id.of(k), chapter.name, xhtml_type, property_list(chapter.properties));
+        if (chapter.documents.empty()) {
+            item(id.of(k), chapter.name, xhtml_type, property_list(chapter.properties.svg, chapter.properties.mathml));
+            continue;
+        }
+        for (size_t d = 0; d < chapter.documents.size(); ++d) {
+            const ChapterDocument& doc = chapter.documents[d];
+            const char* const properties = property_list(doc.svg, doc.mathml);
+            if (d == 0)
+                item(id.of(k), doc.name, xhtml_type, properties);
+            else
+                item(document_id(id.of(k), d), doc.name, xhtml_type, properties);
+        }
     }
     const QString nav_id = QString::fromUtf16(nav_item_id);
     item("ncx", ncx_name, "application/x-dtbncx+xml", "");
@@ -351,8 +368,11 @@ QByteArray package_document(const Package& package)
 
     xml.open("spine", {{"toc", "ncx"}});
     xml.empty("itemref", {{"idref", nav_id}});
-    for (size_t k = 0; k < package.chapters.size(); ++k)
+    for (size_t k = 0; k < package.chapters.size(); ++k) {
         xml.empty("itemref", {{"idref", id.of(k)}});
+        for (size_t d = 1; d < package.chapters[k].documents.size(); ++d)
+            xml.empty("itemref", {{"idref", document_id(id.of(k), d)}});
+    }
     xml.close("spine");
     xml.close("package");
     return xml.take();

@@ -19,13 +19,22 @@ inline const QString opf_name = QStringLiteral("content.opf");
 inline const QString nav_name = QStringLiteral("nav.xhtml");
 inline const QString ncx_name = QStringLiteral("toc.ncx");
 
+// One of the documents a split chapter is written as.
+struct ChapterDocument {
+    QString name;  // container name inside package_dir
+    bool svg = false;
+    bool mathml = false;
+};
+
 // One chapter as the package documents name it; the manifest names the chapter at
-// position k (from 0) "chapter-<k + 1>".
+// position k (from 0) "chapter-<k + 1>", and the documents after the first of a split one
+// "chapter-<k + 1>-2" and so on.
 struct PackageChapter {
     QString name;   // container name inside package_dir
     QString title;  // as the reader sees it named (never empty)
     TocEntry entry;
     ContentProperties properties;
+    std::vector<ChapterDocument> documents;  // a chapter written as several: each, the first named `name`
 };
 
 // Everything the package documents say, worked out once. Text is clean of characters a

@@ -4,6 +4,7 @@
 #include "pipeline.h"
 
 #include "chapter_engine.h"
+#include "split.h"
 
 #include <QByteArray>
 
@@ -126,7 +127,17 @@ void ChapterPipeline::mark_done(Result& r)
 void ChapterPipeline::make_chapter(Worker& worker, Result& r, ChapterEngine& engine)
 {
     r.properties = engine.make_whole(worker.xhtml);
-    r.entry = worker.deflater.compress(worker.xhtml);
+    std::vector<SplitFile> files = engine.split(worker.xhtml);
+    if (files.empty()) {
+        r.entry = worker.deflater.compress(worker.xhtml);
+    } else {
+        r.properties.split_files = qsizetype(files.size());
+        for (SplitFile& file : files) {
+            r.split.push_back({worker.deflater.compress(file.xhtml), file.svg, file.mathml});
+            file.xhtml = QByteArray();
+        }
+        r.entry = std::move(r.split.front().entry);
+    }
     mark_done(r);
 }
 
@@ -219,7 +230,8 @@ void ChapterPipeline::add(ContentDocument document, std::unique_ptr<MarkupSource
     }
     const qsizetype bytes = document.markup.size();
     auto engine = std::make_unique<ChapterEngine>(std::move(document), std::move(markup));
-    if (!engine->in_pieces()) {
+    // A chapter that may be split is made whole, and cut into its documents, by one worker.
+    if (!engine->in_pieces() || engine->splits()) {
         push({result, std::move(engine), nullptr, 0, bytes});
         return;
     }

@@ -28,8 +28,15 @@ class ChapterEngine;
 class ChapterPipeline {
 public:
     struct LongChapter;
+    // One of the documents a split chapter is written as.
+    struct SplitEntry {
+        ZipEntryData entry;  // the first's is the result's own
+        bool svg = false;
+        bool mathml = false;
+    };
     struct Result {
         ZipEntryData entry;
+        std::vector<SplitEntry> split;  // a chapter written as several documents: each, in order
         ContentProperties properties;
         bool done = false;                 // entry and properties are final
         bool whole_again = false;          // the pieces were set aside: the entry is the chapter made at once

@@ -19,7 +19,7 @@ python3 "$here/generate.py" --matrix "$work/matrix"
 "$cli" --sort name -o "$work/matrix.epub" "$work/matrix" > "$work/cli.log" 2>&1 || { echo "matrix: bindery-cli failed: $(cat "$work/cli.log")"; exit 1; }
 epubs+=("$work/matrix.epub")
 # Each book is read in one of the paragraph modes, every fifth as text, every third with its
-# chapters found at their headings too.
+# chapters found at their headings too, every seventh with its chapters cut into files of 1 KB.
 modes=(lines blank single auto)
 for ((b = 0; b < books; ++b)); do
   dir=$work/book-$b
@@ -27,6 +27,7 @@ for ((b = 0; b < books; ++b)); do
   reading=(--paragraphs "${modes[$(((seed + b) % 4))]}")
   [ $(((seed + b) % 5)) -ne 4 ] || reading+=(--markup text)
   [ $(((seed + b) % 3)) -ne 2 ] || reading+=(--chapters headings)
+  [ $(((seed + b) % 7)) -ne 3 ] || reading+=(--split-size 1)
   echo "${reading[*]}" > "$work/book-$b.reading"
   if ! "$cli" --sort name "${reading[@]}" -o "$work/book-$b.epub" "$dir" > "$work/cli.log" 2>&1; then
     # A book that cannot be made valid must fail with a message, never pass as a success.
@@ -39,10 +40,12 @@ done
 status=0
 java -cp /usr/share/java/epubcheck.jar "$here/BatchCheck.java" "${epubs[@]}" > "$work/report" || status=$?
 # Each error names the chapter: map it back to its text file.
-{ grep -oE '(book-[0-9]*|matrix)\.epub/EPUB/[^(]*\.txt\.xhtml' "$work/report" || true; } | sort -u | while read -r hit; do
+{ grep -oE '(book-[0-9]*|matrix)\.epub/EPUB/[^(]*\.txt(-[0-9]+)*\.xhtml' "$work/report" || true; } | sort -u | while read -r hit; do
   book=${hit%%.epub/*}
   chapter=${hit##*/EPUB/}
   chapter=${chapter%.xhtml}
+  chapter=${chapter%.txt-*}
+  chapter=${chapter%.txt}.txt
   echo "invalid: seed $seed, $book/$chapter, read with $(cat "$work/$book.reading" 2>/dev/null || echo the defaults)"
   if [ -n "$findings" ]; then
     mkdir -p "$findings"
