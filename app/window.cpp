@@ -4,8 +4,16 @@
 #include "conversion.h"
 #include "settings.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QAction>
+#include <QMimeData>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QIcon>
@@ -16,6 +24,8 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <climits>
+#include <functional>
 #include <cstdio>
 
 // Resources in a static library are registered by hand.
@@ -53,9 +63,40 @@ QPushButton* make_button(QWidget* parent, const char* name, const QString& text)
     return b;
 }
 
-// "Conversion failed: " and the reason stay readable in the window's width: the file name
-// gives way first, shortened in its middle; a reason too long even then is cut at its end.
-// The whole text is the tooltip.
+// The whole message a result label shows, which its context menu copies: the label may show
+// less of it.
+const char message_property[] = "bindery_message";
+
+void show_result(QLabel* result, const QString& shown, const QString& message, const QString& tip)
+{
+    result->setText(shown);
+    result->setToolTip(tip);
+    result->setProperty(message_property, message);
+    for (QAction* action : result->actions())
+        action->setEnabled(!message.isEmpty());
+}
+
+// One line, at its natural width, as the window has it at start.
+void show_one_line(QLabel* result, const QString& text, const QString& tip = {})
+{
+    result->setWordWrap(false);
+    result->setMinimumWidth(0);
+    result->setMaximumWidth(QWIDGETSIZE_MAX);
+    show_result(result, text, text, tip);
+}
+
+// Whether `text`, wrapped at its spaces, stands in `width` and `height`: a word longer than a
+// line does not.
+bool fits_wrapped(const QFontMetrics& metrics, int width, int height, const QString& text)
+{
+    const QRect r = metrics.boundingRect(QRect(0, 0, width, INT_MAX), int(Qt::AlignCenter | Qt::TextWordWrap), text);
+    return r.width() <= width && r.height() <= height;
+}
+
+// "Conversion failed: " and the reason, wrapped onto as many lines as the window holds below
+// the buttons; where even they do not hold it, the file name gives way first, shortened in
+// its middle, then the reason at its end. The whole message is the tooltip, and what the
+// label's "Copy" takes.
 void report_failure(QWidget& root, const QString& object, const QString& reason)
 {
     QLabel* result = label(root, "result_label");
@@ -64,21 +105,120 @@ void report_failure(QWidget& root, const QString& object, const QString& reason)
     const QString full = prefix + object + suffix;
     const QFontMetrics metrics = result->fontMetrics();
     const int room = root.contentsRect().width() - 2 * metrics.averageCharWidth();
-    const int name_room = room - metrics.horizontalAdvance(prefix + suffix);
-    const int least_name = std::min(metrics.horizontalAdvance(object), 12 * metrics.averageCharWidth());
+    const int bottom = root.contentsRect().bottom() - 10;
+    const int height = std::max(metrics.height(), bottom - result->geometry().top());
+    auto fits = [&](const QString& text) { return fits_wrapped(metrics, room, height, text); };
     QString shown = full;
-    if (metrics.horizontalAdvance(full) > room) {
-        shown = prefix + metrics.elidedText(object, Qt::ElideMiddle, std::max(name_room, least_name));
-        shown += name_room >= least_name
-            ? suffix
-            : metrics.elidedText(suffix, Qt::ElideRight, room - metrics.horizontalAdvance(shown));
+    if (!fits(shown)) {
+        // The longest middle of the name, then the longest start of the reason, that fits.
+        auto longest = [&](int most, const std::function<QString(int)>& make) {
+            int lo = 0, hi = most;
+            while (lo < hi) {
+                const int mid = (lo + hi + 1) / 2;
+                if (fits(make(mid)))
+                    lo = mid;
+                else
+                    hi = mid - 1;
+            }
+            return make(lo);
+        };
+        const int least_name = std::min(metrics.horizontalAdvance(object), 12 * metrics.averageCharWidth());
+        auto with_name = [&](int width) {
+            return prefix + metrics.elidedText(object, Qt::ElideMiddle, std::max(width, least_name)) + suffix;
+        };
+        shown = longest(metrics.horizontalAdvance(object), with_name);
+        if (!fits(shown)) {
+            const QString name = metrics.elidedText(object, Qt::ElideMiddle, least_name);
+            shown = longest(int(suffix.size()), [&](int n) {
+                return prefix + name + (n < suffix.size() ? suffix.left(n) + QChar(0x2026) : suffix);
+            });
+        }
     }
-    result->setText(shown);
-    result->setToolTip(full);
+    result->setWordWrap(true);
+    result->setFixedWidth(room);
+    show_result(result, shown, full, full);
     std::fprintf(stderr, "bindery: error: %s\n",
                  (object.isEmpty() ? reason : object + QStringLiteral(": ") + reason).toUtf8().constData());
     std::fflush(stderr);
 }
+
+// What the folder label's tooltip says: the whole path, and where the folder has its own
+// settings file, what the conversion will take from it.
+QString folder_tip(const QString& folder)
+{
+    if (folder.isEmpty())
+        return QString();
+    convert::Options options;
+    convert::SettingsFile file;
+    try {
+        file = convert::read_settings(folder, options);
+    } catch (const Error& e) {
+        return folder + QStringLiteral("\n") + convert::printable_message(e)
+            + QStringLiteral("\nThe conversion fails until the settings file is mended.");
+    }
+    if (!file.found)
+        return folder;
+    QStringList lines{folder, QStringLiteral("Settings from %1:").arg(QString::fromUtf16(convert::settings_file_name))};
+    for (const QString& key : convert::settings_keys())
+        if (file.lines.contains(key))
+            lines << QStringLiteral("  %1: %2").arg(key, convert::setting_text(options, key));
+    lines << file.warnings;
+    return lines.join(u'\n');
+}
+
+// A folder chosen, in the chooser or dropped on the window: the label shows it, and the last
+// folder's outcome goes, since it is not this one's.
+void set_folder(QWidget& root, const QString& folder)
+{
+    QLabel* folder_label = label(root, "folder_label");
+    folder_label->setText(folder);
+    folder_label->setToolTip(folder_tip(folder));
+    show_one_line(label(root, "result_label"), QString());
+}
+
+// The folder of a drag, where it carries exactly one, on this machine.
+QString dragged_folder(const QMimeData* data)
+{
+    if (!data || !data->hasUrls() || data->urls().size() != 1 || !data->urls().front().isLocalFile())
+        return QString();
+    const QString path = data->urls().front().toLocalFile();
+    return QFileInfo(path).isDir() ? QDir::cleanPath(path) : QString();
+}
+
+// A folder dragged onto the window is chosen as if picked in the chooser, except while a
+// conversion runs (the buttons say so).
+class FolderDrop : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* root = static_cast<QWidget*>(watched);
+        const auto* select_button = root->findChild<QPushButton*>(QStringLiteral("select_button"));
+        const bool idle = select_button && select_button->isEnabled();
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* drag = static_cast<QDropEvent*>(event);
+            if (idle && !dragged_folder(drag->mimeData()).isEmpty())
+                drag->acceptProposedAction();
+            else
+                drag->ignore();
+            return true;
+        }
+        case QEvent::Drop: {
+            auto* drop = static_cast<QDropEvent*>(event);
+            const QString folder = dragged_folder(drop->mimeData());
+            if (!idle || folder.isEmpty())
+                return false;
+            drop->acceptProposedAction();
+            set_folder(*root, folder);
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+};
 
 // While a conversion runs, the window shows it is busy and takes no clicks: a click that
 // arrives meanwhile is dropped, not replayed once the conversion is done.
@@ -89,8 +229,7 @@ public:
         for (QPushButton* button : root_.findChildren<QPushButton*>())
             button->setEnabled(false);
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-        label(root_, "result_label")->clear();
-        label(root_, "result_label")->setToolTip(QString());
+        show_result(label(root_, "result_label"), QString(), QString(), QString());
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);  // show it before the work starts
     }
     ~Busy()
@@ -136,6 +275,13 @@ std::unique_ptr<QWidget> make_root(FolderChooser chooser)
     QPushButton* select_button = make_button(root.get(), "select_button", QStringLiteral("Select Folder"));
     QPushButton* convert_button = make_button(root.get(), "convert_button", QStringLiteral("Convert to EPUB"));
     QLabel* result_label = make_label(root.get(), "result_label");
+    // Its menu's "Copy" takes the whole message, though the label may show less of it.
+    result_label->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto* copy = new QAction(QStringLiteral("Copy"), result_label);
+    result_label->addAction(copy);
+    QObject::connect(copy, &QAction::triggered, result_label, [result_label] {
+        QGuiApplication::clipboard()->setText(result_label->property(message_property).toString());
+    });
 
     // Each control at its natural size, centred, 10 px above and below it, packed to the top.
     auto* layout = new QVBoxLayout(root.get());
@@ -150,6 +296,8 @@ std::unique_ptr<QWidget> make_root(FolderChooser chooser)
     root->resize(400, 200);
 
     QWidget* window = root.get();
+    window->setAcceptDrops(true);
+    window->installEventFilter(new FolderDrop(window));
     QObject::connect(select_button, &QPushButton::clicked, window,
                      [window, chooser = std::move(chooser)] { select_folder(*window, chooser); });
     QObject::connect(convert_button, &QPushButton::clicked, window, [window] { create_epub(*window); });
@@ -158,9 +306,7 @@ std::unique_ptr<QWidget> make_root(FolderChooser chooser)
 
 void select_folder(QWidget& root, const FolderChooser& chooser)
 {
-    QLabel* folder_label = label(root, "folder_label");
-    folder_label->setText(chooser(&root));
-    folder_label->setToolTip(folder_label->text());  // the whole path, when the window cuts it
+    set_folder(root, chooser(&root));
 }
 
 void create_epub(QWidget& root)
@@ -171,8 +317,9 @@ void create_epub(QWidget& root)
     const Busy busy(root);
     try {
         // With what the folder's own settings file says, as the command line converts it.
-        convert::convert_folder(folder, convert::folder_options(folder));
-        label(root, "result_label")->setText(QString::fromUtf16(convert::success_message));
+        const convert::Outcome outcome = convert::convert_folder(folder, convert::folder_options(folder));
+        show_one_line(label(root, "result_label"), QString::fromUtf16(convert::success_message),
+                      QStringLiteral("Written to %1").arg(QDir::toNativeSeparators(outcome.output)));
     } catch (const Error& e) {
         report_failure(root, convert::printable_name(e.object()), e.reason());
     } catch (const std::exception& e) {

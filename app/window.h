@@ -21,7 +21,8 @@ QString choose_with_dialog(QWidget* parent);
 // convert_button and result_label. The chosen folder lives only in folder_label's text.
 std::unique_ptr<QWidget> make_root(FolderChooser chooser = choose_with_dialog);
 
-// The click action of "Select Folder": folder_label becomes the chosen path, or empty.
+// The click action of "Select Folder": folder_label becomes the chosen path, or empty, and
+// the last folder's outcome is cleared. A folder dropped on the window is chosen the same way.
 void select_folder(QWidget& root, const FolderChooser& chooser);
 
 // The click action of "Convert to EPUB": converts the folder in folder_label (nothing at

@@ -590,9 +590,13 @@ private slots:
         prefix = {QStringLiteral("prlimit"), QStringLiteral("--as=1073741824")};
 #endif
         const Run run = runCli({tmp.path()}, QProcessEnvironment::systemEnvironment(), prefix);
-        QCOMPARE(run.err,
-                 QStringLiteral("bindery-cli: warning: b.txt: <b> opened at line 2 is never closed: the rest of the "
-                                "chapter is bold\n"));
+        // Nesting too deep to be markup is its text: each chapter one long paragraph.
+        QVERIFY2(run.err.contains(QStringLiteral("bindery-cli: warning: b.txt: <b> opened at line 2 is never closed: "
+                                                 "the rest of the chapter is bold\n")),
+                 qPrintable(run.err));
+        const QStringList warnings = run.err.split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(warnings.size(), 5);
+        QCOMPARE(warnings.filter(QStringLiteral(": one paragraph of ")).size(), 4);
         QCOMPARE(run.exitCode, 0);
         VERIFY_EPUBCHECK(tmp.filePath(QStringLiteral("output.epub")));
         EpubFile book(tmp.filePath(QStringLiteral("output.epub")));
@@ -744,23 +748,27 @@ private slots:
                                        << "   1  x.txt  cannot be converted: not valid UTF-8 at byte 3 (line 1, column "
                                           "4); it looks like Windows-1252: save it as UTF-8"
                                        << 1;
-        // Files long enough to be read and repaired a piece at a time: 200,000 lines of 54 bytes.
+        // Files long enough to be read and repaired a piece at a time: 200,000 lines of 54 bytes,
+        // each one paragraph read line by line.
+#define LONG_PARAGRAPH(mb)                                                                                             \
+    "; one paragraph of " mb " MB: readers built on web engines take seconds to turn a page in it; --paragraphs "      \
+    "auto makes paragraphs of its lines, --split-size 260 cuts it into files"
         const QByteArray line = "<span onclick=\"x()\">a</span><script>s()</script> x<y\x01\n";
         QTest::newRow("a long file")
             << "Long\n" + line.repeated(200000)
             << "   1  x.txt  \"Long\"  {size} bytes  (200000 control or non-character code point(s) dropped; removed: "
-               "200000 event handlers; markup repaired; 600000 '<' kept as text)"
+               "200000 event handlers; markup repaired; 600000 '<' kept as text" LONG_PARAGRAPH("11.1") ")"
             << 0;
         QTest::newRow("a long file with ids in several pieces")
             << "Long\n" + ("<i id=\"d\">i</i>" + line).repeated(200000)
             << "   1  x.txt  \"Long\"  {size} bytes  (200000 control or non-character code point(s) dropped; removed: "
-               "200000 event handlers; markup repaired; 600000 '<' kept as text)"
+               "200000 event handlers; markup repaired; 600000 '<' kept as text" LONG_PARAGRAPH("12.6") ")"
             << 0;
         QTest::newRow("a long file with formatting never closed near its end")
             << "Long\n" + QByteArray("plain words here, and more.\n").repeated(400000) + "the <b> tag\n"
                 + QByteArray("x\n").repeated(10)
             << "   1  x.txt  \"Long\"  {size} bytes  (markup repaired; <b> opened at line 400002 is never closed: the "
-               "rest of the chapter is bold)"
+               "rest of the chapter is bold" LONG_PARAGRAPH("12.2") ")"
             << 0;
         QTest::newRow("a long file, invalid at its end")
             << "Long\n" + line.repeated(200000) + "\xE9"

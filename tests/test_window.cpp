@@ -14,8 +14,12 @@
 #include <QMouseEvent>
 #include <QGuiApplication>
 #include <QCursor>
+#include <QClipboard>
+#include <QAction>
+#include <QMimeData>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <QUrl>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -226,10 +230,11 @@ private slots:
         QCOMPARE(resultLabel()->toolTip(),
                  QStringLiteral("Conversion failed: bad.txt: not valid UTF-8 at byte 6 (line 2, column 1); it looks "
                                 "like Windows-1252: save it as UTF-8"));
-        QVERIFY2(
-            resultLabel()->text().startsWith(QStringLiteral("Conversion failed: bad.txt: not valid UTF-8 at byte 6")),
-            qPrintable(resultLabel()->text()));
-        QVERIFY(resultLabel()->fontMetrics().horizontalAdvance(resultLabel()->text()) <= root->width());
+        // Wrapped, the whole message and its hint stand in the window.
+        QCOMPARE(resultLabel()->text(), resultLabel()->toolTip());
+        QVERIFY(resultLabel()->wordWrap());
+        QVERIFY(resultLabel()->geometry().bottom() < root->height());
+        QVERIFY(resultLabel()->geometry().left() >= 0 && resultLabel()->geometry().right() < root->width());
         QVERIFY(!err.text().isEmpty());
         QCOMPARE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"bad.txt"});
 
@@ -239,6 +244,7 @@ private slots:
         QCOMPARE(resultLabel()->toolTip(),
                  QStringLiteral("Conversion failed: ") + gone + QStringLiteral(": no such folder"));
         QVERIFY(resultLabel()->text().endsWith(QStringLiteral("/gone: no such folder")));
+        QVERIFY(resultLabel()->geometry().bottom() < root->height());
         QVERIFY(root->isVisible());
         QVERIFY(convertButton()->isEnabled());
     }
@@ -315,14 +321,24 @@ private slots:
         QCOMPARE(book.metadata().creators, QStringList{QStringLiteral("A. Writer")});
     }
 
-    // A long path and file name: "Conversion failed: " and the reason stay in view, the name
-    // gives way in its middle; the whole message is the tooltip and can be selected.
+    // A long path and file name: the message wraps onto the lines below the buttons; where even
+    // they do not hold it, the name gives way in its middle and "Conversion failed: " and the
+    // reason stay in view. The whole message is the tooltip, and what "Copy" takes.
+    void long_failure_message_fits_data()
+    {
+        QTest::addColumn<int>("length");  // of the name's run of n's
+        QTest::addColumn<bool>("whole");  // shown whole
+        QTest::newRow("wrapped whole") << 40 << true;
+        QTest::newRow("shortened") << 200 << false;
+    }
     void long_failure_message_fits()
     {
+        QFETCH(int, length);
+        QFETCH(bool, whole);
         QTemporaryDir tmp;
         const QString folder = tmp.filePath(QString(120, u'f'));
         const QString name =
-            QStringLiteral("A chapter with a long name, ") + QString(60, u'n') + QStringLiteral(".txt");
+            QStringLiteral("A chapter with a long name, ") + QString(length, u'n') + QStringLiteral(".txt");
         test::writeFile(folder, name, "");
         choose(folder);
         QCOMPARE(folderLabel()->toolTip(), folder);
@@ -331,12 +347,23 @@ private slots:
         const QString full = QStringLiteral("Conversion failed: ") + name + QStringLiteral(": the file is empty");
         QCOMPARE(resultLabel()->toolTip(), full);
         const QString shown = resultLabel()->text();
+        QCOMPARE(shown == full, whole);
         QVERIFY2(shown.startsWith(QStringLiteral("Conversion failed: A chapter")), qPrintable(shown));
         QVERIFY2(shown.endsWith(QStringLiteral("nnn.txt: the file is empty")), qPrintable(shown));
-        QVERIFY(shown.contains(QChar(0x2026)));
-        QVERIFY2(resultLabel()->fontMetrics().horizontalAdvance(shown) <= root->width(), qPrintable(shown));
+        QCOMPARE(shown.contains(QChar(0x2026)), !whole);
+        QVERIFY(resultLabel()->geometry().bottom() < root->height());
+        QVERIFY(resultLabel()->geometry().right() < root->width());
         QVERIFY(resultLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
         QCOMPARE(err.text(), QStringLiteral("bindery: error: ") + name + QStringLiteral(": the file is empty\n"));
+
+        // The label's menu copies the whole message.
+        QGuiApplication::clipboard()->clear();
+        QCOMPARE(resultLabel()->contextMenuPolicy(), Qt::ActionsContextMenu);
+        QAction* copy = resultLabel()->actions().value(0);
+        QVERIFY(copy && copy->isEnabled());
+        QCOMPARE(copy->text(), QStringLiteral("Copy"));
+        copy->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), full);
     }
 
     // A name with control characters is shown escaped, never as a line break.
@@ -397,16 +424,82 @@ private slots:
         QVERIFY(convertButton()->isEnabled() && selectButton()->isEnabled());
     }
 
-    void second_folder_keeps_the_result()
+    // Another folder chosen, or the chooser cancelled, takes the last folder's outcome away: it
+    // is not this one's. A success says where the book went.
+    void another_folder_clears_the_result()
     {
         QTemporaryDir tmp;
         test::writeFile(tmp.path(), "a.txt", "A");
         choose(tmp.path());
         convert();
         QCOMPARE(resultLabel()->text(), QStringLiteral("EPUB created successfully!"));
+        QCOMPARE(resultLabel()->toolTip(),
+                 QStringLiteral("Written to ") + QDir::toNativeSeparators(tmp.filePath("output.epub")));
         choose(QStringLiteral("/another/folder"));
         QCOMPARE(folderLabel()->text(), QStringLiteral("/another/folder"));
-        QCOMPARE(resultLabel()->text(), QStringLiteral("EPUB created successfully!"));
+        QCOMPARE(resultLabel()->text(), QString());
+        QCOMPARE(resultLabel()->toolTip(), QString());
+        choose(tmp.path());
+        convert();
+        choose(QString());
+        QCOMPARE(resultLabel()->text(), QString());
+    }
+
+    // A folder dropped on the window is chosen as the chooser chooses it; a file, or more
+    // than one folder, is not taken.
+    void folder_dropped_on_the_window_data()
+    {
+        QTest::addColumn<QStringList>("dropped");  // under the temporary folder
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("a folder") << QStringList{QStringLiteral("in")} << true;
+        QTest::newRow("a file") << QStringList{QStringLiteral("in/a.txt")} << false;
+        QTest::newRow("two folders") << QStringList{QStringLiteral("in"), QStringLiteral("other")} << false;
+    }
+    void folder_dropped_on_the_window()
+    {
+        QFETCH(QStringList, dropped);
+        QFETCH(bool, taken);
+        QTemporaryDir tmp;
+        test::writeFile(tmp.filePath("in"), "a.txt", "A\nbody");
+        QDir().mkpath(tmp.filePath("other"));
+        choose(tmp.path());
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString& d : dropped)
+            urls << QUrl::fromLocalFile(tmp.filePath(d));
+        data.setUrls(urls);
+        const QPoint at = root->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(root.get(), &enter);
+        QCOMPARE(enter.isAccepted(), taken);
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(root.get(), &drop);
+        QCOMPARE(folderLabel()->text(), taken ? tmp.filePath("in") : tmp.path());
+        if (taken) {
+            convert();
+            QCOMPARE(resultLabel()->text(), QStringLiteral("EPUB created successfully!"));
+            QVERIFY(QFile::exists(tmp.filePath("in/output.epub")));
+        }
+    }
+
+    // Where the folder has its own settings file, the folder's tooltip says what the conversion
+    // will take from it, or why it will fail.
+    void settings_in_the_folder_tooltip()
+    {
+        QTemporaryDir tmp;
+        test::writeFile(tmp.path(), "book.yaml", "title: The Long Road\nauthor: [A. Writer, B. Writer]\nautor: x\n");
+        choose(tmp.path());
+        QCOMPARE(folderLabel()->toolTip(),
+                 tmp.path()
+                     + QStringLiteral("\nSettings from book.yaml:\n  title: The Long Road\n  author: A. Writer, B. "
+                                      "Writer\nbook.yaml: line 3: unknown key 'autor', passed over: did you mean "
+                                      "'author'?"));
+        test::writeFile(tmp.path(), "book.yaml", "paragraphs: blnk\n");
+        choose(tmp.path());
+        QCOMPARE(folderLabel()->toolTip(),
+                 tmp.path()
+                     + QStringLiteral("\nbook.yaml: line 1: paragraphs: 'blnk' is not one of lines, blank, single, "
+                                      "auto\nThe conversion fails until the settings file is mended."));
     }
 };
 
