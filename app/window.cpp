@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QAction>
@@ -24,7 +25,12 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <thread>
 #include <functional>
 #include <cstdio>
 
@@ -315,11 +321,64 @@ void create_epub(QWidget& root)
     if (folder.isEmpty())
         return;
     const Busy busy(root);
+    // The conversion runs on a thread of its own while the window goes on drawing itself and
+    // shows how far it is; the buttons take no clicks meanwhile. A window closed meanwhile
+    // calls it off: it ends between files, and leaves no file behind.
+    struct Shared {
+        std::atomic<bool> cancelled{false};
+        std::atomic<bool> finished{false};  // progress still queued is not shown over the outcome
+    };
+    const auto shared = std::make_shared<Shared>();
+    struct CloseWatch : QObject {
+        explicit CloseWatch(std::shared_ptr<Shared> s) : shared(std::move(s)) {}
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Close)
+                shared->cancelled = true;
+            return false;
+        }
+        std::shared_ptr<Shared> shared;
+    } close_watch(shared);
+    root.installEventFilter(&close_watch);
+    QPointer<QLabel> result = label(root, "result_label");
+    convert::Watch watch;
+    watch.cancelled = &shared->cancelled;
+    watch.progress = [result, shared](const convert::Progress& p) {
+        QMetaObject::invokeMethod(
+            result,
+            [result, shared, p] {
+                if (result && !shared->finished && p.files > 0)
+                    show_one_line(result,
+                                  QStringLiteral("Converting: %1 of %2 chapters").arg(p.files_done).arg(p.files));
+            },
+            Qt::QueuedConnection);
+    };
+    std::optional<convert::Outcome> outcome;
+    std::exception_ptr failure;
+    QEventLoop loop;
+    std::thread worker([&] {
+        try {
+            // With what the folder's own settings file says, as the command line converts it.
+            outcome = convert::convert_folder(folder, convert::folder_options(folder), watch);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    // The loop also ends early when the application quits (its last window closed).
+    if (!root.isVisible())
+        shared->cancelled = true;
+    worker.join();
+    root.removeEventFilter(&close_watch);
+    shared->finished = true;
+    if (shared->cancelled)
+        return;  // no one is there to be told
     try {
-        // With what the folder's own settings file says, as the command line converts it.
-        const convert::Outcome outcome = convert::convert_folder(folder, convert::folder_options(folder));
+        if (failure)
+            std::rethrow_exception(failure);
         show_one_line(label(root, "result_label"), QString::fromUtf16(convert::success_message),
-                      QStringLiteral("Written to %1").arg(QDir::toNativeSeparators(outcome.output)));
+                      QStringLiteral("Written to %1").arg(QDir::toNativeSeparators(outcome->output)));
     } catch (const Error& e) {
         report_failure(root, convert::printable_name(e.object()), e.reason());
     } catch (const std::exception& e) {

@@ -6,10 +6,13 @@
 #include "settings.h"
 
 #include <QCommandLineParser>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -107,14 +110,74 @@ void apply_options(const QCommandLineParser& parser, const QCommandLineOption& o
     }
 }
 
-bool stdout_is_terminal()
+bool is_terminal(FILE* stream)
 {
 #ifdef Q_OS_WIN
-    return _isatty(_fileno(stdout)) != 0;
+    return _isatty(_fileno(stream)) != 0;
 #else
-    return isatty(STDOUT_FILENO) != 0;
+    return isatty(fileno(stream)) != 0;
 #endif
 }
+
+bool stdout_is_terminal()
+{
+    return is_terminal(stdout);
+}
+
+// A line on a terminal's standard error that says how far a long conversion is, drawn over
+// itself and erased once it ends: only where the work lasts (BINDERY_PROGRESS_AFTER_MS, 1000 by
+// default), never where standard error is not a terminal, so that scripts and logs read what
+// they always read.
+class ProgressLine {
+public:
+    ProgressLine(QTextStream& err, const QString& program) : err_(err), program_(program)
+    {
+        bool ok = false;
+        const int after = qEnvironmentVariableIntValue("BINDERY_PROGRESS_AFTER_MS", &ok);
+        after_ = ok && after >= 0 ? after : 1000;
+        clock_.start();
+    }
+    ~ProgressLine() { erase(); }
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+
+    void show(const convert::Progress& p)
+    {
+        const qint64 now = clock_.elapsed();
+        if (now < after_ || (drawn_ && now - drawn_at_ < 100 && p.files_done < p.files))
+            return;
+        const double mb = 1024.0 * 1024.0;
+        const double seconds = std::max(0.001, double(now) / 1000);
+        err_ << '\r' << program_ << ": "
+             << QStringLiteral("%1 of %2 files, %3 of %4 MB, %5 MB/s")
+                    .arg(p.files_done)
+                    .arg(p.files)
+                    .arg(double(p.bytes_done) / mb, 0, 'f', 1)
+                    .arg(double(p.bytes) / mb, 0, 'f', 1)
+                    .arg(double(p.bytes_done) / mb / seconds, 0, 'f', 1)
+             << "\x1b[K";
+        err_.flush();
+        drawn_ = true;
+        drawn_at_ = now;
+    }
+    // Before anything else is written to the terminal.
+    void erase()
+    {
+        if (!drawn_)
+            return;
+        err_ << "\r\x1b[K";
+        err_.flush();
+        drawn_ = false;
+    }
+
+private:
+    QTextStream& err_;
+    QString program_;
+    QElapsedTimer clock_;
+    qint64 after_ = 1000;
+    bool drawn_ = false;
+    qint64 drawn_at_ = 0;
+};
 
 QString plural(qsizetype n, const char* one, const char* many)
 {
@@ -338,7 +401,16 @@ int run(const QStringList& arguments)
             err << program << ": error: not writing a book to a terminal: redirect it, or give -o FILE\n";
             return failure;
         }
-        const convert::Outcome outcome = convert::convert_folder(folder, options);
+        convert::Outcome outcome;
+        {
+            std::optional<ProgressLine> line;
+            convert::Watch watch;
+            if (is_terminal(stderr)) {
+                line.emplace(err, program);
+                watch.progress = [&line](const convert::Progress& p) { line->show(p); };
+            }
+            outcome = convert::convert_folder(folder, options, watch);
+        }  // the line is erased, also when the conversion fails
         for (const QString& warning : outcome.warnings)
             err << program << ": warning: " << warning << '\n';
         if (outcome.chapters == 0)

@@ -266,7 +266,7 @@ FolderReport inspect_folder(const QString& folder, const Options& options)
     return report;
 }
 
-Outcome convert_folder(const QString& folder, const Options& options)
+Outcome convert_folder(const QString& folder, const Options& options, const Watch& watch)
 {
     Outcome outcome;
     outcome.output = output_path(folder, options);
@@ -275,7 +275,23 @@ Outcome convert_folder(const QString& folder, const Options& options)
     epub::BookWriter writer(outcome.output == standard_output ? QString() : outcome.output);
     QStringList chapter_names;  // as messages name them, in the book's order
     std::vector<ChapterPlace> places;
+    // The files' sizes only for one who watches: a folder of thousands of files would pay
+    // for them.
+    Progress progress;
+    progress.files = names.size();
+    std::vector<qint64> sizes;
+    if (watch.progress) {
+        const QDir dir(folder);
+        for (const QString& name : names) {
+            const QFileInfo info(dir.filePath(name));
+            sizes.push_back(info.isFile() ? info.size() : 0);
+            progress.bytes += sizes.back();
+        }
+        watch.progress(progress);
+    }
     for (qsizetype k = 0; k < names.size(); ++k) {
+        if (watch.cancelled && watch.cancelled->load())
+            throw Error(folder, QString::fromUtf16(cancelled_reason));
         try {
             // A long file is read as its pieces are repaired, never held whole.
             for (Chapter& read : read_chapters(folder, names[k], book ? &*book : nullptr, streamed_reading(options))) {
@@ -289,7 +305,14 @@ Outcome convert_folder(const QString& folder, const Options& options)
             refuse_book_among_chapters(book, folder, names, k + 1);
             throw;
         }
+        if (watch.progress) {
+            progress.files_done = k + 1;
+            progress.bytes_done += sizes[size_t(k)];
+            watch.progress(progress);
+        }
     }
+    if (watch.cancelled && watch.cancelled->load())
+        throw Error(folder, QString::fromUtf16(cancelled_reason));
     epub::BookMetadata metadata;
     metadata.identifier = options.identifier;
     metadata.title = options.title;

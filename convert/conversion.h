@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -86,10 +88,28 @@ struct Outcome {
     QStringList warnings;  // what the book may not show as meant: "a.txt: <i> opened at line 3 is never closed: ..."
 };
 
+// How far a conversion is: its files read so far, of all.
+struct Progress {
+    qsizetype files_done = 0;
+    qsizetype files = 0;
+    qint64 bytes_done = 0;
+    qint64 bytes = 0;
+};
+
+// Who watches a conversion: told its progress after each file is read (on the converting
+// thread), and able to call it off, which it heeds between files.
+struct Watch {
+    std::function<void(const Progress&)> progress;
+    const std::atomic<bool>* cancelled = nullptr;
+};
+
+inline constexpr char16_t cancelled_reason[] = u"conversion called off";
+
 // The whole conversion: reads every chapter, then writes the book. Throws bindery::Error
-// naming the file and the cause; on failure nothing is written and an earlier book stays
-// as it was. The output may not be one of the folder's chapters, nor a .txt name inside it.
-Outcome convert_folder(const QString& folder, const Options& options = {});
+// naming the file and the cause (the folder and cancelled_reason when `watch` called it off);
+// on failure nothing is written and an earlier book stays as it was. The output may not be
+// one of the folder's chapters, nor a .txt name inside it.
+Outcome convert_folder(const QString& folder, const Options& options = {}, const Watch& watch = {});
 
 // A name or path as a terminal or a label can show it: control characters (and the
 // backslash) escaped as ls escapes them, "a\nb" for a name with a line feed.

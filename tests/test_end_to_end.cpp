@@ -979,6 +979,56 @@ private slots:
         VERIFY_EPUBCHECK(tmp.filePath(QStringLiteral("output.epub")));
     }
 
+    // On a terminal, a conversion that lasts draws one progress line on standard error, over
+    // itself, erased at the end; a quick one draws none, and neither does one whose standard
+    // error is a pipe.
+    void progress_line_data()
+    {
+        QTest::addColumn<bool>("terminal");
+        QTest::addColumn<QString>("after");  // BINDERY_PROGRESS_AFTER_MS: how long the work must last
+        QTest::addColumn<bool>("drawn");
+        QTest::newRow("terminal, long work") << true << QStringLiteral("0") << true;
+        QTest::newRow("terminal, quick work") << true << QString() << false;
+        QTest::newRow("pipe, long work") << false << QStringLiteral("0") << false;
+    }
+    void progress_line()
+    {
+        QFETCH(bool, terminal);
+        QFETCH(QString, after);
+        QFETCH(bool, drawn);
+        QTemporaryDir tmp;
+        for (int k = 1; k <= 50; ++k)
+            writeFile(tmp.path(), QStringLiteral("%1.txt").arg(k), "Title\nbody\n");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!after.isEmpty())
+            env.insert(QStringLiteral("BINDERY_PROGRESS_AFTER_MS"), after);
+        // script(1) gives the program a pseudo-terminal, and writes what it shows to stdout.
+        Run run;
+        if (terminal) {
+            QProcess script;
+            script.setProcessEnvironment(env);
+            script.start(QStringLiteral("script"),
+                         {QStringLiteral("-qec"), QStringLiteral(BINDERY_CLI " '") + tmp.path() + u'\'',
+                          QStringLiteral("/dev/null")});
+            QVERIFY(script.waitForFinished(120000));
+            run.exitCode = script.exitCode();
+            run.out = QString::fromUtf8(script.readAllStandardOutput());
+        } else {
+            run = runCli({tmp.path()}, env);
+        }
+        QCOMPARE(run.exitCode, 0);
+        const QString shown = run.out + run.err;
+        const QString done = QStringLiteral("\rbindery-cli: 50 of 50 files, 0.0 of 0.0 MB, ");
+        QCOMPARE(shown.contains(done), drawn);
+        if (drawn)
+            QVERIFY2(shown.endsWith(QStringLiteral("MB/s\x1b[K\r\x1b[KEPUB created successfully!\r\n")),
+                     qPrintable(shown));
+        else if (terminal)
+            QCOMPARE(shown, QStringLiteral("EPUB created successfully!\r\n"));
+        else
+            QCOMPARE(run.err, QString());
+    }
+
     // The folder's own settings file: the book made with what it says, an option over it,
     // the listing saying whence each setting came, and a template that --init writes once.
     void settings_file()

@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QUrl>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -500,6 +501,67 @@ private slots:
                  tmp.path()
                      + QStringLiteral("\nbook.yaml: line 1: paragraphs: 'blnk' is not one of lines, blank, single, "
                                       "auto\nThe conversion fails until the settings file is mended."));
+    }
+
+    // A long conversion runs off the window's thread: the window draws itself meanwhile and
+    // its result label says how far it is, then shows the outcome as ever.
+    void progress_while_converting()
+    {
+        QTemporaryDir tmp;
+        const QByteArray body = QByteArray("A line of a chapter, and another one.\n").repeated(500);
+        for (int k = 0; k < 300; ++k)
+            test::writeFile(tmp.path(), QStringLiteral("%1.txt").arg(k, 3, 10, QLatin1Char('0')), "Title\n" + body);
+        choose(tmp.path());
+        struct Watcher : QObject {
+            QStringList painted;
+            bool eventFilter(QObject* watched, QEvent* event) override
+            {
+                if (event->type() == QEvent::Paint)
+                    painted << static_cast<QLabel*>(watched)->text();
+                return false;
+            }
+        } watcher;
+        resultLabel()->installEventFilter(&watcher);
+        convert();
+        resultLabel()->removeEventFilter(&watcher);
+        QCOMPARE(resultLabel()->text(), QStringLiteral("EPUB created successfully!"));
+        const QStringList progress =
+            watcher.painted.filter(QRegularExpression(QStringLiteral("^Converting: \\d+ of 300 chapters$")));
+        QVERIFY2(!progress.isEmpty(), qPrintable(watcher.painted.join(u'|')));
+        QCOMPARE(watcher.painted.last(), QStringLiteral("EPUB created successfully!"));
+    }
+
+    // Closing the window during a conversion asks nothing: the conversion is called off, and
+    // leaves neither a book nor a temporary file.
+    void close_during_conversion()
+    {
+        QTemporaryDir tmp;
+        const QByteArray body = QByteArray("A line of a chapter, and another one.\n").repeated(500);
+        for (int k = 0; k < 2000; ++k)
+            test::writeFile(tmp.path(), QStringLiteral("%1.txt").arg(k, 4, 10, QLatin1Char('0')), "Title\n" + body);
+        choose(tmp.path());
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+        const auto restore = qScopeGuard([] { QGuiApplication::setQuitOnLastWindowClosed(true); });
+        struct Closer : QObject {
+            QWidget* window;
+            bool eventFilter(QObject* watched, QEvent* event) override
+            {
+                if (event->type() == QEvent::Paint
+                    && static_cast<QLabel*>(watched)->text().startsWith(QStringLiteral("Converting: ")))
+                    QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
+                return false;
+            }
+        } closer;
+        closer.window = root.get();
+        resultLabel()->installEventFilter(&closer);
+        StderrCapture err;
+        convert();
+        resultLabel()->removeEventFilter(&closer);
+        QVERIFY(!root->isVisible());
+        QCOMPARE(err.text(), QString());
+        const QStringList entries = QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(entries.size(), 2000);
+        QVERIFY(entries.filter(QStringLiteral(".txt")).size() == 2000);
     }
 };
 
