@@ -101,8 +101,23 @@ private slots:
         QTest::newRow("block closes paragraph") << QByteArray("<p>a<div>b</div>") << QByteArray("<p>a</p><div>b</div>");
         QTest::newRow("stray end tag") << QByteArray("a</p>b") << QByteArray("a<p></p>b");
         QTest::newRow("paragraph in heading unwrapped") << QByteArray("<h1><p>T</p></h1>") << QByteArray("<h1>T</h1>");
-        QTest::newRow("paragraph in span unwrapped")
-            << QByteArray("<span><p>x</p></span>") << QByteArray("<span>x</span>");
+        // A block inside formatting is moved out of it, the formatting opened again inside and
+        // after it, as a browser shows it: its words stay apart from those around it.
+        QTest::newRow("paragraph in span moved out of it")
+            << QByteArray("<span class=\"c\" id=\"s\">a<p>x</p>b</span>")
+            << QByteArray(
+                   "<span class=\"c\" id=\"s\">a</span><p><span class=\"c\">x</span></p><span class=\"c\">b</span>");
+        QTest::newRow("paragraphs in formatting left open in a section")
+            << QByteArray("<div><i><b>a</p><p>b</p><p>c")
+            << QByteArray("<div><i><b>a</b></i><p><i><b>b</b></i></p><i><b></b></i><p><i><b>c</b></i></p><i><b></b></"
+                          "i></div>");
+        QTest::newRow("across a link") << QByteArray("<span><a href=\"https://e.org/\" id=\"l\">a<p>x</p></a></span>")
+                                       << QByteArray(
+                                              "<span><a href=\"https://e.org/\" id=\"l\">a</a></span><p><span><a "
+                                              "href=\"https://e.org/\">x</a></span></p><span><a "
+                                              "href=\"https://e.org/\"></a></span>");
+        QTest::newRow("not out of a heading")
+            << QByteArray("<h2><b>a<p>x</p></b></h2>") << QByteArray("<h2><b>ax</b></h2>");
         QTest::newRow("void elements self-closed")
             << QByteArray("a<br>b<hr>c<wbr>") << QByteArray("a<br/>b<hr/>c<wbr/>");
         QTest::newRow("comment dropped") << QByteArray("a<!-- note -->b<!-->c") << QByteArray("abc");

@@ -67,21 +67,17 @@ public:
         const std::vector<const GumboNode*> first = edge_path(root, reopened, false);
         const std::vector<const GumboNode*> last = edge_path(root, left_open, true);
         result_.cut_as_expected = first.size() == reopened.size() && last.size() == left_open.size();
-        struct Frame {
-            const GumboNode* node;
-            unsigned next = 0;
-            Context context;
-            std::string close;  // empty when the element was unwrapped
-            bool stays_open = false;
-        };
         std::vector<Frame> stack;
         stack.push_back({root, 0, Context{}, {}});
         while (!stack.empty()) {
             Frame& frame = stack.back();
             const GumboVector& children = children_of(frame.node);
             if (frame.next >= children.length) {
-                if (!frame.close.empty() && !frame.stays_open)
+                if (!frame.close.empty() && !frame.stays_open) {
+                    out_.append(frame.before_close.data(), qsizetype(frame.before_close.size()));
                     out_.append("</").append(frame.close.data()).append('>');
+                    out_.append(frame.after_close.data(), qsizetype(frame.after_close.size()));
+                }
                 stack.pop_back();
                 continue;
             }
@@ -100,6 +96,14 @@ public:
                 const bool stays_open = depth < last.size() && last[depth] == child;
                 if (depth < first.size() && first[depth] == child) {
                     // Written by the piece before, where it opened.
+                    if (std::optional<Hoist> hoist = hoist_of(stack, child, p, true)) {
+                        Frame block{child, 0, hoist->placement.children, std::move(hoist->placement.name), stays_open};
+                        block.before_close = std::move(hoist->before_close);
+                        block.after_close = std::move(hoist->after_close);
+                        attributes_.decide(child->v.element, block.close, decision_);
+                        stack.push_back(std::move(block));
+                        break;
+                    }
                     if (p.action == Action::Drop) {
                         result_.cut_as_expected = false;
                         break;
@@ -126,7 +130,21 @@ public:
                     ++result_.properties.removed.style_sheets;
                 else if (p.removal == Removal::Animation)
                     ++result_.properties.removed.animations;
-                if (p.action == Action::LineBreak) {
+                if (std::optional<Hoist> hoist = hoist_of(stack, child, p, stays_open)) {
+                    // Counted as a change: the tree is not written as it stands.
+                    result_.counts.changes += 1;
+                    out_.append(hoist->before.data(), qsizetype(hoist->before.size()));
+                    const Context& flow = stack[hoist->flow_frame].context;
+                    if (write_start_tag(child, flow, hoist->placement.name)) {
+                        out_.append(hoist->inside.data(), qsizetype(hoist->inside.size()));
+                        Frame block{child, 0, hoist->placement.children, std::move(hoist->placement.name), stays_open};
+                        block.before_close = std::move(hoist->before_close);
+                        block.after_close = std::move(hoist->after_close);
+                        stack.push_back(std::move(block));
+                    } else {
+                        out_.append(hoist->after_close.data(), qsizetype(hoist->after_close.size()));
+                    }
+                } else if (p.action == Action::LineBreak) {
                     out_.append("<br/>");
                     stack.push_back({child, 0, p.children, {}, stays_open});  // its text, if any
                 } else if (p.action == Action::Unwrap)
@@ -146,6 +164,97 @@ public:
     }
 
 private:
+    struct Frame {
+        Frame(const GumboNode* node, unsigned next, Context context, std::string close = {}, bool stays_open = false)
+            : node(node), next(next), context(context), close(std::move(close)), stays_open(stays_open)
+        {
+        }
+        const GumboNode* node;
+        unsigned next = 0;
+        Context context;
+        std::string close;  // empty when the element was unwrapped
+        bool stays_open = false;
+        // Written before and after its end tag: for a block moved out of formatting (Hoist).
+        std::string before_close;
+        std::string after_close;
+    };
+
+    // A paragraph or a heading where only phrasing may stand: the parser puts it there inside
+    // formatting elements left open around it (a paragraph begun inside a section's bold), and
+    // a browser shows it as a block in that formatting. Written so: the formatting is closed
+    // before it and opened again inside it and after it, its copies without their ids, so that
+    // its words stay apart from those around it. Only across plain formatting and links up to
+    // an element that holds blocks; else, and for other blocks, it is unwrapped.
+    struct Hoist {
+        size_t flow_frame = 0;  // the frame whose element holds the block
+        Placement placement;    // the block's, there
+        std::string before;     // the formatting's end tags
+        std::string inside;     // its start tags again, inside the block
+        std::string before_close;
+        std::string after_close;  // and after it
+    };
+    // `at_cut`: the block is open where the piece begins or ends, so that its children may be
+    // in another piece; else an empty block is unwrapped, as nothing.
+    std::optional<Hoist> hoist_of(const std::vector<Frame>& stack, const GumboNode* child, const Placement& here,
+                                  bool at_cut)
+    {
+        if (here.action != Action::Unwrap || !is_html(child) || child->v.element.tag >= GUMBO_TAG_UNKNOWN)
+            return std::nullopt;
+        if (child->v.element.children.length == 0 && !at_cut)
+            return std::nullopt;
+        std::vector<const Frame*> chain;  // innermost first
+        size_t k = stack.size();
+        while (k-- > 0) {
+            const Frame& f = stack[k];
+            if (f.context.allow == Allow::Flow)
+                break;
+            if (f.close.empty() || k == 0)
+                continue;  // unwrapped: nothing of it is written
+            if (!is_html(f.node) || !is_plain_inline(f.node->v.element.tag))
+                return std::nullopt;
+            chain.push_back(&f);
+        }
+        if (k >= stack.size() || chain.empty() || stack[k].context.allow != Allow::Flow)
+            return std::nullopt;
+        Hoist h;
+        h.flow_frame = k;
+        h.placement = place(child, stack[k].context);
+        // Only a block of text (a paragraph, a heading): the formatting goes on inside it. One
+        // that holds blocks (a section, a quotation, a list) would hold them inside the copies.
+        if (h.placement.action != Action::Emit || h.placement.children.allow != Allow::Phrasing)
+            return std::nullopt;
+        std::string reopen;
+        for (auto f = chain.rbegin(); f != chain.rend(); ++f)
+            append_copy(reopen, **f);
+        for (const Frame* f : chain)
+            h.before.append("</").append(f->close).append(">");
+        h.inside = reopen;
+        h.before_close = h.before;
+        h.after_close = reopen;
+        // Inside a link opened again no link may stand.
+        for (const Frame* f : chain)
+            h.placement.children.in_anchor |= f->node->v.element.tag == GUMBO_TAG_A;
+        return h;
+    }
+
+    // The start tag of a formatting element opened again: its attributes but its id.
+    void append_copy(std::string& out, const Frame& f)
+    {
+        AttributePolicy scratch;  // counts and ids are the first start tag's
+        AttributeDecision decision;
+        scratch.decide(f.node->v.element, f.close, decision);
+        out.append("<").append(f.close);
+        for (const WrittenAttribute& a : decision.kept) {
+            if (a.name == "id")
+                continue;
+            QByteArray value;
+            const std::optional<std::string> repaired = repaired_utf8(a.value);
+            append_xml_escaped(value, string_view(repaired ? *repaired : a.value), XmlPlace::Attribute);
+            out.append(" ").append(a.name).append("=\"").append(value.constData(), size_t(value.size())).append("\"");
+        }
+        out.append(">");
+    }
+
     // The parser's text is UTF-8 but for its own faults (numbers it overflows on in places
     // the input scan cannot see): a fault becomes U+FFFD rather than a broken book.
     void append_text(string_view text)
