@@ -133,11 +133,14 @@ public:
             if (is_scope_boundary(open_[k].tag))
                 break;
         }
+        // A </p> with no paragraph open in button scope the parser reads as an empty paragraph,
+        // opened and closed where it stands: nothing it holds open changes, nor its list.
+        if (!foreign && tag == GUMBO_TAG_P)
+            return false;
         // An end tag of an element open nowhere (and for a formatting element, not in the list
-        // either) the parser ignores: text about HTML that names an end tag. But for </p>,
-        // which it reads as an empty paragraph, </br>, a line break, and a heading's, which
-        // closes any heading.
-        if (!foreign && tag != GUMBO_TAG_P && tag != GUMBO_TAG_BR && !has_formatting(tag)
+        // either) the parser ignores: text about HTML that names an end tag. But for </br>,
+        // which it reads as a line break, and a heading's, which closes any heading.
+        if (!foreign && tag != GUMBO_TAG_BR && !has_formatting(tag)
             && std::none_of(open_.begin(), open_.end(), [tag](const OpenElement& e) {
                    return e.tag == tag || (is_heading(tag) && is_heading(e.tag));
                }))
