@@ -109,8 +109,9 @@ private slots:
                    "<span class=\"c\" id=\"s\">a</span><p><span class=\"c\">x</span></p><span class=\"c\">b</span>");
         QTest::newRow("paragraphs in formatting left open in a section")
             << QByteArray("<div><i><b>a</p><p>b</p><p>c")
-            << QByteArray("<div><i><b>a</b></i><p><i><b>b</b></i></p><i><b></b></i><p><i><b>c</b></i></p><i><b></b></"
-                          "i></div>");
+            << QByteArray("<div><i><b>a</b></i><p><i><b></b></i></p><i><b></b></i><p><i><b>b</b></i></p><i><b></b></"
+                          "i><p><i><b>"
+                          "c</b></i></p><i><b></b></i></div>");
         QTest::newRow("across a link") << QByteArray("<span><a href=\"https://e.org/\" id=\"l\">a<p>x</p></a></span>")
                                        << QByteArray(
                                               "<span><a href=\"https://e.org/\" id=\"l\">a</a></span><p><span><a "
@@ -597,6 +598,8 @@ private slots:
                 + prose + "<script><!--></script>w" + prose;
         QTest::newRow("table cells outside a table") << "<td><p>x<td>y</td>z" + prose + prose;
         QTest::newRow("an empty svg in a link") << prose + "<a><svg/><a>x</a></svg>y" + prose + prose;
+        QTest::newRow("paragraphs in formatting in a section, an empty one")
+            << prose + "<div><span>x</p>y<p>z</p>" + words + "<h3>h</h3>" + words;
         QTest::newRow("list items apart") << "<li><blockquote>a<li>b</li>c" + prose + prose;
         QTest::newRow("options apart") << "<option><span>a<option>b</option>c" + prose + prose;
         QTest::newRow("four alike formatting elements") << "<p><i><i><i><i>a</i><dl>b" + prose + prose;

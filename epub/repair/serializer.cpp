@@ -96,7 +96,7 @@ public:
                 const bool stays_open = depth < last.size() && last[depth] == child;
                 if (depth < first.size() && first[depth] == child) {
                     // Written by the piece before, where it opened.
-                    if (std::optional<Hoist> hoist = hoist_of(stack, child, p, true)) {
+                    if (std::optional<Hoist> hoist = hoist_of(stack, child, p)) {
                         Frame block{child, 0, hoist->placement.children, std::move(hoist->placement.name), stays_open};
                         block.before_close = std::move(hoist->before_close);
                         block.after_close = std::move(hoist->after_close);
@@ -130,7 +130,7 @@ public:
                     ++result_.properties.removed.style_sheets;
                 else if (p.removal == Removal::Animation)
                     ++result_.properties.removed.animations;
-                if (std::optional<Hoist> hoist = hoist_of(stack, child, p, stays_open)) {
+                if (std::optional<Hoist> hoist = hoist_of(stack, child, p)) {
                     // Counted as a change: the tree is not written as it stands.
                     result_.counts.changes += 1;
                     out_.append(hoist->before.data(), qsizetype(hoist->before.size()));
@@ -193,14 +193,11 @@ private:
         std::string before_close;
         std::string after_close;  // and after it
     };
-    // `at_cut`: the block is open where the piece begins or ends, so that its children may be
-    // in another piece; else an empty block is unwrapped, as nothing.
-    std::optional<Hoist> hoist_of(const std::vector<Frame>& stack, const GumboNode* child, const Placement& here,
-                                  bool at_cut)
+    // Decided by the block and the elements around it alone, never by its children, which a
+    // piece may not hold: an empty block too.
+    std::optional<Hoist> hoist_of(const std::vector<Frame>& stack, const GumboNode* child, const Placement& here)
     {
         if (here.action != Action::Unwrap || !is_html(child) || child->v.element.tag >= GUMBO_TAG_UNKNOWN)
-            return std::nullopt;
-        if (child->v.element.children.length == 0 && !at_cut)
             return std::nullopt;
         std::vector<const Frame*> chain;  // innermost first
         size_t k = stack.size();
