@@ -332,6 +332,17 @@ size_t InputPreparer::run(string_view s, size_t from, size_t min_cut, std::strin
             may_cut = true;
             break;
         case html::LtKind::StartTag: {
+            // In a drawing or formula, <html>, <head> or <body> would be an element of its own
+            // named so, which the parser takes for the document's own further on and fails an
+            // assertion of its on: it stays text, which no drawing has room for.
+            if (foreign_depth > 0
+                && (lt.tag == GUMBO_TAG_HTML || lt.tag == GUMBO_TAG_HEAD || lt.tag == GUMBO_TAG_BODY)) {
+                flush(i);
+                append("&lt;");
+                ++counts.text_less_than;
+                run = ++i;
+                break;
+            }
             const size_t end = html::tag_end(s, lt.name_end, &self_closing);
             // A link's start tag closes the link open, which the parser adopts.
             if (st.in_order && foreign_depth == 0 && lt.tag == GUMBO_TAG_A)
