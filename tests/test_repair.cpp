@@ -600,9 +600,11 @@ private slots:
         QTest::newRow("an empty svg in a link") << prose + "<a><svg/><a>x</a></svg>y" + prose + prose;
         QTest::newRow("paragraphs in formatting in a section, an empty one")
             << prose + "<div><span>x</p>y<p>z</p>" + words + "<h3>h</h3>" + words;
-        // Read as elements of a formula, these stop the parser on an assertion of its own.
+        // Read as elements of a drawing or formula, these stop the parser on an assertion of
+        // its own.
         QTest::newRow("the document's tags in a drawing") << prose + "<math><html><mn><select><select></body></math>"
-                + words + "<svg><head><desc></body></svg>" + words;
+                + words + "<svg><head><desc></body></svg>" + words
+                + "<table><caption><math><select><mn><table></svg><table>" + words;
         QTest::newRow("list items apart") << "<li><blockquote>a<li>b</li>c" + prose + prose;
         QTest::newRow("options apart") << "<option><span>a<option>b</option>c" + prose + prose;
         QTest::newRow("four alike formatting elements") << "<p><i><i><i><i>a</i><dl>b" + prose + prose;

@@ -30,6 +30,22 @@ bool is_foreign_root(TagId t)
 // way whether an end tag of its own closes it. Returns where it stopped: past that end tag,
 // or at the end of the text, where the roots still open are noted as never closed unless
 // more text may follow.
+bool is_parser_mode_tag(TagId t)
+{
+    switch (t) {
+    // clang-format off
+    case GUMBO_TAG_HTML: case GUMBO_TAG_HEAD: case GUMBO_TAG_BODY: case GUMBO_TAG_FRAMESET: case GUMBO_TAG_FRAME:
+    case GUMBO_TAG_SELECT: case GUMBO_TAG_OPTION: case GUMBO_TAG_OPTGROUP: case GUMBO_TAG_TEMPLATE:
+    case GUMBO_TAG_CAPTION: case GUMBO_TAG_COLGROUP: case GUMBO_TAG_COL: case GUMBO_TAG_TBODY: case GUMBO_TAG_THEAD:
+    case GUMBO_TAG_TFOOT: case GUMBO_TAG_TR: case GUMBO_TAG_TD: case GUMBO_TAG_TH:
+    case GUMBO_TAG_INPUT: case GUMBO_TAG_KEYGEN: case GUMBO_TAG_TEXTAREA:
+        // clang-format on
+        return true;
+    default:
+        return false;
+    }
+}
+
 size_t scan_foreign(string_view s, size_t pos, std::unordered_map<size_t, bool>& closed, bool more_may_follow)
 {
     std::vector<size_t> open;
@@ -332,11 +348,11 @@ size_t InputPreparer::run(string_view s, size_t from, size_t min_cut, std::strin
             may_cut = true;
             break;
         case html::LtKind::StartTag: {
-            // In a drawing or formula, <html>, <head> or <body> would be an element of its own
-            // named so, which the parser takes for the document's own further on and fails an
-            // assertion of its on: it stays text, which no drawing has room for.
-            if (foreign_depth > 0
-                && (lt.tag == GUMBO_TAG_HTML || lt.tag == GUMBO_TAG_HEAD || lt.tag == GUMBO_TAG_BODY)) {
+            // In a drawing or formula, the name of an element the parser gives a mode of its own
+            // (a select, a table's parts, the document's own) names an element of the drawing,
+            // which the parser mistakes for its own further on and fails an assertion of its
+            // on: it stays text, which no drawing has room for.
+            if (foreign_depth > 0 && is_parser_mode_tag(lt.tag)) {
                 flush(i);
                 append("&lt;");
                 ++counts.text_less_than;

@@ -130,6 +130,19 @@ QString words_of(const QString& input)
     return words;
 }
 
+// Whether every character of `expected` stands in `output`, in order.
+bool in_order(const QString& expected, const QString& output)
+{
+    qsizetype at = 0;
+    for (const QChar c : expected) {
+        at = output.indexOf(c, at);
+        if (at < 0)
+            return false;
+        ++at;
+    }
+    return true;
+}
+
 // Stops the run unless every character of `expected` stands in `output`, in order.
 void require_in_order(const char* what, const QString& expected, const QString& output)
 {
@@ -231,8 +244,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
     }
-    // What a reader must see, by rules of the target's own; and what the parser found.
-    require_in_order("words lost", words_of(QString::fromUtf8(html)), output);
-    require_in_order("text lost", parsed_text(detail::parser_input(html)), output);
+    // What a reader must see, by rules of the target's own; and what the parser found. Where
+    // the parser itself moves words about (its adoption of misnested formatting takes text
+    // out of order), they are all there, in the order it gives them.
+    const QString words = words_of(QString::fromUtf8(html));
+    const QString parsed = parsed_text(detail::parser_input(html));
+    if (in_order(words, parsed)) {
+        require_in_order("words lost", words, output);
+    } else {
+        QString kept = letters_sorted(output);
+        for (const QChar c : letters_sorted(words)) {
+            const qsizetype at = kept.indexOf(c);
+            if (at < 0) {
+                std::fprintf(stderr, "words lost: expected \"%s\"\ngot \"%s\"\n", qPrintable(words),
+                             qPrintable(output));
+                std::abort();
+            }
+            kept.remove(at, 1);
+        }
+    }
+    require_in_order("text lost", parsed, output);
     return 0;
 }
