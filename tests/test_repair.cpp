@@ -109,9 +109,8 @@ private slots:
                    "<span class=\"c\" id=\"s\">a</span><p><span class=\"c\">x</span></p><span class=\"c\">b</span>");
         QTest::newRow("paragraphs in formatting left open in a section")
             << QByteArray("<div><i><b>a</p><p>b</p><p>c")
-            << QByteArray("<div><i><b>a</b></i><p><i><b></b></i></p><i><b></b></i><p><i><b>b</b></i></p><i><b></b></"
-                          "i><p><i><b>"
-                          "c</b></i></p><i><b></b></i></div>");
+            << QByteArray("<div><i><b>a</b></i><p><i><b>b</b></i></p><i><b></b></i><p><i><b>c</b></i></p><i><b></b></"
+                          "i></div>");
         QTest::newRow("across a link") << QByteArray("<span><a href=\"https://e.org/\" id=\"l\">a<p>x</p></a></span>")
                                        << QByteArray(
                                               "<span><a href=\"https://e.org/\" id=\"l\">a</a></span><p><span><a "

@@ -194,10 +194,13 @@ private:
         std::string after_close;  // and after it
     };
     // Decided by the block and the elements around it alone, never by its children, which a
-    // piece may not hold: an empty block too.
+    // piece may not hold: an empty block too. But the empty paragraph the parser makes of a
+    // </p> with none open, which is nothing to show, and never stands across a cut.
     std::optional<Hoist> hoist_of(const std::vector<Frame>& stack, const GumboNode* child, const Placement& here)
     {
         if (here.action != Action::Unwrap || !is_html(child) || child->v.element.tag >= GUMBO_TAG_UNKNOWN)
+            return std::nullopt;
+        if (child->parse_flags & GUMBO_INSERTION_CONVERTED_FROM_END_TAG)
             return std::nullopt;
         std::vector<const Frame*> chain;  // innermost first
         size_t k = stack.size();
