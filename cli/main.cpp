@@ -3,6 +3,12 @@
 
 #include <QCoreApplication>
 
+#ifdef BINDERY_DRAWING
+#include "cover.h"
+
+#include <QGuiApplication>
+#endif
+
 #ifdef Q_OS_WIN
 #include <windows.h>
 #endif
@@ -22,8 +28,31 @@ int main(int argc, char* argv[])
         }
     } utf8_console;
 #endif
+    auto run = [] {
+        QCoreApplication::setApplicationName(QStringLiteral("bindery-cli"));
+        QCoreApplication::setApplicationVersion(QStringLiteral(BINDERY_VERSION));
+        return bindery::cli::run(QCoreApplication::arguments());
+    };
+#ifdef BINDERY_DRAWING
+    // A cover is drawn with the system's fonts, which Qt gives only to a QGuiApplication: one
+    // is made, drawing off the screen, where the folder's settings name a cover. Elsewhere
+    // the program starts without it, as fast as ever.
+    bool draws = false;
+    for (int k = 1; k < argc && !draws; ++k)
+        draws = argv[k][0] != '-' && bindery::convert::folder_may_draw(QString::fromLocal8Bit(argv[k]));
+    if (draws) {
+#ifndef Q_OS_WIN
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
+        // What starting it says of the desktop's settings is nothing to the user of a command.
+        const QtMessageHandler before =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+        QGuiApplication app(argc, argv);
+        qInstallMessageHandler(before);
+        return run();
+    }
+#endif
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("bindery-cli"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(BINDERY_VERSION));
-    return bindery::cli::run(QCoreApplication::arguments());
+    return run();
 }

@@ -3,6 +3,7 @@
 #include "conversion.h"
 
 #include "chapter.h"
+#include "cover.h"
 #include "folder.h"
 #include "chapter_engine.h"
 #include "writer.h"
@@ -272,6 +273,8 @@ Outcome convert_folder(const QString& folder, const Options& options, const Watc
     outcome.output = output_path(folder, options);
     const QStringList names = chapter_names(folder, options.sort);
     const std::optional<ExistingBook> book = check_output(folder, outcome.output, names);
+    // Before any chapter is read: a cover that cannot be had ends the conversion at once.
+    Cover cover = make_cover(folder, options);
     epub::BookWriter writer(outcome.output == standard_output ? QString() : outcome.output);
     QStringList chapter_names;  // as messages name them, in the book's order
     std::vector<ChapterPlace> places;
@@ -326,6 +329,7 @@ Outcome convert_folder(const QString& folder, const Options& options, const Watc
     metadata.subjects = options.subjects;
     metadata.series = options.series;
     metadata.series_index = options.series_index;
+    metadata.cover = std::move(cover.image);
     if (outcome.output == standard_output) {
         QFile out;
         if (!out.open(stdout, QIODevice::WriteOnly))
@@ -337,6 +341,7 @@ Outcome convert_folder(const QString& folder, const Options& options, const Watc
         writer.write(std::move(metadata));
     }
     outcome.chapters = chapter_names.size();
+    outcome.warnings << cover.warnings;
     for (qsizetype k = 0; k < chapter_names.size(); ++k) {
         const epub::ContentProperties& repair = writer.properties(size_t(k));
         if (repair.unclosed)

@@ -45,6 +45,8 @@ struct Options {
     // A chapter whose document is longer than this many KB (of 1024 bytes) is written as
     // several, cut between paragraphs; 0: each chapter one document.
     qsizetype split_kb = 0;
+    // The cover: an image file in the folder, relative to it, or "generate"; empty: none.
+    QString cover;
 };
 
 // A --split-size as given, "260": a whole number of KB, 0 for none; nothing when it is not one.

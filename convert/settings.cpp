@@ -172,6 +172,7 @@ const std::vector<std::pair<QString, Reader>>& readers()
                  options.series_index = *t;
              }
          }},
+        {QStringLiteral("cover-image"), plain(&Options::cover)},
         {QStringLiteral("sort"), one_of(&sort_named, "listing, name, natural", &Options::sort)},
         {QStringLiteral("paragraphs"),
          [](const QString& key, const YAML::Node& value, Options& options) {
@@ -278,6 +279,7 @@ QString setting_text(const Options& o, const QString& key)
         {QStringLiteral("subject"), [](const Options& o) { return o.subjects.join(QStringLiteral(", ")); }},
         {QStringLiteral("series"), [](const Options& o) { return o.series; }},
         {QStringLiteral("series-index"), [](const Options& o) { return o.series_index; }},
+        {QStringLiteral("cover-image"), [](const Options& o) { return o.cover; }},
         {QStringLiteral("sort"),
          [](const Options& o) {
              return o.sort == SortOrder::Listing ? QStringLiteral("listing")
@@ -411,6 +413,9 @@ QString write_settings_template(const QString& folder)
                        "# The series it belongs to, and its place in it: 1, 2, 2.5.\n"
                        "# series: \n"
                        "# series-index: \n"
+                       "# The cover: an image in this folder (JPEG, PNG, GIF or SVG), or generate to draw one\n"
+                       "# from the title, subtitle, author and series.\n"
+                       "# cover-image: \n"
                        "\n"
                        "# How the chapters are made. The order of the files: listing (as the file system\n"
                        "# lists them), name, or natural (Chapter 2 before Chapter 10).\n"

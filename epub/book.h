@@ -28,6 +28,14 @@ struct TocEntry {
     QString identifier;  // made into a valid, unique XML ID where it is written
 };
 
+// The book's cover: an image the package declares as its cover, shown on a page of its own
+// before the contents.
+struct CoverImage {
+    QByteArray bytes;    // none: the book has no cover
+    QString media_type;  // image/jpeg, image/png or image/gif
+    QString extension;   // jpg, png or gif
+};
+
 // What the package says of the book. Text is cleaned of characters a book cannot hold
 // when the book is written.
 struct BookMetadata {
@@ -44,6 +52,7 @@ struct BookMetadata {
     QStringList subjects;
     QString series;
     QString series_index;  // the book's place in its series: 1, 2.5
+    CoverImage cover;
 };
 
 // The chapter as the reader sees it named: its title, or its file name without extension.
@@ -52,7 +61,8 @@ QString shown_title(const QString& title, const QString& file_name);
 // An empty language tag is written as "und" (undetermined).
 QString language_or_und(const QString& language);
 
-// The navigation document's manifest id, the first entry of every reading order.
+// The navigation document's manifest id, the first entry of every reading order but one
+// with a cover, whose page comes first.
 inline constexpr char16_t nav_item_id[] = u"nav";
 
 }  // namespace bindery::epub

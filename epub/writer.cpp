@@ -38,7 +38,7 @@ BookWriter::BookWriter(const QString& path)
     : path_(path), modified_(modification_time()), pipeline_(std::make_unique<ChapterPipeline>()),
       names_(std::make_unique<UniqueNames>())
 {
-    for (const QString& taken : {opf_name, nav_name, ncx_name})
+    for (const QString& taken : {opf_name, nav_name, ncx_name, cover_page_name})
         names_->take(taken);
     if (path.isEmpty() || QFileInfo(path).isDir() || !stream_target(path).isEmpty())
         return;
@@ -228,6 +228,10 @@ void BookWriter::write_rest(const Package& package, ZipWriter& zip)
         }
     }
     const ZipEntryData ncx = Deflater().compress(ncx_document(package, toc));
+    if (const CoverImage& cover = package.metadata.cover; !cover.bytes.isEmpty()) {
+        zip.add(package_dir + cover_image_name(cover), stored(cover.bytes));  // compressed already
+        zip.add(package_dir + cover_page_name, Deflater().compress(cover_document(package)));
+    }
     zip.add(package_dir + opf_name, opf.get());
     zip.add(package_dir + nav_name, nav.get());
     zip.add(package_dir + ncx_name, ncx);

@@ -117,6 +117,8 @@ private slots:
         QCOMPARE(run.exitCode, 0);
         const QString path = QDir(folder).filePath(QStringLiteral("output.epub"));
         VERIFY_EPUBCHECK(path);
+        // A book without a picture passes Ace by DAISY too.
+        QCOMPARE(aceCheck(path), QString());
 
         EpubFile book(path);
         QVERIFY(book.isOpen());
@@ -1027,6 +1029,200 @@ private slots:
             QCOMPARE(shown, QStringLiteral("EPUB created successfully!\r\n"));
         else
             QCOMPARE(run.err, QString());
+    }
+
+    // A cover from the folder's settings: an image of the folder's, checked by decoding it and
+    // kept as it is where readers take it, or scaled down; or one drawn. Declared both ways,
+    // on a page of its own before the contents, with the title as its text; what is not an
+    // image, or lies outside the folder, ends the conversion and writes nothing.
+    void cover_data()
+    {
+        QTest::addColumn<QString>("make");      // how cover.* is made: ImageMagick arguments, or a name
+        QTest::addColumn<QString>("setting");   // cover-image:
+        QTest::addColumn<QString>("expected");  // the cover's name in the book, or the failure
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("png") << "-size 600x900 xc:navy cover.png"
+                             << "cover.png"
+                             << "cover.png"
+                             << "";
+        QTest::newRow("jpeg") << "-size 600x900 gradient:red-blue art/cover.jpg"
+                              << "art/cover.jpg"
+                              << "cover.jpg"
+                              << "";
+        QTest::newRow("gif") << "-size 600x900 xc:green cover.gif"
+                             << "cover.gif"
+                             << "cover.gif"
+                             << "";
+        QTest::newRow("svg") << "svg"
+                             << "cover.svg"
+                             << "cover.png"
+                             << "";
+        QTest::newRow("too many pixels") << "-size 3000x2000 plasma:fractal -seed 1 big.jpg"
+                                         << "big.jpg"
+                                         << "cover.jpg"
+                                         << "big.jpg: 3000x2000 pixels, {kb} KB: scaled down to ";
+        QTest::newRow("generated") << ""
+                                   << "generate"
+                                   << "cover.png"
+                                   << "";
+        QTest::newRow("a .png that is not one") << "text"
+                                                << "cover.png"
+                                                << "cover.png: not a JPEG, PNG, GIF or SVG image"
+                                                << "";
+        QTest::newRow("a bomb") << "bomb"
+                                << "cover.png"
+                                << "cover.png: 30000x30000 pixels: refused as a cover without decoding it"
+                                << "";
+        QTest::newRow("outside the folder") << "-size 10x10 xc:navy ../outside.png"
+                                            << "../outside.png"
+                                            << "../outside.png: is outside the folder: a cover is a file in it"
+                                            << "";
+        QTest::newRow("a link out of the folder") << "link"
+                                                  << "cover.png"
+                                                  << "cover.png: is outside the folder: a cover is a file in it"
+                                                  << "";
+        QTest::newRow("missing") << ""
+                                 << "cover.png"
+                                 << "cover.png: no such file in the folder"
+                                 << "";
+    }
+    void cover()
+    {
+        QFETCH(QString, make);
+        QFETCH(QString, setting);
+        QFETCH(QString, expected);
+        QFETCH(QString, warning);
+        QTemporaryDir tmp;
+        const QString folder = tmp.filePath(QStringLiteral("in"));
+        writeFile(folder, QStringLiteral("one.txt"), "One\nThe first chapter.\n");
+        writeFile(folder, QStringLiteral("book.yaml"),
+                  "title: The Long Road\nauthor: A. Writer\ncover-image: " + setting.toUtf8() + "\n");
+        QDir().mkpath(QDir(folder).filePath(QStringLiteral("art")));
+        if (make == u"svg") {
+            writeFile(folder, QStringLiteral("cover.svg"),
+                      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"300\" height=\"450\"><rect width=\"300\" "
+                      "height=\"450\" fill=\"teal\"/><text x=\"20\" y=\"200\" font-size=\"40\">Road</text></svg>");
+        } else if (make == u"text") {
+            writeFile(folder, QStringLiteral("cover.png"), "not a picture at all\n");
+        } else if (make == u"bomb") {
+            // A PNG's header that says 30000x30000: its pixels would take 3.6 GB.
+            auto chunk = [](const QByteArray& type, const QByteArray& data) {
+                QByteArray out;
+                for (int shift = 24; shift >= 0; shift -= 8)
+                    out += char((quint32(data.size()) >> shift) & 0xFF);
+                quint32 crc = 0xFFFFFFFF;
+                for (const char c : type + data) {
+                    crc ^= quint8(c);
+                    for (int k = 0; k < 8; ++k)
+                        crc = (crc >> 1) ^ (0xEDB88320 & (0U - (crc & 1)));
+                }
+                crc ^= 0xFFFFFFFF;
+                out += type + data;
+                for (int shift = 24; shift >= 0; shift -= 8)
+                    out += char((crc >> shift) & 0xFF);
+                return out;
+            };
+            QByteArray header;
+            for (const quint32 v : {30000U, 30000U})
+                for (int shift = 24; shift >= 0; shift -= 8)
+                    header += char((v >> shift) & 0xFF);
+            header += QByteArray("\x08\x02\x00\x00\x00", 5);
+            const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header)
+                + chunk("IDAT", QByteArray("\x78\x9c\x03\x00\x00\x00\x00\x01", 8)) + chunk("IEND", {});
+            writeFile(folder, QStringLiteral("cover.png"), png);
+        } else if (make == u"link") {
+            QProcess::execute(QStringLiteral("convert"),
+                              {QStringLiteral("-size"), QStringLiteral("10x10"), QStringLiteral("xc:navy"),
+                               tmp.filePath(QStringLiteral("outside.png"))});
+            QVERIFY(QFile::link(tmp.filePath(QStringLiteral("outside.png")), QDir(folder).filePath("cover.png")));
+        } else if (!make.isEmpty()) {
+            QStringList arguments = make.split(u' ');
+            arguments.last() = QDir(folder).filePath(arguments.last());
+            QCOMPARE(QProcess::execute(QStringLiteral("convert"), arguments), 0);
+        }
+        const QString path = QDir(folder).filePath(QStringLiteral("output.epub"));
+        const Run run = runCli({folder});
+        if (expected.contains(u':')) {
+            QCOMPARE(run.exitCode, 1);
+            QCOMPARE(run.err, QStringLiteral("bindery-cli: error: ") + expected + u'\n');
+            QVERIFY(!QFile::exists(path));
+            return;
+        }
+        QCOMPARE(run.exitCode, 0);
+        if (warning.isEmpty()) {
+            QCOMPARE(run.err, QString());
+        } else {
+            QFileInfo source(QDir(folder).filePath(setting));
+            warning.replace(QStringLiteral("{kb}"), QString::number(source.size() >> 10));
+            QVERIFY2(run.err.startsWith(QStringLiteral("bindery-cli: warning: ") + warning), qPrintable(run.err));
+        }
+        VERIFY_EPUBCHECK(path);  // and Ace by DAISY
+        EpubFile book(path);
+        const QByteArray image = book.read(QStringLiteral("EPUB/") + expected);
+        QVERIFY(!image.isEmpty());
+        if (setting == u"cover.png" || setting == u"cover.gif" || setting == u"art/cover.jpg") {
+            QFile source(QDir(folder).filePath(setting));
+            QVERIFY(source.open(QIODevice::ReadOnly));
+            QCOMPARE(image, source.readAll());  // kept as it is
+        }
+        QVERIFY(book.isStored(QStringLiteral("EPUB/") + expected));
+        QCOMPARE(book.spineHrefs().mid(0, 2),
+                 (QStringList{QStringLiteral("cover.xhtml"), QStringLiteral("nav.xhtml")}));
+        const QByteArray opf = book.read(QStringLiteral("EPUB/content.opf"));
+        QVERIFY2(opf.contains("<meta name=\"cover\" content=\"cover-image\"/>"), opf.constData());
+        QVERIFY2(opf.contains("<item id=\"cover-image\" href=\"" + expected.toUtf8() + "\" media-type=\"image/"),
+                 opf.constData());
+        QVERIFY(opf.contains("properties=\"cover-image\"/>"));
+        QCOMPARE(book.metaValues(QStringLiteral("schema:accessMode")),
+                 (QStringList{QStringLiteral("textual"), QStringLiteral("visual")}));
+        QVERIFY(!opf.contains("There are no images"));
+        QVERIFY(book.chapter(QStringLiteral("cover.xhtml")).contains("alt=\"The Long Road\""));
+
+        // What a cover shows, measured with ImageMagick: its size, and for the drawn one, ink
+        // where the title stands on a plain ground around it.
+        const QString extracted = tmp.filePath(QStringLiteral("extracted.") + expected.section(u'.', 1));
+        {
+            QFile out(extracted);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(image);
+        }
+        auto measure = [&](const QString& format, const QString& crop = {}) {
+            QProcess identify;
+            QStringList arguments{extracted};
+            if (!crop.isEmpty())
+                arguments = QStringList{
+                    extracted, QStringLiteral("-crop"), crop, QStringLiteral("+repage"), QStringLiteral("-format"),
+                    format,    QStringLiteral("info:")};
+            else
+                arguments = QStringList{QStringLiteral("-format"), format, extracted};
+            identify.start(crop.isEmpty() ? QStringLiteral("identify") : QStringLiteral("convert"), arguments);
+            identify.waitForFinished();
+            return QString::fromUtf8(identify.readAllStandardOutput()).trimmed();
+        };
+        const QStringList size = measure(QStringLiteral("%w %h")).split(u' ');
+        if (setting != u"generate")
+            QVERIFY(size.value(0).toLongLong() * size.value(1).toLongLong() <= 4'000'000);
+        if (setting == u"big.jpg")
+            QCOMPARE(size.value(1), QStringLiteral("1632"));  // its sides in the same ratio
+        if (setting == u"generate") {
+            QCOMPARE(size, (QStringList{QStringLiteral("1600"), QStringLiteral("2560")}));
+            QVERIFY(measure(QStringLiteral("%[fx:standard_deviation]"), QStringLiteral("1280x500+160+650")).toDouble()
+                    > 0.05);  // the title
+            QVERIFY(measure(QStringLiteral("%[fx:standard_deviation]"), QStringLiteral("1280x300+160+1600")).toDouble()
+                    < 0.001);  // no subtitle: the plain ground
+            QVERIFY(measure(QStringLiteral("%[fx:standard_deviation]"), QStringLiteral("1280x200+160+2150")).toDouble()
+                    > 0.02);  // the author
+            // The same settings, the same picture; another title, another one.
+            const Run again = runCli({QStringLiteral("-o"), tmp.filePath(QStringLiteral("again.epub")), folder});
+            QCOMPARE(again.exitCode, 0);
+            QCOMPARE(EpubFile(tmp.filePath(QStringLiteral("again.epub"))).read(QStringLiteral("EPUB/cover.png")),
+                     image);
+            const Run other = runCli({QStringLiteral("--title"), QStringLiteral("Another Road"), QStringLiteral("-o"),
+                                      tmp.filePath(QStringLiteral("other.epub")), folder});
+            QCOMPARE(other.exitCode, 0);
+            QVERIFY(EpubFile(tmp.filePath(QStringLiteral("other.epub"))).read(QStringLiteral("EPUB/cover.png"))
+                    != image);
+        }
     }
 
     // The folder's own settings file: the book made with what it says, an option over it,

@@ -42,6 +42,7 @@ private slots:
               "subject: Travel\n"
               "series: Roads\n"
               "series-index: 2.5\n"
+              "cover-image: art/cover.png\n"
               "sort: natural\n"
               "paragraphs: auto\n"
               "chapters: headings\n"
@@ -68,6 +69,7 @@ private slots:
         QVERIFY(o.headings.has_value());
         QCOMPARE(o.style.markup, MarkupReading::Text);
         QCOMPARE(o.split_kb, 260);
+        QCOMPARE(o.cover, QStringLiteral("art/cover.png"));
         QCOMPARE(file.lines.value(QStringLiteral("series")), 11);
         QCOMPARE(setting_text(o, QStringLiteral("author")), QStringLiteral("A. Writer, B. Writer"));
     }

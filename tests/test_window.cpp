@@ -314,12 +314,17 @@ private slots:
         QCOMPARE(earlier.readAll(), QByteArray("an earlier book"));
         earlier.close();
 
-        test::writeFile(tmp.path(), QStringLiteral("book.yaml"), "title: A Book of Its Own\nauthor: A. Writer\n");
+        test::writeFile(tmp.path(), QStringLiteral("book.yaml"),
+                        "title: A Book of Its Own\nauthor: A. Writer\ncover-image: generate\n");
         convert();
         QCOMPARE(resultLabel()->text(), QStringLiteral("EPUB created successfully!"));
         const test::EpubFile book(tmp.filePath("output.epub"));
         QCOMPARE(book.metadata().title, QStringLiteral("A Book of Its Own"));
         QCOMPARE(book.metadata().creators, QStringList{QStringLiteral("A. Writer")});
+        // A cover drawn, from the window too.
+        QVERIFY(book.read(QStringLiteral("EPUB/cover.png")).startsWith("\x89PNG"));
+        const test::EpubCheckResult check = test::verifyBook(tmp.filePath("output.epub"));
+        QVERIFY2(check.valid, qPrintable(check.report));
     }
 
     // A long path and file name: the message wraps onto the lines below the buttons; where even

@@ -250,8 +250,9 @@ void write_accessibility(Meta meta, const Package& package)
                            [&](const PackageChapter& c) { return c.properties.*property; });
     };
     const bool svg = any(&ContentProperties::svg);
+    const bool cover = !package.metadata.cover.bytes.isEmpty();
     meta(QStringLiteral("schema:accessMode"), QStringLiteral("textual"));
-    if (svg)
+    if (svg || cover)
         meta(QStringLiteral("schema:accessMode"), QStringLiteral("visual"));
     meta(QStringLiteral("schema:accessModeSufficient"), QStringLiteral("textual"));
     meta(QStringLiteral("schema:accessibilityFeature"), QStringLiteral("structuralNavigation"));
@@ -259,12 +260,15 @@ void write_accessibility(Meta meta, const Package& package)
     if (any(&ContentProperties::mathml))
         meta(QStringLiteral("schema:accessibilityFeature"), QStringLiteral("MathML"));
     meta(QStringLiteral("schema:accessibilityHazard"), QStringLiteral("none"));
-    meta(QStringLiteral("schema:accessibilitySummary"),
-         svg ? QStringLiteral("Text in chapters, one per source file, each opening with its title as a "
-                              "heading, and a table of contents. Some chapters hold drawings (SVG) "
-                              "that have no text alternative.")
-             : QStringLiteral("Text in chapters, one per source file, each opening with its title as a "
-                              "heading, and a table of contents. There are no images or media."));
+    QString summary = QStringLiteral("Text in chapters, one per source file, each opening with its title as a "
+                                     "heading, and a table of contents.");
+    if (cover)
+        summary += QStringLiteral(" The cover is an image, described by the book's title.");
+    if (svg)
+        summary += QStringLiteral(" Some chapters hold drawings (SVG) that have no text alternative.");
+    else if (!cover)
+        summary += QStringLiteral(" There are no images or media.");
+    meta(QStringLiteral("schema:accessibilitySummary"), summary);
 }
 
 }  // namespace
@@ -334,6 +338,9 @@ QByteArray package_document(const Package& package)
             xml.empty("meta", {{"name", "calibre:series_index"}, {"content", book.series_index}});
     }
     write_accessibility(meta, package);
+    const bool cover = !book.cover.bytes.isEmpty();
+    if (cover)  // for readers that know only the EPUB 2 way of naming a cover
+        xml.empty("meta", {{"name", "cover"}, {"content", "cover-image"}});
     xml.close("metadata");
 
     xml.open("manifest");
@@ -364,9 +371,16 @@ QByteArray package_document(const Package& package)
     const QString nav_id = QString::fromUtf16(nav_item_id);
     item("ncx", ncx_name, "application/x-dtbncx+xml", "");
     item(nav_id, nav_name, xhtml_type, "nav");
+    if (cover) {
+        const QByteArray media_type = book.cover.media_type.toUtf8();
+        item("cover-image", cover_image_name(book.cover), media_type.constData(), "cover-image");
+        item("cover", cover_page_name, xhtml_type, "");
+    }
     xml.close("manifest");
 
     xml.open("spine", {{"toc", "ncx"}});
+    if (cover)
+        xml.empty("itemref", {{"idref", "cover"}});
     xml.empty("itemref", {{"idref", nav_id}});
     for (size_t k = 0; k < package.chapters.size(); ++k) {
         xml.empty("itemref", {{"idref", id.of(k)}});
@@ -441,6 +455,25 @@ QByteArray ncx_document(const Package& package, const std::vector<TocLine>& toc)
     }
     xml.close("navMap");
     xml.close("ncx");
+    return xml.take();
+}
+
+QString cover_image_name(const CoverImage& cover)
+{
+    return QStringLiteral("cover.") + cover.extension;
+}
+
+QByteArray cover_document(const Package& package)
+{
+    XmlOut xml;
+    start_xhtml(xml, package.metadata.language, package.metadata.title);
+    xml.open("body", {{"epub:type", QStringLiteral("cover")}});
+    xml.empty("img",
+              {{"src", href_for(cover_image_name(package.metadata.cover))},
+               {"alt", package.metadata.title},
+               {"role", QStringLiteral("doc-cover")}});
+    xml.close("body");
+    xml.close("html");
     return xml.take();
 }
 

@@ -18,6 +18,9 @@ inline const QString package_dir = QStringLiteral("EPUB/");
 inline const QString opf_name = QStringLiteral("content.opf");
 inline const QString nav_name = QStringLiteral("nav.xhtml");
 inline const QString ncx_name = QStringLiteral("toc.ncx");
+// A cover's page, and its image: "cover." and the image's extension.
+inline const QString cover_page_name = QStringLiteral("cover.xhtml");
+QString cover_image_name(const CoverImage& cover);
 
 // One of the documents a split chapter is written as.
 struct ChapterDocument {
@@ -60,5 +63,7 @@ QByteArray nav_document(const Package& package, const std::vector<TocLine>& toc)
 QByteArray nav_document(const Package& package);
 QByteArray ncx_document(const Package& package, const std::vector<TocLine>& toc);
 QByteArray ncx_document(const Package& package);
+// The page that shows the cover, its alternative text the title.
+QByteArray cover_document(const Package& package);
 
 }  // namespace bindery::epub

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QUrl>
 #include <QXmlStreamReader>
@@ -327,7 +328,9 @@ EpubCheckResult verifyBook(const QString& path)
         problems << view.problem;
     if (!view.errors.isEmpty())
         problems << QStringLiteral("console errors: ") + view.errors.join(QStringLiteral(" | "));
-    if (view.spine.isEmpty() || view.spine.front() != u"nav.xhtml")
+    // A cover's page comes first, then the contents.
+    const bool cover = !view.spine.isEmpty() && view.spine.front() == u"cover.xhtml";
+    if (view.spine.value(cover ? 1 : 0) != u"nav.xhtml")
         problems << QStringLiteral("reading order does not open with the contents: ") + view.spine.join(u' ');
     for (const QString& href : view.tocHrefs)
         if (!view.spine.contains(href))
@@ -335,8 +338,45 @@ EpubCheckResult verifyBook(const QString& path)
     if (!problems.isEmpty()) {
         result.valid = false;
         result.report = QStringLiteral("in the reading engine: ") + problems.join(QStringLiteral("; "));
+        return result;
+    }
+    // A book with a picture goes through Ace by DAISY too.
+    if (cover) {
+        const QString ace = aceCheck(path);
+        if (!ace.isEmpty()) {
+            result.valid = false;
+            result.report = QStringLiteral("Ace by DAISY: ") + ace;
+        }
     }
     return result;
+}
+
+QString aceCheck(const QString& path)
+{
+    QTemporaryDir reports;
+    QProcess ace;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!env.contains(QStringLiteral("PUPPETEER_EXECUTABLE_PATH")))
+        env.insert(QStringLiteral("PUPPETEER_EXECUTABLE_PATH"), QStringLiteral("/usr/bin/chromium"));
+    ace.setProcessEnvironment(env);
+    const QString program =
+        QFileInfo(QStringLiteral(BINDERY_READER)).dir().filePath(QStringLiteral("node_modules/.bin/ace-cli"));
+    ace.start(program, {QStringLiteral("-s"), QStringLiteral("-f"), QStringLiteral("-o"), reports.path(), path});
+    if (!ace.waitForFinished(300000))
+        return QStringLiteral("did not run: ") + ace.errorString();
+    QFile report(QDir(reports.path()).filePath(QStringLiteral("report.json")));
+    if (ace.exitCode() != 0 || !report.open(QIODevice::ReadOnly))
+        return QStringLiteral("failed: ") + QString::fromUtf8(ace.readAllStandardError() + ace.readAllStandardOutput());
+    const QJsonObject json = QJsonDocument::fromJson(report.readAll()).object();
+    QStringList violations;
+    for (const QJsonValue document : json.value(u"assertions").toArray())
+        for (const QJsonValue assertion : document[u"assertions"].toArray())
+            violations << document[u"earl:testSubject"][u"url"].toString() + u' '
+                    + assertion[u"earl:test"][u"dct:title"].toString() + QStringLiteral(": ")
+                    + assertion[u"earl:result"][u"dct:description"].toString();
+    if (json.value(u"earl:result")[u"earl:outcome"].toString() != u"pass")
+        violations << QStringLiteral("outcome: ") + json.value(u"earl:result")[u"earl:outcome"].toString();
+    return violations.join(QStringLiteral("; "));
 }
 
 }  // namespace bindery::test

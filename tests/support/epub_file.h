@@ -79,8 +79,12 @@ ReaderView readInEngine(const QString& path, int width = 0);
 QString pandocText(const QString& path, QString* error);
 
 // EPUBCheck, then the reading engine: no error on the console, every item of the reading
-// order rendered, and a table of contents that points into the book.
+// order rendered, and a table of contents that points into the book; for a book with a
+// cover, then Ace by DAISY.
 EpubCheckResult verifyBook(const QString& path);
+
+// Ace by DAISY's accessibility check: its violations, empty when there are none.
+QString aceCheck(const QString& path);
 
 // Writes `bytes` to dir/name, creating folders on the way.
 void writeFile(const QString& dir, const QString& name, const QByteArray& bytes);
