@@ -82,6 +82,11 @@ QString words_of(const QString& input)
             continue;
         }
         if (s.mid(k, 4) == u"<!--") {
+            // <!--> and <!---> end where they stand, as HTML reads them.
+            if (s.mid(k + 4, 1) == u">" || s.mid(k + 4, 2) == u"->") {
+                k += s[k + 4] == u'>' ? 4 : 5;
+                continue;
+            }
             const qsizetype end = s.indexOf(QStringLiteral("-->"), k + 4);
             const qsizetype bang = s.indexOf(QStringLiteral("--!>"), k + 4);
             if (end < 0 && bang < 0)
