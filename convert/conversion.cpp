@@ -153,6 +153,14 @@ Reading streamed_reading(const Options& options)
     return reading;
 }
 
+// A chapter as the book holds it, with the conversion's choices for its document.
+BookChapter book_chapter(Chapter read, const Options& options)
+{
+    BookChapter chapter = to_book(std::move(read), options.language);
+    chapter.document.split_bytes = options.split_kb << 10;
+    return chapter;
+}
+
 // A chapter as messages name it: its file, and for one found at a heading, its line there.
 QString chapter_name(const Chapter& chapter)
 {
@@ -228,8 +236,7 @@ FolderReport inspect_folder(const QString& folder, const Options& options)
             const BodyShape shape = read.shape;
             const ChapterPlace place = place_of(read);
             try {
-                BookChapter chapter = to_book(std::move(read), options.language);
-                chapter.document.split_bytes = options.split_kb << 10;
+                BookChapter chapter = book_chapter(std::move(read), options);
                 chapter_report.title = chapter.document.title;
                 const epub::ContentProperties repair =
                     epub::measure_chapter(std::move(chapter.document), std::move(chapter.markup));
@@ -300,8 +307,7 @@ Outcome convert_folder(const QString& folder, const Options& options, const Watc
             for (Chapter& read : read_chapters(folder, names[k], book ? &*book : nullptr, streamed_reading(options))) {
                 chapter_names << chapter_name(read);
                 places.push_back(place_of(read));
-                BookChapter chapter = to_book(std::move(read), options.language);
-                chapter.document.split_bytes = options.split_kb << 10;
+                BookChapter chapter = book_chapter(std::move(read), options);
                 writer.add_chapter(std::move(chapter.document), std::move(chapter.entry), std::move(chapter.markup));
             }
         } catch (...) {

@@ -84,15 +84,14 @@ Cover make_cover(const QString& folder, const Options& options)
     Cover cover;
     if (options.cover.isEmpty())
         return cover;
+    // Decoding a drawing and drawing text take the fonts that only a QGuiApplication has.
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        throw Error(options.cover, QStringLiteral("a cover is drawn only where a QGuiApplication runs"));
     if (options.cover == QStringView(generated_cover)) {
-        if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-            throw Error(options.cover, QStringLiteral("a cover is drawn only where a QGuiApplication runs"));
         cover.image = {draw_cover(options), QStringLiteral("image/png"), QStringLiteral("png")};
         return cover;
     }
     const QString& name = options.cover;
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        throw Error(name, QStringLiteral("a cover is drawn only where a QGuiApplication runs"));
     QFile file(cover_path(folder, name));
     if (!file.open(QIODevice::ReadOnly))
         throw Error(name, file.errorString());

@@ -161,13 +161,14 @@ void ChapterEngine::measure_paragraphs(QByteArrayView xhtml, ContentProperties& 
         properties.longest_paragraph = paragraph_runs(xhtml).longest_run();
 }
 
-std::vector<SplitFile> ChapterEngine::split(QByteArrayView xhtml) const
+std::vector<SplitFile> ChapterEngine::split(QByteArrayView xhtml, ContentProperties& properties) const
 {
     if (!splits() || xhtml.size() <= document_.split_bytes)
         return {};
     std::vector<SplitFile> files = split_document(xhtml, document_.split_bytes);
     if (files.size() < 2)
         files.clear();
+    properties.split_files = qsizetype(files.size());
     return files;
 }
 
@@ -233,7 +234,7 @@ ContentProperties measure_chapter(ContentDocument document, std::unique_ptr<Mark
     QByteArray xhtml;
     if (engine.splits()) {
         ContentProperties properties = engine.make_whole(xhtml);
-        properties.split_files = qsizetype(engine.split(xhtml).size());
+        engine.split(xhtml, properties);
         return properties;
     }
     if (engine.in_pieces()) {

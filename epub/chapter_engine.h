@@ -72,8 +72,9 @@ public:
     bool ids_apart() const;
 
     // The document made, as the documents it is written as where the chapter is split
-    // (ContentDocument::split_bytes) and it is long enough; else none: it is one.
-    std::vector<SplitFile> split(QByteArrayView xhtml) const;
+    // (ContentDocument::split_bytes) and it is long enough, which `properties` is told; else
+    // none: it is one.
+    std::vector<SplitFile> split(QByteArrayView xhtml, ContentProperties& properties) const;
     // A chapter that may be split is made whole, so that its documents can be cut from it.
     bool splits() const { return document_.split_bytes > 0; }
 

@@ -98,8 +98,8 @@ public:
                     // Written by the piece before, where it opened.
                     if (std::optional<Hoist> hoist = hoist_of(stack, child, p)) {
                         Frame block{child, 0, hoist->placement.children, std::move(hoist->placement.name), stays_open};
-                        block.before_close = std::move(hoist->before_close);
-                        block.after_close = std::move(hoist->after_close);
+                        block.before_close = std::move(hoist->close);
+                        block.after_close = std::move(hoist->reopen);
                         attributes_.decide(child->v.element, block.close, decision_);
                         stack.push_back(std::move(block));
                         break;
@@ -133,16 +133,15 @@ public:
                 if (std::optional<Hoist> hoist = hoist_of(stack, child, p)) {
                     // Counted as a change: the tree is not written as it stands.
                     result_.counts.changes += 1;
-                    out_.append(hoist->before.data(), qsizetype(hoist->before.size()));
+                    out_.append(hoist->close.data(), qsizetype(hoist->close.size()));
                     const Context& flow = stack[hoist->flow_frame].context;
-                    if (write_start_tag(child, flow, hoist->placement.name)) {
-                        out_.append(hoist->inside.data(), qsizetype(hoist->inside.size()));
+                    const bool open = write_start_tag(child, flow, hoist->placement.name);
+                    out_.append(hoist->reopen.data(), qsizetype(hoist->reopen.size()));
+                    if (open) {
                         Frame block{child, 0, hoist->placement.children, std::move(hoist->placement.name), stays_open};
-                        block.before_close = std::move(hoist->before_close);
-                        block.after_close = std::move(hoist->after_close);
+                        block.before_close = std::move(hoist->close);
+                        block.after_close = std::move(hoist->reopen);
                         stack.push_back(std::move(block));
-                    } else {
-                        out_.append(hoist->after_close.data(), qsizetype(hoist->after_close.size()));
                     }
                 } else if (p.action == Action::LineBreak) {
                     out_.append("<br/>");
@@ -177,6 +176,8 @@ private:
         // Written before and after its end tag: for a block moved out of formatting (Hoist).
         std::string before_close;
         std::string after_close;
+        // Its start tag again without its id, once a block is moved out of it.
+        mutable std::optional<std::string> copy;
     };
 
     // A paragraph or a heading where only phrasing may stand: the parser puts it there inside
@@ -188,10 +189,8 @@ private:
     struct Hoist {
         size_t flow_frame = 0;  // the frame whose element holds the block
         Placement placement;    // the block's, there
-        std::string before;     // the formatting's end tags
-        std::string inside;     // its start tags again, inside the block
-        std::string before_close;
-        std::string after_close;  // and after it
+        std::string close;      // the formatting's end tags: before the block and before its end
+        std::string reopen;     // its start tags again: inside the block and after it
     };
     // Decided by the block and the elements around it alone, never by its children, which a
     // piece may not hold: an empty block too. But the empty paragraph the parser makes of a
@@ -223,23 +222,23 @@ private:
         // that holds blocks (a section, a quotation, a list) would hold them inside the copies.
         if (h.placement.action != Action::Emit || h.placement.children.allow != Allow::Phrasing)
             return std::nullopt;
-        std::string reopen;
         for (auto f = chain.rbegin(); f != chain.rend(); ++f)
-            append_copy(reopen, **f);
+            h.reopen += copy_of(**f);
         for (const Frame* f : chain)
-            h.before.append("</").append(f->close).append(">");
-        h.inside = reopen;
-        h.before_close = h.before;
-        h.after_close = reopen;
+            h.close.append("</").append(f->close).append(">");
         // Inside a link opened again no link may stand.
         for (const Frame* f : chain)
             h.placement.children.in_anchor |= f->node->v.element.tag == GUMBO_TAG_A;
         return h;
     }
 
-    // The start tag of a formatting element opened again: its attributes but its id.
-    void append_copy(std::string& out, const Frame& f)
+    // The start tag of a formatting element opened again: its attributes but its id. Made once
+    // for each element, however many blocks are moved out of it.
+    const std::string& copy_of(const Frame& f)
     {
+        if (f.copy)
+            return *f.copy;
+        std::string& out = f.copy.emplace();
         AttributePolicy scratch;  // counts and ids are the first start tag's
         AttributeDecision decision;
         scratch.decide(f.node->v.element, f.close, decision);
@@ -253,6 +252,7 @@ private:
             out.append(" ").append(a.name).append("=\"").append(value.constData(), size_t(value.size())).append("\"");
         }
         out.append(">");
+        return out;
     }
 
     // The parser's text is UTF-8 but for its own faults (numbers it overflows on in places

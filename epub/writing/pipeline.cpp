@@ -127,11 +127,10 @@ void ChapterPipeline::mark_done(Result& r)
 void ChapterPipeline::make_chapter(Worker& worker, Result& r, ChapterEngine& engine)
 {
     r.properties = engine.make_whole(worker.xhtml);
-    std::vector<SplitFile> files = engine.split(worker.xhtml);
+    std::vector<SplitFile> files = engine.split(worker.xhtml, r.properties);
     if (files.empty()) {
         r.entry = worker.deflater.compress(worker.xhtml);
     } else {
-        r.properties.split_files = qsizetype(files.size());
         for (SplitFile& file : files) {
             r.split.push_back({worker.deflater.compress(file.xhtml), file.svg, file.mathml});
             file.xhtml = QByteArray();
