@@ -23,33 +23,53 @@ inner() {
 
   # "Select Folder" has the focus: open the chooser, type the path, accept. Waits poll
   # rather than sleep, so that a slow (sanitized, loaded) build still passes.
-  windows() { xdotool search --onlyvisible --name '.' 2>/dev/null | wc -l; }
   wait_for() {  # wait_for SECONDS COMMAND...: until COMMAND succeeds
     local until=$((SECONDS + $1)); shift
     until "$@"; do [ $SECONDS -lt $until ] || return 1; sleep 0.2; done
   }
+  # The window's own windows (the chooser among them), not the server's: a tooltip that
+  # comes or goes elsewhere changes nothing.
+  app_windows() { xdotool search --onlyvisible --pid "$app" 2>/dev/null || true; }
+  chooser() { app_windows | grep -vx "$win" | head -n 1; }
+  chooser_open() { [ -n "$(chooser)" ]; }
+  chooser_closed() { [ -z "$(chooser)" ]; }
+  # What the screen held when a step failed: for the person reading the log.
+  describe() {
+    echo "  $1"
+    kill -0 "$app" 2>/dev/null && echo "  the window's process is running" || echo "  the window's process has ended"
+    local w
+    for w in $(app_windows); do echo "  window $w: $(xdotool getwindowname "$w" 2>/dev/null)"; done
+    echo "  load: $(cut -d' ' -f1-3 /proc/loadavg)"
+    import -window root "$shots/window-failure.png" 2>/dev/null || true
+  }
   # Choose the folder and convert; keystrokes can be lost on a loaded machine while a
   # dialog opens, so the whole exchange is tried again when no book appears.
   choose_and_convert() {
-    local before
-    before=$(windows)
-    chooser_open() { [ "$(windows)" -gt "$before" ]; }
-    chooser_closed() { [ "$(windows)" -le "$before" ]; }
-    press_select() { xdotool windowfocus --sync "$win"; xdotool key space; }
-    # A press lost while the machine is loaded is made again; a chooser that opens late
-    # takes the second press as a space in its name, and the attempt is made again.
-    press_select
-    wait_for 10 chooser_open || { press_select; wait_for 30 chooser_open; } \
-      || { echo "the folder chooser did not open"; return 1; }
+    # A chooser the last attempt left open is closed first: it holds the window's input.
+    if chooser_open; then
+      xdotool windowfocus --sync "$(chooser)"
+      xdotool key Escape
+      wait_for 60 chooser_closed || { describe "the last attempt's chooser did not close"; return 1; }
+    fi
+    xdotool windowfocus --sync "$win"
+    xdotool key space
+    # A press lost while the machine is loaded is made again, once the first had a
+    # minute to open the chooser.
+    wait_for 60 chooser_open || { xdotool windowfocus --sync "$win"; xdotool key space; wait_for 60 chooser_open; } \
+      || { describe "the folder chooser did not open"; return 1; }
     sleep 1
+    # Typed into the chooser itself, over whatever its name field held (a late second
+    # press leaves a space there).
+    xdotool windowfocus --sync "$(chooser)"
+    xdotool key ctrl+a
     xdotool type --delay 20 "$work/My Novel"
     sleep 0.3
     xdotool key Return
-    wait_for 30 chooser_closed || { xdotool key Escape; echo "the folder chooser did not close"; return 1; }
+    wait_for 60 chooser_closed || { xdotool key Escape; describe "the folder chooser did not close"; return 1; }
     # Tab to "Convert to EPUB" and press it.
     xdotool windowfocus --sync "$win"
     xdotool key Tab space
-    wait_for 60 test -f "$work/My Novel/output.epub"
+    wait_for 120 test -f "$work/My Novel/output.epub" || { describe "no book after the press"; return 1; }
   }
   local attempt
   for attempt in 1 2 3; do
