@@ -355,7 +355,7 @@ BookChapter to_book(Chapter chapter, const QString& language)
     // A chapter found at a heading is named for its file and its place in it.
     const QString name =
         chapter.part == 1 ? chapter.filename : chapter.filename + QStringLiteral("-%1").arg(chapter.part);
-    return BookChapter{{title, name + QStringLiteral(".xhtml"), language, std::move(chapter.markup)},
+    return BookChapter{{title, name + QStringLiteral(".xhtml"), chapter.filename, language, std::move(chapter.markup)},
                        {title, name},
                        std::move(chapter.source)};
 }

@@ -5,6 +5,7 @@
 #include "chapter.h"
 #include "cover.h"
 #include "folder.h"
+#include "book_links.h"
 #include "chapter_engine.h"
 #include "writer.h"
 
@@ -82,6 +83,8 @@ QString removal_note(const epub::RemovedContent& removed)
     count(removed.styles, "style attribute", "style attributes");
     count(removed.style_sheets, "style sheet in a drawing", "style sheets in drawings");
     count(removed.animations, "animation in a drawing", "animations in drawings");
+    count(removed.missing_targets, "link to a place the book does not hold",
+          "links to places the book does not hold");
     return QStringLiteral("removed: ") + parts.join(QStringLiteral(", "));
 }
 
@@ -212,6 +215,14 @@ FolderReport inspect_folder(const QString& folder, const Options& options)
                 report.natural_order_example = *any;
         }
     }
+    struct Removal {
+        size_t chapter;  // in report.chapters
+        qsizetype note;  // where its note goes
+        epub::RemovedContent removed;
+    };
+    std::vector<Removal> removals;  // of each chapter read and repaired, in order
+    std::vector<epub::Anchors> anchors;
+    epub::BookPlaces places;
     for (const QString& name : names) {
         const QFileInfo info(QDir(folder).filePath(name));
         const qint64 file_size = info.isFile() ? info.size() : 0;
@@ -252,8 +263,10 @@ FolderReport inspect_folder(const QString& folder, const Options& options)
                 if (repair.dropped_characters > 0)
                     notes << QStringLiteral("%1 control or non-character code point(s) dropped")
                                  .arg(repair.dropped_characters);
-                if (repair.removed.total() > 0)
-                    notes << removal_note(repair.removed);
+                // Told once the links to other chapters can be followed, below.
+                removals.push_back({report.chapters.size() - 1, notes.size(), repair.removed});
+                places.add(name, {}, repair.anchors);
+                anchors.push_back(repair.anchors);
                 if (repair.markup_repaired)
                     notes << QStringLiteral("markup repaired");
                 if (repair.text_less_than > 0)
@@ -270,6 +283,13 @@ FolderReport inspect_folder(const QString& folder, const Options& options)
                 chapter_report.error = e.reason();
             }
         }
+    }
+    // What was removed, with the links to places the book does not hold.
+    for (size_t k = removals.size(); k-- > 0;) {
+        Removal& removal = removals[k];
+        removal.removed.missing_targets = places.missing(k, anchors[k]);
+        if (removal.removed.total() > 0)
+            report.chapters[removal.chapter].notes.insert(removal.note, removal_note(removal.removed));
     }
     return report;
 }

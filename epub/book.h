@@ -15,6 +15,7 @@ namespace bindery::epub {
 struct ContentDocument {
     QString title;      // plain text; an empty title falls back to the file name
     QString file_name;  // name inside the book, as references to it are written
+    QString text_file;  // the text file it is made from, by which links of the text name it
     QString language;   // BCP 47 tag; empty: "und"
     QByteArray markup;  // HTML fragment (UTF-8), repaired into XHTML when written
     // A document longer than this many bytes is written as several, cut between paragraphs

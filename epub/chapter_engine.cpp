@@ -11,6 +11,7 @@
 #include "parsed_repair.h"
 #include "parser_input.h"
 #include "pieces.h"
+#include "book_links.h"
 #include "split.h"
 #include "xml_text.h"
 
@@ -169,6 +170,18 @@ std::vector<SplitFile> ChapterEngine::split(QByteArrayView xhtml, ContentPropert
     if (files.size() < 2)
         files.clear();
     properties.split_files = qsizetype(files.size());
+    // Which document each id went into, for the links that point at it.
+    if (!properties.anchors.ids.empty() && !files.empty()) {
+        Anchors& anchors = properties.anchors;
+        anchors.ids.clear();
+        anchors.document_starts.clear();
+        for (size_t d = 0; d < files.size(); ++d) {
+            if (d > 0)
+                anchors.document_starts.push_back(anchors.ids.size());
+            for (std::string& id : document_ids(files[d].xhtml))
+                anchors.ids.push_back(std::move(id));
+        }
+    }
     return files;
 }
 
@@ -214,6 +227,10 @@ std::optional<ContentProperties> ChapterEngine::pieces_properties()
     std::vector<PiecewiseRepair::Tally>& tallies = pieces_->tallies;
     tallies.resize(pieces_->repair.pieces());
     std::optional<ContentProperties> properties = pieces_->repair.properties(tallies);
+    // Links to places in the book are pointed at them once the book is made: the document is
+    // held until then, made whole.
+    if (properties && !properties->anchors.links.empty())
+        return std::nullopt;
     if (properties && !splits()) {
         ParagraphRuns runs;
         for (size_t k = 0; k < pieces_->repair.pieces(); ++k)

@@ -3,6 +3,10 @@
 
 #include <QtGlobal>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace bindery::epub {
 
 // Active content and outside references that never reach a book: a text file must not run
@@ -15,7 +19,11 @@ struct RemovedContent {
     qsizetype styles = 0;        // style attributes
     qsizetype style_sheets = 0;  // <style> elements in drawings, with their content
     qsizetype animations = 0;    // animations in drawings (<animate>, <set>...), with their content
-    qsizetype total() const { return scripts + handlers + links + resources + styles + style_sheets + animations; }
+    qsizetype missing_targets = 0;  // links to a place in the book that it does not hold: their text stays
+    qsizetype total() const
+    {
+        return scripts + handlers + links + resources + styles + style_sheets + animations + missing_targets;
+    }
     RemovedContent& operator+=(const RemovedContent& o)
     {
         scripts += o.scripts;
@@ -25,7 +33,28 @@ struct RemovedContent {
         styles += o.styles;
         style_sheets += o.style_sheets;
         animations += o.animations;
+        missing_targets += o.missing_targets;
         return *this;
+    }
+};
+
+// The places of a chapter that links may point at, and its links to places in the book,
+// which are written as the text has them until the whole book's places are known.
+struct Anchors {
+    std::vector<std::string> ids;  // as written, in the order written
+    // An id as the text has it, where it was written otherwise (not a valid XML id, or one
+    // taken already): the first element that has it.
+    std::vector<std::pair<std::string, std::string>> renamed;
+    std::vector<std::string> links;  // links to a place in the book, as attribute_policy.h's book_href() writes them
+    // Where the chapter is written as several documents: the first id of each after the first.
+    std::vector<size_t> document_starts;
+    bool empty() const { return ids.empty() && links.empty(); }
+    void append(Anchors&& o)
+    {
+        ids.insert(ids.end(), std::make_move_iterator(o.ids.begin()), std::make_move_iterator(o.ids.end()));
+        renamed.insert(renamed.end(), std::make_move_iterator(o.renamed.begin()),
+                       std::make_move_iterator(o.renamed.end()));
+        links.insert(links.end(), std::make_move_iterator(o.links.begin()), std::make_move_iterator(o.links.end()));
     }
 };
 
@@ -45,6 +74,7 @@ struct ContentProperties {
     qsizetype longest_paragraph = 0;
     // The documents it is written as, where it is split into more than one; else 0.
     qsizetype split_files = 0;
+    Anchors anchors;
 };
 
 }  // namespace bindery::epub

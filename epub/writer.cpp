@@ -5,6 +5,7 @@
 
 #include "background.h"
 #include "book_file.h"
+#include "book_links.h"
 #include "error.h"
 #include "names.h"
 #include "package.h"
@@ -16,7 +17,10 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
+#include <atomic>
 #include <future>
+#include <thread>
 #include <vector>
 
 namespace bindery::epub {
@@ -111,6 +115,8 @@ void BookWriter::write_done(bool wait)
         const bool held = chapters_[k].substituted;
         const ChapterPipeline::Ready ready = pipeline_->ready(k, out.pieces, !held && !out.failed, wait);
         if (ready.done) {
+            // A chapter whose links point at places of the book not yet known is held too.
+            const bool held_now = held || (chapters_[k].links = !ready.done->unresolved.empty());
             ZipEntryData& entry = ready.done->entry;
             guarded([&] {
                 if (out.open && ready.done->whole_again)
@@ -121,10 +127,10 @@ void BookWriter::write_done(bool wait)
                     out.zip->end(entry.crc, entry.size);
                     return;
                 }
-                if (!held)
+                if (!held_now)
                     out.zip->add(package_dir + name_of(k), entry);
             });
-            if (!held || out.failed)
+            if (!held_now || out.failed)
                 entry.release();
             ++out.next;
             out.pieces = 0;
@@ -175,6 +181,7 @@ Package BookWriter::finish(BookMetadata metadata)
         for (size_t d = 1; d < split.size(); ++d)
             chapters_[k].part_names.push_back(names_->take(part_name(chapters_[k].name, qsizetype(d) + 1)));
     }
+    point_links();
     package.chapters.reserve(chapters_.size());
     for (size_t k = 0; k < chapters_.size(); ++k) {
         const ContentDocument& doc = chapters_[k].document;
@@ -186,6 +193,63 @@ Package BookWriter::finish(BookMetadata metadata)
                 {d == 0 ? chapter.name : chapters_[k].part_names[d - 1], result.split[d].svg, result.split[d].mathml});
     }
     return package;
+}
+
+// The links of chapters to places in the book pointed at where those places were written,
+// now that every document has its name; then the chapters are compressed, side by side.
+void BookWriter::point_links()
+{
+    std::vector<std::pair<size_t, size_t>> documents;  // chapter, document
+    for (size_t k = 0; k < chapters_.size(); ++k)
+        for (size_t d = 0; d < pipeline_->result(k).unresolved.size(); ++d)
+            documents.emplace_back(k, d);
+    if (documents.empty())
+        return;
+    BookPlaces places;
+    for (size_t k = 0; k < chapters_.size(); ++k) {
+        std::vector<QString> names{chapters_[k].name};
+        names.insert(names.end(), chapters_[k].part_names.begin(), chapters_[k].part_names.end());
+        places.add(chapters_[k].document.text_file, std::move(names), pipeline_->result(k).properties.anchors);
+    }
+    std::vector<qsizetype> missing(documents.size());
+    std::vector<ZipEntryData> entries(documents.size());
+    std::atomic<size_t> next{0};
+    auto work = [&](int) {
+        Deflater deflater;
+        int made = 0;
+        for (size_t j = next++; j < documents.size(); j = next++) {
+            const size_t k = documents[j].first;
+            const size_t d = documents[j].second;
+            QByteArray& xhtml = pipeline_->result(k).unresolved[d];
+            missing[j] = resolve_links(xhtml, [&](std::string_view href) { return places.resolve(k, d, href); });
+            entries[j] = deflater.compress(xhtml);
+            xhtml = QByteArray();
+            ++made;
+        }
+        return made;
+    };
+    std::vector<std::future<int>> helpers;
+    const unsigned threads = std::max(1u, std::min(std::thread::hardware_concurrency(), unsigned(documents.size())));
+    for (unsigned t = 1; t < threads; ++t)
+        helpers.push_back(start(work, int(t)));
+    work(0);
+    for (std::future<int>& helper : helpers)
+        helper.get();
+    for (size_t j = 0; j < documents.size(); ++j) {
+        const auto [k, d] = documents[j];
+        ChapterPipeline::Result& r = pipeline_->result(k);
+        r.properties.removed.missing_targets += missing[j];
+        if (r.split.empty())
+            r.entry = std::move(entries[j]);
+        else
+            r.split[d].entry = std::move(entries[j]);
+    }
+    for (size_t k = 0; k < chapters_.size(); ++k) {
+        ChapterPipeline::Result& r = pipeline_->result(k);
+        if (!r.unresolved.empty() && !r.split.empty())
+            r.entry = std::move(r.split.front().entry);
+        r.unresolved.clear();
+    }
 }
 
 void BookWriter::write_start(ZipWriter& zip)
@@ -210,11 +274,11 @@ void BookWriter::write_rest(const Package& package, ZipWriter& zip)
         start([&toc](const Package* p) { return Deflater().compress(nav_document(*p, toc)); }, &package);
     // A book written as it is made has only the chapters held for their names left.
     for (const bool substituted : {false, true}) {
-        if (output_ && !substituted)
-            continue;
         for (size_t k = 0; k < package.chapters.size(); ++k) {
             if (chapters_[k].substituted != substituted)
                 continue;
+            if (output_ && !substituted && !chapters_[k].links)
+                continue;  // written as it was made
             ZipEntryData& entry = pipeline_->result(k).entry;
             zip.add(package_dir + package.chapters[k].name, entry);
             entry.release();

@@ -72,6 +72,7 @@ private:
     void write_rest(const Package& package, ZipWriter& zip);
     void write_start(ZipWriter& zip);
     const QString& name_of(size_t chapter);
+    void point_links();
 
     struct Chapter {
         ContentDocument document;  // without its markup
@@ -81,6 +82,7 @@ private:
         bool named = false;
         // A split chapter's documents after the first: named after every chapter, and written last.
         std::vector<QString> part_names;
+        bool links = false;  // it links to places in the book: held until they are known
     };
     QString path_;
     QDateTime modified_;

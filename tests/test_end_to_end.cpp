@@ -1031,6 +1031,84 @@ private slots:
             QCOMPARE(run.err, QString());
     }
 
+    // Links to places in the book: to an id of the same chapter, or to another chapter by its
+    // text file's name, pointed at the document and id where the target was written; a link
+    // to a place the book does not hold keeps its text, loses its href, and is counted by
+    // --list. Every link left is followed in the reading engine (verifyBook).
+    void links_data()
+    {
+        QTest::addColumn<QStringList>("files");     // name, then text, of each
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("document");      // where to look
+        QTest::addColumn<QStringList>("expected");  // in it
+        QTest::addColumn<QString>("listed");        // --list's note on the first chapter, or none
+        const QStringList two{"01 a.txt", "A\nSee <a href=\"02 b.txt#scene\">the scene</a>.\n",
+                              "02 b.txt", "B\nThe <b id=\"scene\">scene</b>, and <a href=\"01%20a.txt\">back</a>.\n"};
+        QTest::newRow("a footnote in its chapter")
+            << QStringList{"a.txt", "A\nA claim.<a href=\"#n1\">1</a>\n<p id=\"n1\">The note.</p>\n"} << QStringList{}
+            << "a.txt.xhtml" << QStringList{"<a href=\"#n1\">1</a>", "<p id=\"n1\">The note.</p>"}
+            << "(markup repaired)";  // a paragraph in the chapter's paragraph
+        QTest::newRow("to another chapter, and back") << two << QStringList{} << "01 a.txt.xhtml"
+                                                      << QStringList{"<a href=\"02%20b.txt.xhtml#scene\">the scene</a>"}
+                                                      << "";
+        QTest::newRow("back, to a chapter alone") << two << QStringList{} << "02 b.txt.xhtml"
+                                                  << QStringList{"<a href=\"01%20a.txt.xhtml\">back</a>"} << "";
+        QTest::newRow("to an id made valid")
+            << QStringList{"a.txt", "A\n<a href=\"#1 b\">note</a>\n<p id=\"1 b\">The note.</p>\n"} << QStringList{}
+            << "a.txt.xhtml" << QStringList{"<a href=\"#id-1_b\">note</a>", "<p id=\"id-1_b\">"} << "(markup repaired)";
+        QTest::newRow("to an id two elements have: the first")
+            << QStringList{"a.txt", "A\n<a href=\"#x\">x</a><b id=\"x\">1</b><i id=\"x\">2</i>\n"} << QStringList{}
+            << "a.txt.xhtml" << QStringList{"<a href=\"#x\">x</a><b id=\"x\">1</b><i>2</i>"} << "(markup repaired)";
+        QTest::newRow("to nothing")
+            << QStringList{"a.txt", "A\n<a href=\"#gone\">one</a>, <a href=\"zz.txt\">two</a>, "
+                                    "<a href=\"b.txt#gone\">three</a>\n",
+                           "b.txt", "B\nbody\n"}
+            << QStringList{"--sort", "name"} << "a.txt.xhtml" << QStringList{"<a>one</a>, <a>two</a>, <a>three</a>"}
+            << "(removed: 3 links to places the book does not hold)";
+        QTest::newRow("within a file's chapters found at headings")
+            << QStringList{"a.txt", "The Book\nSee <a href=\"#late\">later</a>.\n\nCHAPTER I.\n\nText.\n\n"
+                                    "CHAPTER II.\n\n<span id=\"late\">Here</span>.\n",
+                           "b.txt", "B\nAnd <a href=\"a.txt#late\">there</a>.\n"}
+            << QStringList{"--chapters", "headings", "--sort", "name"} << "a.txt.xhtml"
+            << QStringList{"<a href=\"a.txt-3.xhtml#late\">later</a>"} << "";
+        QTest::newRow("to a chapter whose name is substituted")
+            << QStringList{"a.txt", "A\nSee <a href=\"b%23c.txt#x\">it</a>.\n", "b#c.txt", "B\n<i id=\"x\">x</i>\n"}
+            << QStringList{} << "a.txt.xhtml" << QStringList{"<a href=\"b_c.txt.xhtml#x\">it</a>"} << "";
+        QString prose;
+        for (int k = 0; k < 60; ++k)
+            prose += QStringLiteral("A line of prose that goes on for a while, number %1.\n\n").arg(k);
+        QTest::newRow("across the documents of a split chapter")
+            << QStringList{"a.txt", "A\n<a href=\"#end\">to the end</a>\n\n" + prose + "<p id=\"end\">The end.</p>\n"}
+            << QStringList{"--paragraphs", "blank", "--split-size", "1"} << "a.txt.xhtml"
+            << QStringList{"<a href=\"a.txt-5.xhtml#end\">to the end</a>"}
+            << "(markup repaired; written as 5 files of at most about 1 KB)";
+    }
+    void links()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QStringList, options);
+        QFETCH(QString, document);
+        QFETCH(QStringList, expected);
+        QFETCH(QString, listed);
+        QTemporaryDir tmp;
+        for (qsizetype k = 0; k + 1 < files.size(); k += 2)
+            writeFile(tmp.path(), files[k], files[k + 1].toUtf8());
+        const Run listing = runCli(options + QStringList{QStringLiteral("--list"), tmp.path()});
+        QCOMPARE(listing.exitCode, 0);
+        const QString first = listing.out.section(u'\n', 0, 0);
+        if (listed.isEmpty())
+            QVERIFY2(!first.contains(u'('), qPrintable(listing.out));
+        else
+            QVERIFY2(first.endsWith(listed), qPrintable(listing.out));
+        const Run run = runCli(options + QStringList{tmp.path()});
+        QCOMPARE(run.exitCode, 0);
+        const QString path = tmp.filePath(QStringLiteral("output.epub"));
+        VERIFY_EPUBCHECK(path);
+        const QByteArray xhtml = EpubFile(path).chapter(QString::fromUtf8(QUrl::toPercentEncoding(document)));
+        for (const QString& part : expected)
+            QVERIFY2(xhtml.contains(part.toUtf8()), xhtml.constData());
+    }
+
     // A cover from the folder's settings: an image of the folder's, checked by decoding it and
     // kept as it is where readers take it, or scaled down; or one drawn. Declared both ways,
     // on a page of its own before the contents, with the title as its text; what is not an

@@ -159,9 +159,10 @@ private slots:
             << QByteArray("<p class=\"c\" title=\"a&quot;b\">t</p>");
         QTest::newRow("attribute names XML rejects")
             << QByteArray("<b a\"b=1 1x=2 x:y=3>x</b>") << QByteArray("<b>x</b>");
-        QTest::newRow("ids: valid and unique")
-            << QByteArray("<b id=x>1</b><i id=x>2</i><u id=1a>3</u><s id=\"a b\">4</s>")
-            << QByteArray("<b id=\"x\">1</b><i>2</i><u>3</u><s>4</s>");
+        // A link to an id made valid follows it: see the links' tests in test_end_to_end.
+        QTest::newRow("ids: the first of each kept, those not valid made so")
+            << QByteArray("<b id=x>1</b><i id=x>2</i><u id=1a>3</u><s id=\"a b\">4</s><q id=a_b>5</q><q id=1a>6</q>")
+            << QByteArray("<b id=\"x\">1</b><i>2</i><u id=\"id-1a\">3</u><s id=\"a_b\">4</s><q>5</q><q>6</q>");
         QTest::newRow("language") << QByteArray(
             "<span lang=fr>x</span><span lang=\"not a tag\">y</span><i xml:lang=de>z</i>")
                                   << QByteArray("<span lang=\"fr\" xml:lang=\"fr\">x</span><span>y</span><i>z</i>");
@@ -170,9 +171,14 @@ private slots:
         QTest::newRow("web link kept and encoded")
             << QByteArray("<a href=\"https://example.com/a b?q=1&amp;r=2\">l</a>")
             << QByteArray("<a href=\"https://example.com/a%20b?q=1&amp;r=2\">l</a>");
-        QTest::newRow("links into nothing lose their target")
-            << QByteArray("<a href=\"other.html\">1</a><a href=\"#x\">2</a><a href=\"/abs\">3</a>")
-            << QByteArray("<a>1</a><a>2</a><a>3</a>");
+        // Links to places in the book stay as written, for the book to point them where it
+        // wrote their targets (or take them away); those to a folder or a query go at once.
+        QTest::newRow("links to places in the book kept as written, others lose their target")
+            << QByteArray("<a href=\"other.html\">1</a><a href=\"#x\">2</a><a href=\"/abs\">3</a>"
+                          "<a href=\"a.txt?q=1\">4</a><a href=\"sub/a.txt\">5</a><a href=\" 02 b.txt#s \">6</a>"
+                          "<a href=\"//host/a.txt\">7</a><a href=\"\">8</a>")
+            << QByteArray("<a href=\"other.html\">1</a><a href=\"#x\">2</a><a>3</a><a>4</a><a>5</a>"
+                          "<a href=\"02%20b.txt#s\">6</a><a>7</a><a>8</a>");
         QTest::newRow("anchor in anchor closes the first")
             << QByteArray("<a><span><a>x</a></span></a>") << QByteArray("<a><span></span></a><a>x</a>");
         QTest::newRow("list with text unwrapped") << QByteArray("<ul>text<li>x</li></ul>") << QByteArray("textx");
@@ -712,7 +718,7 @@ private slots:
     {
         QFETCH(QByteArray, body);
         const QByteArray html = "<h1>T</h1><p>" + body + "</p>";
-        ChapterEngine engine({QStringLiteral("T"), QStringLiteral("t.xhtml"), {}, {}}, markup_in_memory(html), 4096);
+        ChapterEngine engine({QStringLiteral("T"), QStringLiteral("t.xhtml"), {}, {}, {}}, markup_in_memory(html), 4096);
         QVERIFY(engine.in_pieces());
         while (engine.cut_next()) {}
         QVERIFY2(engine.pieces() >= size_t(html.size() / 4096 - 1), qPrintable(QString::number(engine.pieces())));
@@ -732,6 +738,27 @@ private slots:
         QCOMPARE(pieces->xhtml, QByteArray("<p id=\"a\">1</p><p>x</p><p>2</p>"));
         QVERIFY(detail::repair_in_pieces(html, 1000, &ids_apart).has_value());
         QVERIFY(!ids_apart);
+    }
+    // A long chapter's pieces are written as they are made; one with links to places in the
+    // book is made whole instead, held until the book knows where they lead. Its ids, made
+    // valid where they are not, are told in order, wherever the pieces cut.
+    void links_in_pieces_make_the_chapter_whole()
+    {
+        const QByteArray prose = QByteArray("<p>A line of prose that goes on.</p>").repeated(200);
+        const QByteArray html =
+            "<h1>T</h1><p><a href=\"#n 1\">1</a></p>" + prose + "<p id=\"n 1\">x</p>" + prose + "<p id=\"b\">y</p>";
+        ChapterEngine engine({QStringLiteral("T"), QStringLiteral("t.xhtml"), {}, {}, {}}, markup_in_memory(html), 4096);
+        QVERIFY(engine.in_pieces());
+        QByteArray xhtml;
+        while (engine.cut_next())
+            engine.make_piece(engine.pieces() - 1, xhtml);
+        QVERIFY(engine.pieces() > 2);
+        QVERIFY(!engine.pieces_properties().has_value());
+        const ContentProperties whole = engine.make_whole(xhtml);
+        QCOMPARE(whole.anchors.links, (std::vector<std::string>{"#n%201"}));
+        QCOMPARE(whole.anchors.ids, (std::vector<std::string>{"n_1", "b"}));
+        QCOMPARE(whole.anchors.renamed, (std::vector<std::pair<std::string, std::string>>{{"n 1", "n_1"}}));
+        QVERIFY(xhtml.contains("<a href=\"#n%201\">1</a>") && xhtml.contains("<p id=\"n_1\">x</p>"));
     }
     // The markup people write takes the fast path: emphasis and the common references.
     void everyday_markup_takes_the_fast_path_data()

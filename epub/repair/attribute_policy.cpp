@@ -2,6 +2,7 @@
 // and the attributes of SVG and MathML.
 #include "attribute_policy.h"
 
+#include "content_properties.h"
 #include "foreign_model.h"
 #include "xml_text.h"
 
@@ -78,6 +79,20 @@ std::optional<std::string> safe_href(string_view value)
     return url.toEncoded().toStdString();
 }
 
+std::optional<std::string> book_href(string_view value)
+{
+    const QString text = QString::fromUtf8(value.data(), qsizetype(value.size())).trimmed();
+    if (text.isEmpty() || text.startsWith(u'/') || text.startsWith(u'\\'))
+        return std::nullopt;
+    const QUrl url(text, QUrl::TolerantMode);
+    if (!url.isValid() || !url.scheme().isEmpty() || url.hasQuery() || !url.authority().isEmpty())
+        return std::nullopt;
+    const QString path = url.path();
+    if (path.contains(u'/') || path.contains(u'\\') || (path.isEmpty() && url.fragment().isEmpty()))
+        return std::nullopt;
+    return url.toEncoded().toStdString();
+}
+
 bool is_language_tag(string_view s)
 {
     size_t k = 0;
@@ -117,9 +132,43 @@ void AttributePolicy::decide(const GumboElement& element, string_view name, Attr
             ++out.styles;
 }
 
-bool AttributePolicy::take_id(string_view value)
+std::optional<std::string> AttributePolicy::take_id(string_view value)
 {
-    return is_ascii_ncname(value) && used_ids_.emplace(value).second;
+    // An id taken already stays with its first element, as a reader finds it there.
+    if (is_ascii_ncname(value)) {
+        if (!used_ids_.emplace(value).second)
+            return std::nullopt;
+        new_ids_.emplace_back(value);
+        return std::string(value);
+    }
+    if (!renamed_ids_.emplace(value).second)
+        return std::nullopt;
+    // Made valid: letters, digits and "_-." kept, others made "_", and a start an id may
+    // have; then made unique. Links to it follow it (Anchors::renamed).
+    std::string id;
+    id.reserve(value.size() + 3);
+    for (const char c : value)
+        id += is_ascii_alnum(c) || c == '_' || c == '-' || c == '.' ? c : '_';
+    if (id.empty() || !(is_ascii_alpha(id[0]) || id[0] == '_'))
+        id.insert(0, "id-");
+    std::string written = id;
+    for (int k = 2; !used_ids_.insert(written).second; ++k)
+        written = id + '-' + std::to_string(k);
+    new_ids_.push_back(written);
+    new_renamed_.emplace_back(std::string(value), written);
+    return written;
+}
+
+void AttributePolicy::take_anchors(Anchors& to)
+{
+    Anchors found;
+    found.ids = std::move(new_ids_);
+    found.renamed = std::move(new_renamed_);
+    found.links = std::move(new_links_);
+    to.append(std::move(found));
+    new_ids_.clear();
+    new_renamed_.clear();
+    new_links_.clear();
 }
 
 void AttributePolicy::decide_html(const GumboElement& e, AttributeDecision& out)
@@ -135,8 +184,10 @@ void AttributePolicy::decide_html(const GumboElement& e, AttributeDecision& out)
         if (rule == ValueRule::AsWritten) {
             keep(name, value);
         } else if (name == "id") {
-            if (take_id(value))
-                keep(name, value);
+            if (const std::optional<std::string> id = take_id(value)) {
+                keep(name, *id);
+                out.dropped += *id != value ? 1 : 0;  // written otherwise: the markup is repaired
+            }
         } else if (name == "lang") {
             if (is_language_tag(value)) {
                 keep("lang", value);
@@ -146,7 +197,9 @@ void AttributePolicy::decide_html(const GumboElement& e, AttributeDecision& out)
             if (const auto v = lower_case_among(value, {"ltr", "rtl", "auto"}))
                 keep(name, *v);
         } else if (name == "href") {
-            const auto href = rule == ValueRule::SafeLink ? safe_href(value) : std::nullopt;
+            auto href = rule == ValueRule::SafeLink ? safe_href(value) : std::nullopt;
+            if (!href && rule == ValueRule::SafeLink && (href = book_href(value)))
+                new_links_.push_back(*href);
             if (href)
                 keep(name, *href);
             else
@@ -200,8 +253,13 @@ void AttributePolicy::decide_foreign(const GumboElement& e, string_view element_
             local = local.substr(local.find(':') + 1);
         if (!is_ascii_ncname(local))
             continue;
-        if (prefix.empty() && local == "id" && !take_id(value))
+        if (prefix.empty() && local == "id") {
+            if (const std::optional<std::string> id = take_id(value)) {
+                out.kept.push_back({"id", *id});
+                out.dropped -= *id == value ? 1 : 0;
+            }
             continue;
+        }
         if (prefix.empty() && is_event_handler(local)) {
             ++out.handlers;
             continue;
@@ -210,7 +268,9 @@ void AttributePolicy::decide_foreign(const GumboElement& e, string_view element_
             // Only a link of SVG's <a> stays, to the web or a mail address; everything else
             // that points elsewhere would be fetched.
             const bool link = e.tag == GUMBO_TAG_A && e.tag_namespace == GUMBO_NAMESPACE_SVG && !link_written;
-            const auto href = link ? safe_href(value) : std::nullopt;
+            auto href = link ? safe_href(value) : std::nullopt;
+            if (!href && link && (href = book_href(value)))
+                new_links_.push_back(*href);
             if (!href) {
                 ++out.links;
                 continue;

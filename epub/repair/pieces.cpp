@@ -264,6 +264,8 @@ std::optional<ContentProperties> PiecewiseRepair::properties(const std::vector<T
         whole.mathml |= t.found.mathml;
         whole.dropped_characters += t.found.dropped_characters;
         whole.removed += t.found.removed;
+        Anchors anchors = t.found.anchors;
+        whole.anchors.append(std::move(anchors));
         elements += t.elements;
         changes += t.changes;
     }

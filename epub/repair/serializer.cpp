@@ -159,6 +159,7 @@ public:
                 break;
             }
         }
+        attributes_.take_anchors(result_.properties.anchors);
         return result_;
     }
 

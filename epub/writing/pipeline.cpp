@@ -128,7 +128,18 @@ void ChapterPipeline::make_chapter(Worker& worker, Result& r, ChapterEngine& eng
 {
     r.properties = engine.make_whole(worker.xhtml);
     std::vector<SplitFile> files = engine.split(worker.xhtml, r.properties);
-    if (files.empty()) {
+    if (!r.properties.anchors.links.empty()) {
+        // Held as it is until the places its links point at are known.
+        if (files.empty()) {
+            r.unresolved.push_back(std::move(worker.xhtml));
+            worker.xhtml = QByteArray();
+        } else {
+            for (SplitFile& file : files) {
+                r.split.push_back({{}, file.svg, file.mathml});
+                r.unresolved.push_back(std::move(file.xhtml));
+            }
+        }
+    } else if (files.empty()) {
         r.entry = worker.deflater.compress(worker.xhtml);
     } else {
         for (SplitFile& file : files) {

@@ -38,6 +38,9 @@ public:
         ZipEntryData entry;
         std::vector<SplitEntry> split;  // a chapter written as several documents: each, in order
         ContentProperties properties;
+        // A chapter with links to places in the book: its documents, compressed into entry and
+        // split once the book's places are known (BookWriter::finish()).
+        std::vector<QByteArray> unresolved;
         bool done = false;                 // entry and properties are final
         bool whole_again = false;          // the pieces were set aside: the entry is the chapter made at once
         std::shared_ptr<LongChapter> cut;  // its pieces, which can be written before it is done

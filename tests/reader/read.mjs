@@ -1,11 +1,13 @@
 // Opens a book in epub.js inside headless Chromium, as a reading app shows it: the table of
 // contents, then every item of the reading order rendered in turn. Prints one JSON object:
-//   {"toc": [{"label", "href"}], "chapters": [{"href", "text"}], "errors": [...]}
+//   {"toc": [{"label", "href"}], "chapters": [{"href", "text"}], "links": [...], "errors": [...]}
 // where "text" is what the reader sees of a chapter (innerText) and "errors" every console
 // error and page error on the way. Given a WIDTH, the book is shown that many pixels wide (a
 // phone's screen), and each chapter also tells how many lines its paragraphs take ("lines")
 // and how many of them, a paragraph's last aside, end before two thirds of its width
-// ("early"): what a reader sees of lines broken in mid-sentence.
+// ("early"): what a reader sees of lines broken in mid-sentence. Every link to a place in the
+// book is clicked as a reader would, and "links" tells of each where it landed: {"from",
+// "href", "landed" (the document shown), "found" (whether the id it names is in it)}.
 //   node read.mjs BOOK.epub [WIDTH]
 import fs from 'node:fs';
 import path from 'node:path';
@@ -61,7 +63,39 @@ try {
       if (width && contents) Object.assign(chapter, measure(contents.document));
       chapters.push(chapter);
     }
-    return { toc, chapters };
+    const inBook = (doc) => [...doc.querySelectorAll('a[href]')]
+      .filter((a) => !/^(https?|mailto):/.test(a.getAttribute('href')));
+    const links = [];
+    // The chapters' links: the contents' own are the table of contents, checked apart.
+    for (const item of book.spine.spineItems.filter((i) => i.href !== 'nav.xhtml')) {
+      await rendition.display(item.href);
+      const count = rendition.getContents()[0] ? inBook(rendition.getContents()[0].document).length : 0;
+      for (let k = 0; k < Math.min(count, 20); k++) {
+        await rendition.display(item.href);
+        const href = inBook(rendition.getContents()[0].document)[k].getAttribute('href');
+        // Followed as a reading app follows it: resolved against the document it is in.
+        const url = new URL(href, 'https://book.invalid/' + item.href);
+        const target = url.pathname.slice(1) + url.hash;
+        let landed = null;
+        try {
+          await rendition.display(target);
+          const location = rendition.currentLocation();
+          landed = location && location.start ? location.start.href : null;
+        } catch (e) {
+          landed = null;
+        }
+        const shown = rendition.getContents()[0];
+        const id = decodeURIComponent(url.hash.slice(1));
+        links.push({
+          from: item.href,
+          href,
+          landed,
+          found: !!(landed && decodeURIComponent(landed) === decodeURIComponent(url.pathname.slice(1)) && shown
+                    && (id ? shown.document.getElementById(id) : shown.document.body)),
+        });
+      }
+    }
+    return { toc, chapters, links };
   }, fs.readFileSync(book).toString('base64'), width);
   process.stdout.write(JSON.stringify({ ...result, errors }) + '\n');
 } finally {

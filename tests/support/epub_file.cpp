@@ -301,6 +301,12 @@ ReaderView readInEngine(const QString& path, int width)
     }
     for (const QJsonValue error : result.value(u"errors").toArray())
         view.errors << error.toString();
+    for (const QJsonValue link : result.value(u"links").toArray()) {
+        const QString line = link[u"from"].toString() + QStringLiteral(" -> ") + link[u"href"].toString();
+        view.links << line;
+        if (!link[u"found"].toBool())
+            view.linksAstray << line + QStringLiteral(" (shown: ") + link[u"landed"].toString() + u')';
+    }
     return view;
 }
 
@@ -328,6 +334,8 @@ EpubCheckResult verifyBook(const QString& path)
         problems << view.problem;
     if (!view.errors.isEmpty())
         problems << QStringLiteral("console errors: ") + view.errors.join(QStringLiteral(" | "));
+    if (!view.linksAstray.isEmpty())
+        problems << QStringLiteral("links that do not land on their target: ") + view.linksAstray.join(QStringLiteral(", "));
     // A cover's page comes first, then the contents.
     const bool cover = !view.spine.isEmpty() && view.spine.front() == u"cover.xhtml";
     if (view.spine.value(cover ? 1 : 0) != u"nav.xhtml")

@@ -69,6 +69,10 @@ struct ReaderView {
     // paragraph's last aside, that end before two thirds of its width.
     QList<int> lines;
     QList<int> earlyLines;
+    // The chapters' links to places in the book, followed: "from -> href" of each, and
+    // those of them that did not land on their target.
+    QStringList links;
+    QStringList linksAstray;
     QString textOf(const QString& href) const { return texts.value(spine.indexOf(href)); }
 };
 // The book in the reading engine, 600 pixels wide, or `width` wide with its lines measured.

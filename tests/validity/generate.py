@@ -76,6 +76,18 @@ LINE_BREAKS = ["\n", "\n\n", "\r\n", "\n \t \n", "\n\n* * *\n\n", "\n#\n", "\n~~
                "\n\nChapter 7\n\n", "\nCHAPTER IV.\nThe <i>Road</i>\n\n", "\nPrologue\n"]
 
 
+# Links to places in the book: to an id of the chapter, to another chapter by its file's name,
+# to ids made valid, to places that are not there; and the ids they point at.
+PLACE_IDS = ["n1", "x", "1", "a b", "scene"]
+
+
+def place_link(rng):
+    chapter = rng.choice(["", "", "c%04d.txt" % rng.randint(0, 45), "./c0001.txt", "c0002.txt"])
+    fragment = rng.choice([""] + PLACE_IDS) if chapter else rng.choice(PLACE_IDS)
+    href = chapter + ("#" + fragment if fragment else "")
+    return '<a href="%s">%s</a>' % (href.replace(" ", rng.choice([" ", "%20"])), rng.choice(TEXTS[:3]))
+
+
 def markup(rng, parts):
     out = []
     if rng.random() < 0.3:
@@ -84,6 +96,10 @@ def markup(rng, parts):
         out.append("<%s>%s</%s>" % (root, nested(rng, pool, 1), root))
     for _ in range(rng.randint(1, parts)):
         out.append(tag(rng) if rng.random() < 0.55 else rng.choice(TEXTS))
+        if rng.random() < 0.04:
+            out.append(place_link(rng))
+        if rng.random() < 0.03:
+            out.append('<%s id="%s">%s</%s>' % ("span", rng.choice(PLACE_IDS), rng.choice(TEXTS[:3]), "span"))
         # Lines, paragraphs, verse, lists and scene breaks, for the paragraph modes to read.
         if rng.random() < 0.15:
             out.append(rng.choice(LINE_BREAKS))
