@@ -1,6 +1,6 @@
 // Writes a deterministic corpus of prose-like text files for the benchmark:
 //   bindery-corpus PRESET FOLDER     (novel, big, many, huge-file, dense-markup, unclosed-markup,
-//                                    unclosed-plain, big-unclosed, misnested-markup)
+//                                    unclosed-plain, big-unclosed, misnested-markup, footnotes)
 //   bindery-corpus FILES BYTES FOLDER
 // The same arguments always give the same bytes.
 #include <cstdint>
@@ -32,6 +32,10 @@ struct Preset {
     // Some of those sentences name an end tag ("the </b> tag"), which then closes a bold
     // type left open around a block that opened after it: out of order.
     bool end_tags = false;
+    // A footnote after about one paragraph in this many (0: none), its note at the chapter's
+    // end: a link to it, and one in twenty to a note of the next chapter, as annotated
+    // editions link them.
+    unsigned footnote_every = 0;
 };
 
 constexpr Preset presets[] = {
@@ -44,6 +48,7 @@ constexpr Preset presets[] = {
     {"unclosed-plain", 1, 50'000'000, Markup::None, 225},
     {"big-unclosed", 2'000, 50'000, Markup::Everyday, 1, 100},
     {"misnested-markup", 1, 50'000'000, Markup::Everyday, 225, 1, true},
+    {"footnotes", 2'000, 50'000, Markup::Everyday, 0, 1, false, 6},
 };
 
 // Sentences about HTML that leave a tag open: most of them formatting, some blocks. The
@@ -258,7 +263,7 @@ int usage()
     std::fprintf(stderr,
                  "usage: bindery-corpus PRESET FOLDER | bindery-corpus FILES BYTES FOLDER\n"
                  "presets: novel, big, many, huge-file, dense-markup, unclosed-markup, unclosed-plain, big-unclosed,\n"
-                 "         misnested-markup\n");
+                 "         misnested-markup, footnotes\n");
     return 2;
 }
 
@@ -297,8 +302,22 @@ int main(int argc, char* argv[])
         // The sentences that leave a tag open, spread evenly through the file.
         const int unclosed = k % preset.unclosed_every == 0 ? preset.unclosed : 0;
         int written = 0;
-        while (long(text.size()) < bytes) {
+        std::string notes;
+        int note = 0;
+        while (long(text.size()) + long(notes.size()) < bytes) {
             paragraph(text, random, vocabulary, eol, preset.markup);
+            if (preset.footnote_every > 0 && random.below(preset.footnote_every) == 0) {
+                // The mark after the paragraph's last sentence, before its line ends.
+                const size_t end = text.find_last_not_of("\r\n");
+                const std::string number = std::to_string(++note);
+                const std::string target = note % 20 == 0 && k < files
+                    ? "chapter-" + std::to_string(100000 + k + 1).substr(1) + ".txt#n1"
+                    : "#n" + number;
+                text.insert(end + 1, "<a href=\"" + target + "\">" + number + "</a>");
+                notes += "<p id=\"n" + number + "\">" + number + ". ";
+                paragraph(notes, random, vocabulary, eol, preset.markup);
+                notes.insert(notes.find_last_not_of("\r\n") + 1, "</p>");
+            }
             if (written < unclosed && long(text.size()) >= bytes / (unclosed + 1) * (written + 1)) {
                 const size_t kind = unclosed_kind(written + int(k / preset.unclosed_every), preset.end_tags);
                 text += preset.markup == Markup::None ? unclosed_without_markup[kind] : unclosed_sentences[kind];
@@ -306,6 +325,7 @@ int main(int argc, char* argv[])
                 ++written;
             }
         }
+        text += notes;
         char name[64];
         std::snprintf(name, sizeof name, "/chapter-%05ld.txt", k);
         if (!write_file(folder + std::string(name), text)) {

@@ -3,7 +3,7 @@
 # `gzip -6`, and against the limit, the same bytes cut into one part per core, each
 # compressed by libdeflate at level 6 in parallel; on generated corpora in a temporary
 # folder. Prints one table per preset.
-#   bench/run.sh [PRESET...]     (default: novel big big-auto big-unclosed many huge-file
+#   bench/run.sh [PRESET...]     (default: novel big big-auto big-unclosed footnotes many huge-file
 #                                dense-markup unclosed-markup misnested-markup unclosed-plain)
 # A preset named CORPUS-auto is that corpus converted with --paragraphs auto.
 set -euo pipefail
@@ -12,7 +12,7 @@ cli=$PWD/build/bin/bindery-cli
 corpus=$PWD/build/bin/bindery-corpus
 timer=$PWD/build/bin/bindery-timed
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(novel big big-auto big-unclosed many huge-file dense-markup unclosed-markup misnested-markup unclosed-plain)
+[ ${#presets[@]} -gt 0 ] || presets=(novel big big-auto big-unclosed footnotes many huge-file dense-markup unclosed-markup misnested-markup unclosed-plain)
 cores=$(nproc)
 
 work=$(mktemp -d -t bindery-bench.XXXXXX)

@@ -5,6 +5,7 @@
 #include "chapter.h"
 #include "cover.h"
 #include "folder.h"
+#include "pictures.h"
 #include "book_links.h"
 #include "chapter_engine.h"
 #include "writer.h"
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QUrl>
 
 #include <cstdio>
 #include <optional>
@@ -66,6 +68,15 @@ std::optional<ExistingBook> check_output(const QString& folder, const QString& o
             QStringLiteral("ends in .txt inside the folder: the next conversion would read the book as a chapter"));
     }
     return book;
+}
+
+// A picture without alt text is given alt="": a reader takes it for decoration.
+QString missing_alt_note(const epub::ContentProperties& repair)
+{
+    return repair.images_without_alt == 1
+        ? QStringLiteral("a picture without alt text, given alt=\"\": readers take it for decoration")
+        : QStringLiteral("%1 pictures without alt text, given alt=\"\": readers take them for decoration")
+              .arg(repair.images_without_alt);
 }
 
 // "removed: 1 script, 2 event handlers, 1 style attribute"
@@ -267,6 +278,8 @@ FolderReport inspect_folder(const QString& folder, const Options& options)
                 removals.push_back({report.chapters.size() - 1, notes.size(), repair.removed});
                 places.add(name, {}, repair.anchors);
                 anchors.push_back(repair.anchors);
+                if (repair.images_without_alt > 0)
+                    notes << missing_alt_note(repair);
                 if (repair.markup_repaired)
                     notes << QStringLiteral("markup repaired");
                 if (repair.text_less_than > 0)
@@ -284,12 +297,22 @@ FolderReport inspect_folder(const QString& folder, const Options& options)
             }
         }
     }
-    // What was removed, with the links to places the book does not hold.
-    for (size_t k = removals.size(); k-- > 0;) {
+    // What was removed, with the links to places the book does not hold and the pictures it
+    // cannot have, each told of where a chapter first shows it.
+    FolderPictures pictures(folder);
+    for (size_t k = 0; k < removals.size(); ++k) {
         Removal& removal = removals[k];
         removal.removed.missing_targets = places.missing(k, anchors[k]);
+        const qsizetype told = pictures.warnings().size();
+        for (const std::string& src : anchors[k].images)
+            if (!pictures(QUrl::fromPercentEncoding(QByteArray::fromStdString(src))))
+                ++removal.removed.resources;
+        QStringList& notes = report.chapters[removal.chapter].notes;
+        notes.insert(removal.note, pictures.warnings().mid(told).join(QStringLiteral("; ")));
+        if (notes[removal.note].isEmpty())
+            notes.removeAt(removal.note);
         if (removal.removed.total() > 0)
-            report.chapters[removal.chapter].notes.insert(removal.note, removal_note(removal.removed));
+            notes.insert(removal.note, removal_note(removal.removed));
     }
     return report;
 }
@@ -303,6 +326,9 @@ Outcome convert_folder(const QString& folder, const Options& options, const Watc
     // Before any chapter is read: a cover that cannot be had ends the conversion at once.
     Cover cover = make_cover(folder, options);
     epub::BookWriter writer(outcome.output == standard_output ? QString() : outcome.output);
+    // The pictures the chapters show, asked for once the book knows them all.
+    FolderPictures pictures(folder);
+    writer.set_pictures([&pictures](const QString& path) { return pictures(path); });
     QStringList chapter_names;  // as messages name them, in the book's order
     std::vector<ChapterPlace> places;
     // The files' sizes only for one who watches: a folder of thousands of files would pay
@@ -367,9 +393,11 @@ Outcome convert_folder(const QString& folder, const Options& options, const Watc
         writer.write(std::move(metadata));
     }
     outcome.chapters = chapter_names.size();
-    outcome.warnings << cover.warnings;
+    outcome.warnings << cover.warnings << pictures.warnings();
     for (qsizetype k = 0; k < chapter_names.size(); ++k) {
         const epub::ContentProperties& repair = writer.properties(size_t(k));
+        if (repair.images_without_alt > 0)
+            outcome.warnings << chapter_names[k] + QStringLiteral(": ") + missing_alt_note(repair);
         if (repair.unclosed)
             outcome.warnings << chapter_names[k] + QStringLiteral(": ") + unclosed_note(repair, places[size_t(k)]);
         if (has_long_paragraph(repair))

@@ -19,16 +19,8 @@ struct Cover {
     QStringList warnings;  // "cover.png: 6000x8000 pixels, over 4 million: scaled down to 1732x2309"
 };
 
-// The limits a cover is held to: a larger one is scaled down; one whose pixels would take
-// more than decoding_limit is refused without being decoded.
-struct CoverLimits {
-    static constexpr qint64 file_bytes = 5 << 20;
-    static constexpr qint64 pixels = 4'000'000;
-    static constexpr qint64 decoding_pixels = 100'000'000;
-};
-
 // The cover `options` ask for (their cover setting: a file in `folder`, relative to it, or
-// generated_cover), or none. Throws bindery::Error naming the file when it leaves the folder,
+// generated_cover), or none, held to pictures.h's ImageLimits. Throws bindery::Error naming the file when it leaves the folder,
 // cannot be read, or is not a JPEG, PNG, GIF or SVG image. Needs a QGuiApplication: text and
 // drawings are drawn with the system's fonts.
 Cover make_cover(const QString& folder, const Options& options);
@@ -37,8 +29,8 @@ Cover make_cover(const QString& folder, const Options& options);
 // texts give the same picture.
 QByteArray draw_cover(const Options& options);
 
-// Whether converting `folder` may draw (its settings file names a cover), so that a program
-// without a window makes a QGuiApplication for it.
+// Whether converting `folder` may draw (its settings file names a cover, or it holds an SVG
+// file a chapter may show), so that a program without a window makes a QGuiApplication for it.
 bool folder_may_draw(const QString& folder);
 
 }  // namespace bindery::convert

@@ -9,6 +9,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <optional>
+
 namespace bindery::epub {
 
 // One XHTML content document of the book.
@@ -36,6 +39,17 @@ struct CoverImage {
     QString media_type;  // image/jpeg, image/png or image/gif
     QString extension;   // jpg, png or gif
 };
+
+// A picture of the folder's that a chapter shows (<img src="maps/valley.png">), as the book
+// holds it.
+struct Picture {
+    CoverImage image;
+    QString identity;   // the same for every source that names the same file: packed once
+    QString base_name;  // its name in the book, before its extension: "valley"
+};
+// The picture a chapter's source names, a path relative to the folder, as the book holds it;
+// nothing where it is left out (the chapter then shows its alt text).
+using PictureSource = std::function<std::optional<Picture>(const QString& path)>;
 
 // What the package says of the book. Text is cleaned of characters a book cannot hold
 // when the book is written.

@@ -128,6 +128,42 @@ qsizetype resolve_links(QByteArray& xhtml, const std::function<std::optional<std
     return missing;
 }
 
+qsizetype resolve_images(QByteArray& xhtml, const std::function<std::optional<std::string>(string_view)>& resolve)
+{
+    const string_view s(xhtml.constData(), size_t(xhtml.size()));
+    QByteArray out;
+    qsizetype missing = 0;
+    size_t copied = 0;
+    for (size_t at = s.find("<img "); at != string_view::npos; at = s.find("<img ", at + 1)) {
+        const size_t end = tag_end(s, at);
+        const string_view tag = s.substr(at, end - at);
+        const std::optional<std::pair<size_t, size_t>> value = attribute(tag, "src");
+        if (!value)
+            continue;
+        if (out.isEmpty())
+            out.reserve(xhtml.size() + xhtml.size() / 64);
+        const std::optional<std::string> target =
+            resolve(unescaped(tag.substr(value->first, value->second - value->first)));
+        if (target) {
+            out.append(s.data() + copied, qsizetype(at + value->first - copied));
+            out.append(target->data(), qsizetype(target->size()));  // letters, digits, '/' and %-escapes
+            copied = at + value->second;
+        } else {
+            // Its alt text as written in the attribute, escaped as text may be.
+            out.append(s.data() + copied, qsizetype(at - copied));
+            if (const auto alt = attribute(tag, "alt"))
+                out.append(tag.data() + alt->first, qsizetype(alt->second - alt->first));
+            copied = end;
+            ++missing;
+        }
+    }
+    if (copied == 0)
+        return 0;
+    out.append(s.data() + copied, qsizetype(s.size() - copied));
+    xhtml = std::move(out);
+    return missing;
+}
+
 void BookPlaces::add(const QString& file_name, std::vector<QString> documents, const Anchors& anchors)
 {
     Chapter& chapter = chapters_.emplace_back();

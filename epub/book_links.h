@@ -26,6 +26,11 @@ std::vector<std::string> document_ids(QByteArrayView xhtml);
 // so its text only, where `resolve` gives nothing. Returns how many were left so.
 qsizetype resolve_links(QByteArray& xhtml, const std::function<std::optional<std::string>(std::string_view)>& resolve);
 
+// Each picture of `xhtml` that the folder may hold (<img src>, as book_src() writes it) made
+// to show what `resolve` makes of its source, or, where it gives nothing, replaced by its alt
+// text. Returns how many were replaced so.
+qsizetype resolve_images(QByteArray& xhtml, const std::function<std::optional<std::string>(std::string_view)>& resolve);
+
 // Every place of the book a link may point at: the chapters, by their text files' names,
 // and the ids in their documents.
 class BookPlaces {

@@ -229,7 +229,7 @@ std::optional<ContentProperties> ChapterEngine::pieces_properties()
     std::optional<ContentProperties> properties = pieces_->repair.properties(tallies);
     // Links to places in the book are pointed at them once the book is made: the document is
     // held until then, made whole.
-    if (properties && !properties->anchors.links.empty())
+    if (properties && properties->anchors.refers())
         return std::nullopt;
     if (properties && !splits()) {
         ParagraphRuns runs;
@@ -261,6 +261,44 @@ ContentProperties measure_chapter(ContentDocument document, std::unique_ptr<Mark
             return *properties;
     }
     return engine.make_whole(xhtml);
+}
+
+std::optional<QByteArray> svg_document(QByteArrayView bytes)
+{
+    string_view s(bytes.data(), size_t(bytes.size()));
+    if (s.starts_with("\xEF\xBB\xBF"))
+        s.remove_prefix(3);
+    // What stands before the drawing in a file of its own: an XML declaration, a doctype,
+    // comments.
+    for (;;) {
+        const size_t start = s.find_first_not_of(" \t\r\n");
+        if (start == string_view::npos)
+            return std::nullopt;
+        s.remove_prefix(start);
+        const string_view end = s.starts_with("<?") ? "?>" : s.starts_with("<!--") ? "-->" : s.starts_with("<!") ? ">" : "";
+        if (end.empty())
+            break;
+        const size_t past = s.find(end);
+        if (past == string_view::npos)
+            return std::nullopt;
+        s.remove_prefix(past + end.size());
+    }
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\n' || s.back() == '\r' || s.back() == '\t'))
+        s.remove_suffix(1);
+    if (!s.starts_with("<svg") || !s.ends_with("</svg>") || s.size() > (16 << 20))
+        return std::nullopt;
+    QByteArray out("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+    const qsizetype head = out.size();
+    const ContentProperties found = append_repaired(QByteArrayView(s.data(), qsizetype(s.size())), out);
+    const string_view drawing(out.constData() + head, size_t(out.size() - head));
+    // One drawing, kept whole: not made text, nothing active or outside removed, nothing
+    // before or after it.
+    if (!found.svg || found.removed.total() > 0 || found.anchors.refers() || found.text_less_than > 0
+        || !drawing.starts_with("<svg xmlns=\"http://www.w3.org/2000/svg\"") || !drawing.ends_with("</svg>")
+        || drawing.find("<svg", 4) != string_view::npos)
+        return std::nullopt;
+    out.append('\n');
+    return out;
 }
 
 QString chapter_title(QByteArrayView markup)

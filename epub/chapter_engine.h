@@ -93,6 +93,12 @@ private:
 // piece: what a listing tells of a chapter without writing a book.
 ContentProperties measure_chapter(ContentDocument document, std::unique_ptr<MarkupSource> markup);
 
+// An SVG file as a document of the book, where it keeps to what a chapter's drawings may
+// hold (the model of inline SVG): one <svg> drawing, nothing removed from it but attributes
+// the model does not know, and no reference out of it; written as the repair writes a
+// drawing. Nothing for any other file (then it is drawn as a picture, or left out).
+std::optional<QByteArray> svg_document(QByteArrayView bytes);
+
 // A chapter's title as the reader sees it, from its markup (UTF-8): tags removed, references
 // resolved, characters a book does not hold left out.
 QString chapter_title(QByteArrayView markup);

@@ -46,15 +46,19 @@ struct Anchors {
     // taken already): the first element that has it.
     std::vector<std::pair<std::string, std::string>> renamed;
     std::vector<std::string> links;  // links to a place in the book, as attribute_policy.h's book_href() writes them
+    std::vector<std::string> images;  // pictures of the folder's, as book_src() writes them
     // Where the chapter is written as several documents: the first id of each after the first.
     std::vector<size_t> document_starts;
-    bool empty() const { return ids.empty() && links.empty(); }
+    bool empty() const { return ids.empty() && links.empty() && images.empty(); }
+    // Whether the chapter's documents wait for the book to know where its references lead.
+    bool refers() const { return !links.empty() || !images.empty(); }
     void append(Anchors&& o)
     {
         ids.insert(ids.end(), std::make_move_iterator(o.ids.begin()), std::make_move_iterator(o.ids.end()));
         renamed.insert(renamed.end(), std::make_move_iterator(o.renamed.begin()),
                        std::make_move_iterator(o.renamed.end()));
         links.insert(links.end(), std::make_move_iterator(o.links.begin()), std::make_move_iterator(o.links.end()));
+        images.insert(images.end(), std::make_move_iterator(o.images.begin()), std::make_move_iterator(o.images.end()));
     }
 };
 
@@ -74,6 +78,7 @@ struct ContentProperties {
     qsizetype longest_paragraph = 0;
     // The documents it is written as, where it is split into more than one; else 0.
     qsizetype split_files = 0;
+    qsizetype images_without_alt = 0;  // given alt="": a reader reads them as decoration
     Anchors anchors;
 };
 

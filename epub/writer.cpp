@@ -15,12 +15,16 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QHash>
 #include <QSaveFile>
+#include <QUrl>
 
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <optional>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace bindery::epub {
@@ -181,7 +185,7 @@ Package BookWriter::finish(BookMetadata metadata)
         for (size_t d = 1; d < split.size(); ++d)
             chapters_[k].part_names.push_back(names_->take(part_name(chapters_[k].name, qsizetype(d) + 1)));
     }
-    point_links();
+    point_references(package);
     package.chapters.reserve(chapters_.size());
     for (size_t k = 0; k < chapters_.size(); ++k) {
         const ContentDocument& doc = chapters_[k].document;
@@ -196,8 +200,10 @@ Package BookWriter::finish(BookMetadata metadata)
 }
 
 // The links of chapters to places in the book pointed at where those places were written,
-// now that every document has its name; then the chapters are compressed, side by side.
-void BookWriter::point_links()
+// now that every document has its name, and their pictures at the pictures packed (each file
+// once, in the order the chapters first show them); then the chapters are compressed, side
+// by side.
+void BookWriter::point_references(Package& package)
 {
     std::vector<std::pair<size_t, size_t>> documents;  // chapter, document
     for (size_t k = 0; k < chapters_.size(); ++k)
@@ -211,7 +217,32 @@ void BookWriter::point_links()
         names.insert(names.end(), chapters_[k].part_names.begin(), chapters_[k].part_names.end());
         places.add(chapters_[k].document.text_file, std::move(names), pipeline_->result(k).properties.anchors);
     }
+    std::unordered_map<std::string, std::optional<std::string>> picture_of;  // a source as written: its href
+    QHash<QString, std::string> packed;                                      // a picture's identity: its href
+    for (size_t k = 0; k < chapters_.size(); ++k) {
+        for (const std::string& src : pipeline_->result(k).properties.anchors.images) {
+            if (picture_of.count(src))
+                continue;
+            std::optional<Picture> picture =
+                pictures_source_ ? pictures_source_(QUrl::fromPercentEncoding(QByteArray::fromStdString(src)))
+                                 : std::nullopt;
+            std::optional<std::string>& href = picture_of[src];
+            if (!picture)
+                continue;
+            if (const auto same = packed.constFind(picture->identity); same != packed.constEnd()) {
+                href = *same;
+                continue;
+            }
+            const QString name = names_->take(QStringLiteral("images/")
+                                              + container_name(picture->base_name + u'.' + picture->image.extension));
+            href = href_for(name).toStdString();
+            packed.insert(picture->identity, *href);
+            package.pictures.push_back({name, picture->image.media_type});
+            pictures_.push_back(std::move(*picture));
+        }
+    }
     std::vector<qsizetype> missing(documents.size());
+    std::vector<qsizetype> left_out(documents.size());
     std::vector<ZipEntryData> entries(documents.size());
     std::atomic<size_t> next{0};
     auto work = [&](int) {
@@ -222,6 +253,10 @@ void BookWriter::point_links()
             const size_t d = documents[j].second;
             QByteArray& xhtml = pipeline_->result(k).unresolved[d];
             missing[j] = resolve_links(xhtml, [&](std::string_view href) { return places.resolve(k, d, href); });
+            left_out[j] = resolve_images(xhtml, [&](std::string_view src) {
+                const auto found = picture_of.find(std::string(src));
+                return found == picture_of.end() ? std::nullopt : found->second;
+            });
             entries[j] = deflater.compress(xhtml);
             xhtml = QByteArray();
             ++made;
@@ -239,6 +274,7 @@ void BookWriter::point_links()
         const auto [k, d] = documents[j];
         ChapterPipeline::Result& r = pipeline_->result(k);
         r.properties.removed.missing_targets += missing[j];
+        r.properties.removed.resources += left_out[j];
         if (r.split.empty())
             r.entry = std::move(entries[j]);
         else
@@ -292,6 +328,12 @@ void BookWriter::write_rest(const Package& package, ZipWriter& zip)
         }
     }
     const ZipEntryData ncx = Deflater().compress(ncx_document(package, toc));
+    for (size_t k = 0; k < package.pictures.size(); ++k) {
+        const CoverImage& image = pictures_[k].image;
+        // JPEG, PNG and GIF are compressed already; a drawing is text.
+        zip.add(package_dir + package.pictures[k].name,
+                image.extension == u"svg" ? Deflater().compress(image.bytes) : stored(image.bytes));
+    }
     if (const CoverImage& cover = package.metadata.cover; !cover.bytes.isEmpty()) {
         zip.add(package_dir + cover_image_name(cover), stored(cover.bytes));  // compressed already
         zip.add(package_dir + cover_page_name, Deflater().compress(cover_document(package)));

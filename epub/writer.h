@@ -61,6 +61,9 @@ public:
     // names it in errors.
     void write(BookMetadata metadata, QIODevice& out, const QString& name);
 
+    // Where the pictures the chapters show come from; without it, every picture is left out.
+    void set_pictures(PictureSource source) { pictures_source_ = std::move(source); }
+
     // What the repair of chapter k (in the order added) found, once the book is written.
     const ContentProperties& properties(size_t k) const;
 
@@ -72,7 +75,7 @@ private:
     void write_rest(const Package& package, ZipWriter& zip);
     void write_start(ZipWriter& zip);
     const QString& name_of(size_t chapter);
-    void point_links();
+    void point_references(Package& package);
 
     struct Chapter {
         ContentDocument document;  // without its markup
@@ -90,6 +93,8 @@ private:
     std::deque<Chapter> chapters_;  // grows without moving what it holds
     std::unique_ptr<UniqueNames> names_;
     std::unique_ptr<BookFile> output_;  // while the book is written as it is made
+    PictureSource pictures_source_;
+    std::vector<Picture> pictures_;  // packed, in the order of the package's pictures
 };
 
 }  // namespace bindery::epub

@@ -48,6 +48,35 @@ Run runCli(const QStringList& arguments, const QProcessEnvironment& env = QProce
     return run;
 }
 
+// A PNG whose header claims `width` x `height` pixels, with no pixels behind it: a
+// decompression bomb's shape, refused before any decoding.
+QByteArray pngClaiming(quint32 width, quint32 height)
+{
+    auto chunk = [](const QByteArray& type, const QByteArray& data) {
+        QByteArray out;
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out += char((quint32(data.size()) >> shift) & 0xFF);
+        quint32 crc = 0xFFFFFFFF;
+        for (const char c : type + data) {
+            crc ^= quint8(c);
+            for (int k = 0; k < 8; ++k)
+                crc = (crc >> 1) ^ (0xEDB88320 & (0U - (crc & 1)));
+        }
+        crc ^= 0xFFFFFFFF;
+        out += type + data;
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out += char((crc >> shift) & 0xFF);
+        return out;
+    };
+    QByteArray header;
+    for (const quint32 v : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            header += char((v >> shift) & 0xFF);
+    header += QByteArray("\x08\x02\x00\x00\x00", 5);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header)
+        + chunk("IDAT", QByteArray("\x78\x9c\x03\x00\x00\x00\x00\x01", 8)) + chunk("IEND", {});
+}
+
 // Copies a fixture folder into `into`, hidden files included.
 QString copyFixture(const QString& name, const QTemporaryDir& into)
 {
@@ -726,7 +755,7 @@ private slots:
                                 << "   1  x.txt  \"Title\"  {size} bytes  (markup repaired)" << 0;
         QTest::newRow("active content")
             << QByteArray(
-                   "Title\n<p onclick=x>a<script>s()</script><a href=\"javascript:x()\">l</a><img src=i.png></p>")
+                   "Title\n<p onclick=x>a<script>s()</script><a href=\"javascript:x()\">l</a><img src=http://example.com/i.png></p>")
             << "   1  x.txt  \"Title\"  {size} bytes  (removed: 1 event handler, 1 link that is not to the web or "
                "mail, 1 image or outside reference; markup repaired; 2 '<' kept as text)"
             << 0;
@@ -1109,6 +1138,118 @@ private slots:
             QVERIFY2(xhtml.contains(part.toUtf8()), xhtml.constData());
     }
 
+    // Pictures of the folder's: packed once each, checked by decoding them, scaled down past
+    // what readers take, an SVG file kept as a drawing where it keeps to the model of one, else
+    // drawn as PNG; a path out of the folder, a file that is not a picture or a bomb leaves
+    // the picture out, its alt text in its place, with a warning. Every book is drawn in the
+    // reading engine and checked by Ace by DAISY (verifyBook).
+    void pictures_data()
+    {
+        QTest::addColumn<QString>("make");         // ImageMagick arguments, or a kind of file
+        QTest::addColumn<QString>("markup");       // the chapter's line
+        QTest::addColumn<QString>("expected");     // in the chapter
+        QTest::addColumn<QStringList>("packed");   // "name media-type" of each picture packed
+        QTest::addColumn<QString>("warning");      // the first warning, or none
+        QTest::newRow("png beside the text")
+            << "-size 300x200 gradient:red-blue map.png" << "<img src=\"map.png\" alt=\"The valley\">"
+            << "<img src=\"images/map.png\" alt=\"The valley\"/>" << QStringList{"images/map.png image/png"} << "";
+        QTest::newRow("jpeg in a sub-folder, named twice")
+            << "-size 80x80 xc:green art/tree.jpg"
+            << "<img src=\"art/tree.jpg\" alt=\"A tree\"> <img src=\"./art/../art/tree.jpg\" alt=\"again\">"
+            << "<img src=\"images/tree.jpg\" alt=\"A tree\"/> <img src=\"images/tree.jpg\" alt=\"again\"/>"
+            << QStringList{"images/tree.jpg image/jpeg"} << "";
+        QTest::newRow("gif without alt") << "-size 20x20 xc:red dot.gif" << "a <img src=\"dot.gif\"> b"
+                                         << "a <img src=\"images/dot.gif\" alt=\"\"/> b" << QStringList{"images/dot.gif image/gif"}
+                                         << "a.txt: a picture without alt text, given alt=\"\"";
+        QTest::newRow("svg kept as a drawing")
+            << "svg" << "<img src=\"d.svg\" alt=\"A drawing\">" << "<img src=\"images/d.svg\" alt=\"A drawing\"/>"
+            << QStringList{"images/d.svg image/svg+xml"} << "";
+        QTest::newRow("svg beyond the model, drawn")
+            << "svg-filter" << "<img src=\"f.svg\" alt=\"Blurred\">" << "<img src=\"images/f.png\" alt=\"Blurred\"/>"
+            << QStringList{"images/f.png image/png"} << "";
+        QTest::newRow("too many pixels")
+            << "-size 3000x2000 plasma:fractal -seed 1 big.jpg" << "<img src=\"big.jpg\" alt=\"Big\">"
+            << "<img src=\"images/big.jpg\" alt=\"Big\"/>" << QStringList{"images/big.jpg image/jpeg"}
+            << "big.jpg: 3000x2000 pixels";
+        QTest::newRow("out of the folder") << "-size 10x10 xc:navy ../up.png" << "<img src=\"../up.png\" alt=\"Up\">"
+                                           << "<p>Up<br/>" << QStringList{}
+                                           << "../up.png: is outside the folder: a picture is a file in it";
+        QTest::newRow("a link out of the folder")
+            << "link" << "<img src=\"out.png\" alt=\"Out\">" << "<p>Out<br/>" << QStringList{}
+            << "out.png: is outside the folder: a picture is a file in it";
+        QTest::newRow("a .png that is not one") << "text" << "<img src=\"fake.png\" alt=\"Fake\">" << "<p>Fake<br/>"
+                                                << QStringList{} << "fake.png: not a JPEG, PNG, GIF or SVG image";
+        QTest::newRow("a bomb") << "bomb" << "<img src=\"bomb.png\" alt=\"Boom\">" << "<p>Boom<br/>" << QStringList{}
+                                << "bomb.png: 30000x30000 pixels: refused as a picture without decoding it";
+        QTest::newRow("from the web") << "" << "<img src=\"https://example.com/a.png\" alt=\"Far\">"
+                                      << "<p>Far<br/>" << QStringList{} << "";
+    }
+    void pictures()
+    {
+        QFETCH(QString, make);
+        QFETCH(QString, markup);
+        QFETCH(QString, expected);
+        QFETCH(QStringList, packed);
+        QFETCH(QString, warning);
+        QTemporaryDir tmp;
+        const QString folder = tmp.filePath(QStringLiteral("in"));
+        writeFile(folder, QStringLiteral("a.txt"), "Pictures\n" + markup.toUtf8() + "\n");
+        QDir().mkpath(QDir(folder).filePath(QStringLiteral("art")));
+        if (make == u"svg") {
+            writeFile(folder, QStringLiteral("d.svg"),
+                      "<?xml version=\"1.0\"?>\n<!-- a drawing -->\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"90\" "
+                      "height=\"60\"><rect width=\"90\" height=\"60\" fill=\"teal\"/><text x=\"5\" y=\"30\">Hi</text></svg>\n");
+        } else if (make == u"svg-filter") {
+            writeFile(folder, QStringLiteral("f.svg"),
+                      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"60\" height=\"60\"><filter id=\"b\">"
+                      "<feGaussianBlur stdDeviation=\"2\"/></filter><circle r=\"20\" cx=\"30\" cy=\"30\" filter=\"url(#b)\"/></svg>");
+        } else if (make == u"text") {
+            writeFile(folder, QStringLiteral("fake.png"), "not a picture at all\n");
+        } else if (make == u"bomb") {
+            writeFile(folder, QStringLiteral("bomb.png"), pngClaiming(30000, 30000));
+        } else if (make == u"link") {
+            QProcess::execute(QStringLiteral("convert"), {QStringLiteral("-size"), QStringLiteral("10x10"),
+                                                           QStringLiteral("xc:navy"), tmp.filePath(QStringLiteral("o.png"))});
+            QVERIFY(QFile::link(tmp.filePath(QStringLiteral("o.png")), QDir(folder).filePath("out.png")));
+        } else if (!make.isEmpty()) {
+            QStringList arguments = make.split(u' ');
+            arguments.last() = QDir(folder).filePath(arguments.last());
+            QCOMPARE(QProcess::execute(QStringLiteral("convert"), arguments), 0);
+        }
+        const QString path = QDir(folder).filePath(QStringLiteral("output.epub"));
+        const Run run = runCli({folder});
+        QCOMPARE(run.exitCode, 0);
+        if (warning.isEmpty())
+            QCOMPARE(run.err, QString());
+        else
+            QVERIFY2(run.err.startsWith(QStringLiteral("bindery-cli: warning: ") + warning), qPrintable(run.err));
+        VERIFY_EPUBCHECK(path);  // pictures drawn in the reading engine, and Ace by DAISY
+        EpubFile book(path);
+        const QByteArray xhtml = book.chapter(QStringLiteral("a.txt.xhtml"));
+        QVERIFY2(xhtml.contains(expected.toUtf8()), xhtml.constData());
+        QStringList pictures;
+        for (const EpubFile::ManifestItem& item : book.manifest())
+            if (item.mediaType.startsWith(QStringLiteral("image/")))
+                pictures << item.href + u' ' + item.mediaType;
+        QCOMPARE(pictures, packed);
+        const QByteArray opf = book.read(QStringLiteral("EPUB/content.opf"));
+        QCOMPARE(opf.contains("<meta property=\"schema:accessMode\">visual</meta>"), !packed.isEmpty());
+        if (make.endsWith(u"map.png")) {
+            QFile source(QDir(folder).filePath(QStringLiteral("map.png")));
+            QVERIFY(source.open(QIODevice::ReadOnly));
+            QCOMPARE(book.read(QStringLiteral("EPUB/images/map.png")), source.readAll());  // as it is
+        }
+        if (make == u"svg")
+            QVERIFY(book.read(QStringLiteral("EPUB/images/d.svg"))
+                        .contains("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"90\" height=\"60\"><rect"));
+        // --list tells of what the book leaves out.
+        const Run listing = runCli({QStringLiteral("--list"), folder});
+        QCOMPARE(listing.exitCode, 0);
+        const bool left_out = packed.isEmpty();
+        QVERIFY2(listing.out.contains(QStringLiteral("removed: 1 image or outside reference")) == left_out,
+                 qPrintable(listing.out));
+    }
+
     // A cover from the folder's settings: an image of the folder's, checked by decoding it and
     // kept as it is where readers take it, or scaled down; or one drawn. Declared both ways,
     // on a page of its own before the contents, with the title as its text; what is not an
@@ -1184,29 +1325,7 @@ private slots:
             writeFile(folder, QStringLiteral("cover.png"), "not a picture at all\n");
         } else if (make == u"bomb") {
             // A PNG's header that says 30000x30000: its pixels would take 3.6 GB.
-            auto chunk = [](const QByteArray& type, const QByteArray& data) {
-                QByteArray out;
-                for (int shift = 24; shift >= 0; shift -= 8)
-                    out += char((quint32(data.size()) >> shift) & 0xFF);
-                quint32 crc = 0xFFFFFFFF;
-                for (const char c : type + data) {
-                    crc ^= quint8(c);
-                    for (int k = 0; k < 8; ++k)
-                        crc = (crc >> 1) ^ (0xEDB88320 & (0U - (crc & 1)));
-                }
-                crc ^= 0xFFFFFFFF;
-                out += type + data;
-                for (int shift = 24; shift >= 0; shift -= 8)
-                    out += char((crc >> shift) & 0xFF);
-                return out;
-            };
-            QByteArray header;
-            for (const quint32 v : {30000U, 30000U})
-                for (int shift = 24; shift >= 0; shift -= 8)
-                    header += char((v >> shift) & 0xFF);
-            header += QByteArray("\x08\x02\x00\x00\x00", 5);
-            const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header)
-                + chunk("IDAT", QByteArray("\x78\x9c\x03\x00\x00\x00\x00\x01", 8)) + chunk("IEND", {});
+            const QByteArray png = pngClaiming(30000, 30000);
             writeFile(folder, QStringLiteral("cover.png"), png);
         } else if (make == u"link") {
             QProcess::execute(QStringLiteral("convert"),

@@ -128,9 +128,14 @@ private slots:
             << QByteArray("<center><font color=red>x</font></center><blink>y</blink>")
             << QByteArray(
                    "&lt;center&gt;&lt;font color=red&gt;x&lt;/font&gt;&lt;/center&gt;&lt;blink&gt;y&lt;/blink&gt;");
-        QTest::newRow("images dropped, head elements text")
-            << QByteArray("a<img src=x.png alt=pic>b<link rel=x href=y><meta charset=utf-8>")
-            << QByteArray("ab&lt;link rel=x href=y&gt;&lt;meta charset=utf-8&gt;");
+        // A picture the folder may hold stays for the book to pack (or to replace by its alt
+        // text); one from elsewhere goes at once, its alt text in its place.
+        QTest::newRow("pictures of the folder kept, others their alt text, head elements text")
+            << QByteArray("a<img src=x.png alt=pic>b<link rel=x href=y><meta charset=utf-8>"
+                          "<img src=\"art/a b.png\" width=40 height=x onload=f()><img src=\"https://e.org/i.png\" alt=\"R &amp; D\">"
+                          "<img src=\"x.png?v=2\" alt=q><img alt=none><img src=\"/abs.png\">")
+            << QByteArray("a<img src=\"x.png\" alt=\"pic\"/>b&lt;link rel=x href=y&gt;&lt;meta charset=utf-8&gt;"
+                          "<img src=\"art/a%20b.png\" width=\"40\" alt=\"\"/>R &amp; Dqnone");
         QTest::newRow("style is text") << QByteArray("<style>p { color: red }</style>x")
                                        << QByteArray("&lt;style&gt;p { color: red }&lt;/style&gt;x");
         QTest::newRow("forms are text, markup in them kept")
@@ -209,7 +214,7 @@ private slots:
         QTest::newRow("svg with xlink")
             << QByteArray("<svg><a xlink:href=\"https://example.com\"><text>t</text></a></svg>")
             << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><a xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
-                          "xlink:href=\"https://example.com\"><text>t</text></a></svg>");
+                          "xlink:href=\"https://example.com\" xlink:title=\"t\"><text>t</text></a></svg>");
         QTest::newRow("text where svg has no room for it")
             << QByteArray("<svg>loose<g>in g</g><circle r=1>in circle</circle><text>kept</text></svg>")
             << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><text>loose</text><g><text>in g</text></g><circle "
@@ -323,7 +328,7 @@ private slots:
             << QByteArray("<svg><a href=\"https://example.com/\"><text>1</text></a><a "
                           "xlink:href=\"javascript:x()\"><text>2</text></a></svg>")
             << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><a xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
-                          "xlink:href=\"https://example.com/\"><text>1</text></a><text>2</text></svg>")
+                          "xlink:href=\"https://example.com/\" xlink:title=\"1\"><text>1</text></a><text>2</text></svg>")
             << QList<int>{0, 0, 1, 0};
         // A link in a drawing that leads nowhere is its content alone (a link without a target
         // is one a reader cannot follow).

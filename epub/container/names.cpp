@@ -119,13 +119,14 @@ QByteArray xml_id(const QString& text, QSet<QByteArray>& used)
 
 QByteArray href_for(const QString& file_name)
 {
-    // Names of letters, digits and "-._~" alone, most of them, need no encoding.
+    // Names of letters, digits and "-._~" alone, most of them, need no encoding; a '/' is a
+    // folder's (pictures are in one), as no chapter's name holds one.
     const bool plain = std::all_of(file_name.begin(), file_name.end(), [](QChar c) {
         const char16_t u = c.unicode();
         return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'-'
-            || u == u'.' || u == u'_' || u == u'~';
+            || u == u'.' || u == u'_' || u == u'~' || u == u'/';
     });
-    return plain ? file_name.toLatin1() : QUrl::toPercentEncoding(file_name);
+    return plain ? file_name.toLatin1() : QUrl::toPercentEncoding(file_name, "/");
 }
 
 }  // namespace bindery::epub

@@ -30,7 +30,7 @@ private:
 // A valid XML ID made from any text, distinct from those in `used` (which it joins).
 QByteArray xml_id(const QString& text, QSet<QByteArray>& used);
 
-// A file name as a relative URL: everything but unreserved characters percent-encoded.
+// A file name as a relative URL: everything but unreserved characters and '/' percent-encoded.
 QByteArray href_for(const QString& file_name);
 
 }  // namespace bindery::epub

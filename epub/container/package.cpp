@@ -251,8 +251,9 @@ void write_accessibility(Meta meta, const Package& package)
     };
     const bool svg = any(&ContentProperties::svg);
     const bool cover = !package.metadata.cover.bytes.isEmpty();
+    const bool pictures = !package.pictures.empty();
     meta(QStringLiteral("schema:accessMode"), QStringLiteral("textual"));
-    if (svg || cover)
+    if (svg || cover || pictures)
         meta(QStringLiteral("schema:accessMode"), QStringLiteral("visual"));
     meta(QStringLiteral("schema:accessModeSufficient"), QStringLiteral("textual"));
     meta(QStringLiteral("schema:accessibilityFeature"), QStringLiteral("structuralNavigation"));
@@ -264,9 +265,12 @@ void write_accessibility(Meta meta, const Package& package)
                                      "heading, and a table of contents.");
     if (cover)
         summary += QStringLiteral(" The cover is an image, described by the book's title.");
+    if (pictures)
+        summary += QStringLiteral(" Some chapters hold pictures, described by the text alternative their source "
+                                  "gives, or marked as decoration where it gives none.");
     if (svg)
         summary += QStringLiteral(" Some chapters hold drawings (SVG) that have no text alternative.");
-    else if (!cover)
+    else if (!cover && !pictures)
         summary += QStringLiteral(" There are no images or media.");
     meta(QStringLiteral("schema:accessibilitySummary"), summary);
 }
@@ -367,6 +371,10 @@ QByteArray package_document(const Package& package)
             else
                 item(document_id(id.of(k), d), doc.name, xhtml_type, properties);
         }
+    }
+    for (size_t k = 0; k < package.pictures.size(); ++k) {
+        const QByteArray media_type = package.pictures[k].media_type.toUtf8();
+        item(QStringLiteral("image-%1").arg(k + 1), package.pictures[k].name, media_type.constData(), "");
     }
     const QString nav_id = QString::fromUtf16(nav_item_id);
     item("ncx", ncx_name, "application/x-dtbncx+xml", "");

@@ -40,11 +40,18 @@ struct PackageChapter {
     std::vector<ChapterDocument> documents;  // a chapter written as several: each, the first named `name`
 };
 
+// A picture the chapters show, as the manifest lists it.
+struct PackagePicture {
+    QString name;  // inside package_dir: "images/valley.png"
+    QString media_type;
+};
+
 // Everything the package documents say, worked out once. Text is clean of characters a
 // book cannot hold, and the language is never empty.
 struct Package {
     BookMetadata metadata;
     std::vector<PackageChapter> chapters;  // in reading order
+    std::vector<PackagePicture> pictures;
     QDateTime modified;
 };
 

@@ -93,6 +93,18 @@ std::optional<std::string> book_href(string_view value)
     return url.toEncoded().toStdString();
 }
 
+std::optional<std::string> book_src(string_view value)
+{
+    const QString text = QString::fromUtf8(value.data(), qsizetype(value.size())).trimmed();
+    if (text.isEmpty() || text.startsWith(u'/') || text.startsWith(u'\\'))
+        return std::nullopt;
+    const QUrl url(text, QUrl::TolerantMode);
+    if (!url.isValid() || !url.scheme().isEmpty() || url.hasQuery() || url.hasFragment() || !url.authority().isEmpty()
+        || url.path().isEmpty())
+        return std::nullopt;
+    return url.toEncoded().toStdString();
+}
+
 bool is_language_tag(string_view s)
 {
     size_t k = 0;
@@ -118,11 +130,18 @@ void AttributePolicy::decide(const GumboElement& element, string_view name, Attr
     out.handlers = 0;
     out.links = 0;
     out.styles = 0;
+    out.missing_alt = 0;
     if (element.attributes.length == 0)
         return;
-    if (element.tag_namespace == GUMBO_NAMESPACE_HTML)
+    if (element.tag_namespace == GUMBO_NAMESPACE_HTML) {
         decide_html(element, out);
-    else
+        // A picture says what it shows, or that it shows nothing a reader must be told of.
+        if (element.tag == GUMBO_TAG_IMG
+            && std::none_of(out.kept.begin(), out.kept.end(), [](const WrittenAttribute& a) { return a.name == "alt"; })) {
+            out.kept.push_back({"alt", ""});
+            out.missing_alt = 1;
+        }
+    } else
         decide_foreign(element, name, out);
     // Styles are a book's own; a text's style attribute is told of as such.
     for (unsigned k = 0; k < element.attributes.length; ++k)
@@ -165,10 +184,12 @@ void AttributePolicy::take_anchors(Anchors& to)
     found.ids = std::move(new_ids_);
     found.renamed = std::move(new_renamed_);
     found.links = std::move(new_links_);
+    found.images = std::move(new_images_);
     to.append(std::move(found));
     new_ids_.clear();
     new_renamed_.clear();
     new_links_.clear();
+    new_images_.clear();
 }
 
 void AttributePolicy::decide_html(const GumboElement& e, AttributeDecision& out)
@@ -214,6 +235,16 @@ void AttributePolicy::decide_html(const GumboElement& e, AttributeDecision& out)
             keep(name, name);
         } else if (e.tag == GUMBO_TAG_OL && name == "type") {
             if (value == "1" || value == "a" || value == "A" || value == "i" || value == "I")
+                keep(name, value);
+        } else if (e.tag == GUMBO_TAG_IMG && name == "src") {
+            if (const auto src = book_src(value)) {
+                keep(name, *src);
+                new_images_.push_back(*src);
+            }
+        } else if (e.tag == GUMBO_TAG_IMG && name == "alt") {
+            keep(name, value);
+        } else if (e.tag == GUMBO_TAG_IMG && (name == "width" || name == "height")) {
+            if (is_integer(value, false, 100000))
                 keep(name, value);
         } else if (e.tag == GUMBO_TAG_LI && name == "value") {
             if (is_integer(value, true, 999999999))

@@ -26,6 +26,7 @@ struct AttributeDecision {
     int handlers = 0;                    // on* attributes
     int links = 0;                       // hrefs that point at anything but the web or a mail address
     int styles = 0;                      // style attributes
+    int missing_alt = 0;                 // an <img> without alt, given alt=""
 };
 
 struct Anchors;  // content_properties.h
@@ -51,6 +52,7 @@ private:
     std::vector<std::string> new_ids_;
     std::vector<std::pair<std::string, std::string>> new_renamed_;
     std::vector<std::string> new_links_;
+    std::vector<std::string> new_images_;
 };
 
 // How an HTML attribute is written where its own value decides it: `class` and `title` as
@@ -64,9 +66,14 @@ std::optional<std::string> safe_href(std::string_view value);
 
 // A link to a place in the book, as the text writes it: to an id (`#note-1`), or to another
 // chapter by its text file's name and perhaps an id (`02 second.txt#scene`); percent-encoded.
-// It is written so until the book's places are known (see anchors.h). Nothing for a link
+// It is written so until the book's places are known (see book_links.h). Nothing for a link
 // elsewhere: a scheme, a host, a query or a folder.
 std::optional<std::string> book_href(std::string_view value);
+
+// A picture's source that the folder may hold: a path relative to it (sub-folders too),
+// percent-encoded, which the book packs or leaves out once it is made; nothing for one with a
+// scheme, a host, a query or a fragment, or that starts at the root.
+std::optional<std::string> book_src(std::string_view value);
 
 // True for a BCP 47-shaped language tag: letters, then subtags of letters and digits.
 bool is_language_tag(std::string_view s);

@@ -338,6 +338,17 @@ bool is_plain_inline(GumboTag tag)
     return rule.kind == Kind::Phrasing && rule.children == Allow::Phrasing && !html::is_void_element(tag);
 }
 
+// Whether an <img> shows a picture the folder may hold.
+bool image_source(const GumboElement& e)
+{
+    for (unsigned k = 0; k < e.attributes.length; ++k) {
+        const auto* a = static_cast<const GumboAttribute*>(e.attributes.data[k]);
+        if (string_view(a->name) == "src")
+            return book_src(a->value).has_value();
+    }
+    return false;
+}
+
 // What becomes of an SVG <a>'s target: kept (an href, or xlink:href, that the attribute policy
 // keeps), refused (one it drops), or none written.
 enum class SvgLink { Kept, Refused, None };
@@ -349,7 +360,7 @@ SvgLink svg_link(const GumboElement& e)
         const string_view name(a->name);
         if (name != "href" && name != "xlink:href")
             continue;
-        if (safe_href(a->value))
+        if (safe_href(a->value) || book_href(a->value))
             return SvgLink::Kept;
         link = SvgLink::Refused;
     }
@@ -401,6 +412,22 @@ Placement place(const GumboNode* node, const Context& context)
         return p;
     }
     const Rule& rule = rule_of(node);
+    const Allow here_now = context.allow == Allow::Foreign ? Allow::Flow : context.allow;
+    // A picture of the folder's is kept where a picture may stand; any other goes, its alt
+    // text in its place.
+    if (e.tag == GUMBO_TAG_IMG) {
+        if (allows_phrasing(here_now) && image_source(e)) {
+            p.action = Action::Emit;
+            p.name = "img";
+            p.children.ns = GUMBO_NAMESPACE_HTML;
+            p.children.allow = Allow::Phrasing;
+            return p;
+        }
+        p.action = Action::Drop;
+        p.removal = Removal::Resource;
+        p.alt_text = allows_phrasing(here_now);
+        return p;
+    }
     if (const auto removal = removal_of(rule.kind)) {
         p.action = Action::Drop;
         p.removal = *removal;

@@ -48,6 +48,7 @@ enum class Action : std::uint8_t {
 struct Placement {
     Action action = Action::Unwrap;
     Removal removal = Removal::None;  // for Drop
+    bool alt_text = false;            // for Drop: an image whose alt text stands in its place
     Context children;
     std::string name;  // as written, for Emit
 };

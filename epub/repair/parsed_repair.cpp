@@ -80,6 +80,9 @@ QString parsed_text(string_view html)
         case GUMBO_NODE_TEMPLATE:
             if (const Placement p = place(child, context); p.action != Action::Drop)
                 stack.push_back({child, 0, p.children});
+            else if (p.alt_text)  // a picture left out shows its alt text
+                if (const GumboAttribute* alt = gumbo_get_attribute(&child->v.element.attributes, "alt"))
+                    text += alt->value;
             break;
         default:
             break;

@@ -18,6 +18,36 @@ namespace bindery::epub {
 
 namespace {
 
+// The text an element holds, its white space runs made one space: what a reader is told a
+// drawing's link is, where it has no title of its own.
+std::string text_of(const GumboNode* node)
+{
+    std::string text;
+    std::vector<const GumboNode*> stack{node};
+    while (!stack.empty()) {
+        const GumboNode* n = stack.back();
+        stack.pop_back();
+        if (n->type == GUMBO_NODE_TEXT || n->type == GUMBO_NODE_CDATA || n->type == GUMBO_NODE_WHITESPACE) {
+            text += n->v.text.text;
+        } else if (n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE) {
+            const GumboVector& children = n->v.element.children;
+            for (unsigned k = children.length; k-- > 0;)
+                stack.push_back(static_cast<const GumboNode*>(children.data[k]));
+        }
+    }
+    std::string simple;
+    for (const char c : text) {
+        const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+        if (!space)
+            simple += c;
+        else if (!simple.empty() && simple.back() != ' ')
+            simple += ' ';
+    }
+    while (!simple.empty() && simple.back() == ' ')
+        simple.pop_back();
+    return simple;
+}
+
 using std::string_view;
 
 bool is_xml_space_only(string_view text)
@@ -150,8 +180,12 @@ public:
                     stack.push_back({child, 0, p.children, {}, stays_open});
                 else if (p.action == Action::Emit && write_start_tag(child, context, p.name))
                     stack.push_back({child, 0, p.children, std::move(p.name), stays_open});
-                else
+                else {
+                    if (p.alt_text)  // a picture left out: what it showed, in words
+                        if (const GumboAttribute* alt = gumbo_get_attribute(&child->v.element.attributes, "alt"))
+                            write_text(alt->value, context);
                     result_.cut_as_expected &= !stays_open;
+                }
                 break;
             }
             case GUMBO_NODE_DOCUMENT:
@@ -310,9 +344,17 @@ private:
         properties.svg |= e.tag_namespace == GUMBO_NAMESPACE_SVG && e.tag == GUMBO_TAG_SVG;
         properties.mathml |= e.tag_namespace == GUMBO_NAMESPACE_MATHML && e.tag == GUMBO_TAG_MATH;
         attributes_.decide(e, name, decision_);
+        // A drawing's link is told of by its title: by its text where it has none.
+        if (e.tag_namespace == GUMBO_NAMESPACE_SVG && name == "a"
+            && std::none_of(decision_.kept.begin(), decision_.kept.end(),
+                            [](const WrittenAttribute& a) { return a.name == "xlink:title"; })) {
+            const std::string title = text_of(node);
+            decision_.kept.push_back({"xlink:title", title.empty() ? std::string("link") : title});
+        }
         properties.removed.handlers += decision_.handlers;
         properties.removed.links += decision_.links;
         properties.removed.styles += decision_.styles;
+        properties.images_without_alt += decision_.missing_alt;
         result_.counts.changes += decision_.dropped;
         for (const WrittenAttribute& a : decision_.kept) {
             out_.append(' ').append(a.name.data(), qsizetype(a.name.size())).append("=\"");

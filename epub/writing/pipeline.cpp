@@ -128,7 +128,7 @@ void ChapterPipeline::make_chapter(Worker& worker, Result& r, ChapterEngine& eng
 {
     r.properties = engine.make_whole(worker.xhtml);
     std::vector<SplitFile> files = engine.split(worker.xhtml, r.properties);
-    if (!r.properties.anchors.links.empty()) {
+    if (r.properties.anchors.refers()) {
         // Held as it is until the places its links point at are known.
         if (files.empty()) {
             r.unresolved.push_back(std::move(worker.xhtml));

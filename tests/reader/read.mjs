@@ -7,7 +7,8 @@
 // and how many of them, a paragraph's last aside, end before two thirds of its width
 // ("early"): what a reader sees of lines broken in mid-sentence. Every link to a place in the
 // book is clicked as a reader would, and "links" tells of each where it landed: {"from",
-// "href", "landed" (the document shown), "found" (whether the id it names is in it)}.
+// "href", "landed" (the document shown), "found" (whether the id it names is in it)}. Each
+// chapter tells how many pictures it shows ("images") and how many of them were drawn.
 //   node read.mjs BOOK.epub [WIDTH]
 import fs from 'node:fs';
 import path from 'node:path';
@@ -60,6 +61,17 @@ try {
       await rendition.display(item.href);
       const contents = rendition.getContents()[0];
       const chapter = { href: item.href, text: contents ? contents.document.body.innerText : null };
+      // Its pictures, once they have loaded (or failed to): how many, and how many were drawn.
+      if (contents) {
+        const pictures = [...contents.document.querySelectorAll('img')];
+        await Promise.race([
+          Promise.all(pictures.map((img) => img.complete ? null
+            : new Promise((done) => { img.onload = done; img.onerror = done; }))),
+          new Promise((done) => setTimeout(done, 5000)),
+        ]);
+        chapter.images = pictures.length;
+        chapter.drawn = pictures.filter((img) => img.complete && img.naturalWidth > 0).length;
+      }
       if (width && contents) Object.assign(chapter, measure(contents.document));
       chapters.push(chapter);
     }

@@ -296,6 +296,8 @@ ReaderView readInEngine(const QString& path, int width)
         view.texts << (chapter[u"text"].isString() ? chapter[u"text"].toString().simplified() : QString());
         view.lines << chapter[u"lines"].toInt();
         view.earlyLines << chapter[u"early"].toInt();
+        view.images << chapter[u"images"].toInt();
+        view.drawn << chapter[u"drawn"].toInt();
         if (!chapter[u"text"].isString())
             view.problem += QStringLiteral("%1 did not render; ").arg(chapter[u"href"].toString());
     }
@@ -334,6 +336,12 @@ EpubCheckResult verifyBook(const QString& path)
         problems << view.problem;
     if (!view.errors.isEmpty())
         problems << QStringLiteral("console errors: ") + view.errors.join(QStringLiteral(" | "));
+    for (qsizetype k = 0; k < view.spine.size(); ++k)
+        if (view.drawn.value(k) < view.images.value(k))
+            problems << QStringLiteral("%1: %2 of its %3 pictures not drawn")
+                            .arg(view.spine[k])
+                            .arg(view.images.value(k) - view.drawn.value(k))
+                            .arg(view.images.value(k));
     if (!view.linksAstray.isEmpty())
         problems << QStringLiteral("links that do not land on their target: ") + view.linksAstray.join(QStringLiteral(", "));
     // A cover's page comes first, then the contents.
@@ -349,7 +357,7 @@ EpubCheckResult verifyBook(const QString& path)
         return result;
     }
     // A book with a picture goes through Ace by DAISY too.
-    if (cover) {
+    if (cover || std::any_of(view.images.begin(), view.images.end(), [](int n) { return n > 0; })) {
         const QString ace = aceCheck(path);
         if (!ace.isEmpty()) {
             result.valid = false;

@@ -73,6 +73,9 @@ struct ReaderView {
     // those of them that did not land on their target.
     QStringList links;
     QStringList linksAstray;
+    // The pictures of each item, and those of them drawn.
+    QList<int> images;
+    QList<int> drawn;
     QString textOf(const QString& href) const { return texts.value(spine.indexOf(href)); }
 };
 // The book in the reading engine, 600 pixels wide, or `width` wide with its lines measured.

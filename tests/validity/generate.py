@@ -7,7 +7,9 @@ gives the same files.
 """
 import os
 import random
+import struct
 import sys
+import zlib
 
 HTML = """a abbr address area article aside audio b base bdi bdo blockquote body br button canvas caption
 cite code col colgroup data datalist dd del details dfn dialog div dl dt em embed fieldset figcaption
@@ -88,6 +90,40 @@ def place_link(rng):
     return '<a href="%s">%s</a>' % (href.replace(" ", rng.choice([" ", "%20"])), rng.choice(TEXTS[:3]))
 
 
+# Pictures of the book's folder, and sources that name them, or names that leave the folder,
+# are not pictures or are not there.
+PICTURE_SOURCES = ["pic.png", "art/dot.gif", "drawing.svg", "odd.svg", "fake.png", "../up.png", "missing.png",
+                   "art/../pic.png", "https://example.com/a.png", "pic.png?x=1", "a b.png"]
+
+
+def png(width, height, rgb):
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    rows = b"".join(b"\x00" + bytes(rgb) * width for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def write_pictures(folder):
+    os.makedirs(os.path.join(folder, "art"), exist_ok=True)
+    files = {"pic.png": png(12, 8, (200, 40, 40)), "a b.png": png(4, 4, (0, 90, 0)),
+             "art/dot.gif": b"GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\x00\x00\x00\x00"
+                            b",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;",
+             "drawing.svg": b'<svg xmlns="http://www.w3.org/2000/svg" width="40" height="20"><rect width="40" '
+                            b'height="20" fill="teal"/><text x="2" y="15">x</text></svg>',
+             "odd.svg": b'<svg xmlns="http://www.w3.org/2000/svg" width="9" height="9"><filter id="f"/>'
+                        b'<circle r="4" cx="4" cy="4" filter="url(#f)"/></svg>',
+             "fake.png": b"not a picture"}
+    for name, data in files.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+
+
+def picture(rng):
+    alt = rng.choice([' alt="%s"' % rng.choice(TEXTS[:3]), "", ' alt=""'])
+    return '<img src="%s"%s>' % (rng.choice(PICTURE_SOURCES), alt)
+
+
 def markup(rng, parts):
     out = []
     if rng.random() < 0.3:
@@ -98,6 +134,8 @@ def markup(rng, parts):
         out.append(tag(rng) if rng.random() < 0.55 else rng.choice(TEXTS))
         if rng.random() < 0.04:
             out.append(place_link(rng))
+        if rng.random() < 0.03:
+            out.append(picture(rng))
         if rng.random() < 0.03:
             out.append('<%s id="%s">%s</%s>' % ("span", rng.choice(PLACE_IDS), rng.choice(TEXTS[:3]), "span"))
         # Lines, paragraphs, verse, lists and scene breaks, for the paragraph modes to read.
@@ -157,6 +195,7 @@ def main():
     folder, seed, count = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
     rng = random.Random(seed)
     os.makedirs(folder, exist_ok=True)
+    write_pictures(folder)
     for k in range(count):
         with open(os.path.join(folder, "c%04d.txt" % k), "w", encoding="utf-8", newline="") as f:
             f.write("Title " + markup(rng, 8) + "\n" + markup(rng, 80))

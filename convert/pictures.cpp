@@ -1,0 +1,187 @@
+// Pictures of the folder's, checked by decoding them with Qt and made fit for readers; an
+// SVG file is held to the model of a chapter's drawings, or drawn as PNG.
+#include "pictures.h"
+
+#include "chapter_engine.h"
+#include "error.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QScopeGuard>
+
+#include <cmath>
+
+namespace bindery::convert {
+
+namespace {
+
+QByteArray encoded(const QImage& image, const char* format, int quality = -1)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (quality >= 0)
+        writer.setQuality(quality);
+    writer.write(image);
+    return bytes;
+}
+
+QString pixels(QSize size)
+{
+    return QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+}
+
+// The size within `most` pixels, its sides in the same ratio.
+QSize within(QSize size, qint64 most)
+{
+    const double area = double(size.width()) * size.height();
+    if (area <= double(most))
+        return size;
+    const double scale = std::sqrt(double(most) / area);
+    return QSize(std::max(1, int(size.width() * scale)), std::max(1, int(size.height() * scale)));
+}
+
+}  // namespace
+
+QString file_in_folder(const QString& folder, const QString& name, const QString& what)
+{
+    if (QDir::isAbsolutePath(name) || name.startsWith(u'~'))
+        throw Error(name, QStringLiteral("%1 is a file in the folder, named relative to it").arg(what));
+    const QString outside = QStringLiteral("is outside the folder: %1 is a file in it").arg(what);
+    const QString clean = QDir::cleanPath(name);
+    if (clean == u".." || clean.startsWith(QStringLiteral("../")))
+        throw Error(name, outside);
+    const QString path = QDir(folder).filePath(name);
+    const QFileInfo info(path);
+    if (!info.exists())
+        throw Error(name, QStringLiteral("no such file in the folder"));
+    const QString inside = QFileInfo(folder).canonicalFilePath();
+    const QString real = info.canonicalFilePath();
+    if (inside.isEmpty() || real.isEmpty() || !real.startsWith(inside + u'/'))
+        throw Error(name, outside);
+    if (!info.isFile())
+        throw Error(name, QStringLiteral("not a regular file"));
+    return real;
+}
+
+QByteArray read_image_file(const QString& path, const QString& name, const QString& what)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(name, file.errorString());
+    if (file.size() > 16 * ImageLimits::file_bytes)
+        throw Error(name, QStringLiteral("%1 MB: too large for %2").arg(file.size() >> 20).arg(what));
+    return file.readAll();
+}
+
+CheckedImage checked_image(const QString& name, const QByteArray& bytes, const QString& what,
+                           std::optional<QSize> drawing_size)
+{
+    CheckedImage checked;
+    const QString not_an_image = QStringLiteral("not a JPEG, PNG, GIF or SVG image");
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    // The format from the bytes, never from the name.
+    const QByteArray format = QImageReader::imageFormat(&buffer);
+    buffer.seek(0);
+    if (format != "jpeg" && format != "png" && format != "gif" && format != "svg")
+        throw Error(name, not_an_image);
+    checked.drawing = format == "svg";
+    if (checked.drawing && !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        throw Error(name, QStringLiteral("a drawing is drawn only where a QGuiApplication runs"));
+    // What the image plugins say of a broken file is told as one failure, not as theirs.
+    const QtMessageHandler before = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    const auto restore = qScopeGuard([before] { qInstallMessageHandler(before); });
+    QImageReader reader(&buffer, format);
+    reader.setDecideFormatFromContent(false);
+    const QSize size = reader.size();
+    if (size.isValid() && qint64(size.width()) * size.height() > ImageLimits::decoding_pixels)
+        throw Error(name, QStringLiteral("%1 pixels: refused as %2 without decoding it").arg(pixels(size), what));
+    if (checked.drawing) {
+        const QSize natural = size.isValid() && !size.isEmpty() ? size : QSize(800, 600);
+        reader.setScaledSize(drawing_size ? natural.scaled(*drawing_size, Qt::KeepAspectRatio)
+                                          : within(natural, ImageLimits::pixels));
+    }
+    QImage image = reader.read();
+    if (image.isNull())
+        throw Error(name, not_an_image + QStringLiteral(": ") + reader.errorString());
+    if (checked.drawing) {
+        checked.image = {encoded(image, "png"), QStringLiteral("image/png"), QStringLiteral("png")};
+        return checked;
+    }
+    const bool large = bytes.size() > ImageLimits::file_bytes;
+    const QSize fit = within(image.size(), ImageLimits::pixels);
+    if (!large && fit == image.size()) {
+        // As it is: a picture that keeps to the limits is not decoded and encoded again.
+        if (format == "jpeg")
+            checked.image = {bytes, QStringLiteral("image/jpeg"), QStringLiteral("jpg")};
+        else if (format == "png")
+            checked.image = {bytes, QStringLiteral("image/png"), QStringLiteral("png")};
+        else
+            checked.image = {bytes, QStringLiteral("image/gif"), QStringLiteral("gif")};
+        return checked;
+    }
+    QImage smaller = image.scaled(fit, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    // A photograph stays a JPEG; a picture with transparency or few colours a PNG.
+    if (format == "jpeg" || !smaller.hasAlphaChannel()) {
+        checked.image = {encoded(smaller.convertToFormat(QImage::Format_RGB32), "jpeg", 90),
+                         QStringLiteral("image/jpeg"), QStringLiteral("jpg")};
+    } else {
+        checked.image = {encoded(smaller, "png"), QStringLiteral("image/png"), QStringLiteral("png")};
+    }
+    checked.warning = QStringLiteral("%1: %2 pixels, %3 KB: scaled down to %4, %5 KB, for readers that take %6 "
+                                     "of at most 4 million pixels and 5 MB")
+                          .arg(name, pixels(image.size()))
+                          .arg(bytes.size() >> 10)
+                          .arg(pixels(smaller.size()))
+                          .arg(checked.image.bytes.size() >> 10)
+                          .arg(what);
+    return checked;
+}
+
+FolderPictures::FolderPictures(QString folder) : folder_(std::move(folder)) {}
+
+std::optional<epub::Picture> FolderPictures::operator()(const QString& path)
+{
+    QString real;
+    try {
+        real = file_in_folder(folder_, path, QStringLiteral("a picture"));
+    } catch (const Error& e) {
+        warnings_ << QStringLiteral("%1: %2: left out, its alt text shown").arg(e.object(), e.reason());
+        return std::nullopt;
+    }
+    if (const auto known = seen_.constFind(real); known != seen_.constEnd())
+        return *known;
+    std::optional<epub::Picture>& picture = seen_[real];
+    try {
+        const QString what = QStringLiteral("a picture");
+        const QByteArray bytes = read_image_file(real, path, what);
+        epub::Picture made;
+        made.identity = real;
+        made.base_name = QFileInfo(path).completeBaseName();
+        // A drawing kept to what a chapter's drawings may hold stays a drawing; another is
+        // drawn as a picture.
+        if (const std::optional<QByteArray> svg = epub::svg_document(bytes)) {
+            made.image = {*svg, QStringLiteral("image/svg+xml"), QStringLiteral("svg")};
+        } else {
+            CheckedImage checked = checked_image(path, bytes, what);
+            if (!checked.warning.isEmpty())
+                warnings_ << checked.warning;
+            made.image = std::move(checked.image);
+        }
+        picture = std::move(made);
+    } catch (const Error& e) {
+        warnings_ << QStringLiteral("%1: %2: left out, its alt text shown").arg(e.object(), e.reason());
+    }
+    return picture;
+}
+
+}  // namespace bindery::convert
