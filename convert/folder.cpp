@@ -198,4 +198,25 @@ QStringList chapter_names(const QString& folder, SortOrder order)
     return names;
 }
 
+QString file_in_folder(const QString& folder, const QString& name, const QString& what)
+{
+    if (QDir::isAbsolutePath(name) || name.startsWith(u'~'))
+        throw Error(name, QStringLiteral("%1 is a file in the folder, named relative to it").arg(what));
+    const QString outside = QStringLiteral("is outside the folder: %1 is a file in it").arg(what);
+    const QString clean = QDir::cleanPath(name);
+    if (clean == u".." || clean.startsWith(QStringLiteral("../")))
+        throw Error(name, outside);
+    const QString path = QDir(folder).filePath(name);
+    const QFileInfo info(path);
+    if (!info.exists())
+        throw Error(name, QStringLiteral("no such file in the folder"));
+    const QString inside = QFileInfo(folder).canonicalFilePath();
+    const QString real = info.canonicalFilePath();
+    if (inside.isEmpty() || real.isEmpty() || !real.startsWith(inside + u'/'))
+        throw Error(name, outside);
+    if (!info.isFile())
+        throw Error(name, QStringLiteral("not a regular file"));
+    return real;
+}
+
 }  // namespace bindery::convert

@@ -15,6 +15,11 @@ namespace bindery::convert {
 // folder cannot be listed.
 QStringList list_folder(const QString& folder);
 
+// The file `name` (relative to `folder`) names, as its real path: never one that leaves the
+// folder by "..", an absolute path or a link that points out. Throws bindery::Error naming
+// `name`; `what` is what it is meant to be ("a cover").
+QString file_in_folder(const QString& folder, const QString& name, const QString& what);
+
 // Orders names by `order` (Listing leaves them as they are).
 void sort_names(QStringList& names, SortOrder order);
 

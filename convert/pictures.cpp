@@ -50,27 +50,6 @@ QSize within(QSize size, qint64 most)
 
 }  // namespace
 
-QString file_in_folder(const QString& folder, const QString& name, const QString& what)
-{
-    if (QDir::isAbsolutePath(name) || name.startsWith(u'~'))
-        throw Error(name, QStringLiteral("%1 is a file in the folder, named relative to it").arg(what));
-    const QString outside = QStringLiteral("is outside the folder: %1 is a file in it").arg(what);
-    const QString clean = QDir::cleanPath(name);
-    if (clean == u".." || clean.startsWith(QStringLiteral("../")))
-        throw Error(name, outside);
-    const QString path = QDir(folder).filePath(name);
-    const QFileInfo info(path);
-    if (!info.exists())
-        throw Error(name, QStringLiteral("no such file in the folder"));
-    const QString inside = QFileInfo(folder).canonicalFilePath();
-    const QString real = info.canonicalFilePath();
-    if (inside.isEmpty() || real.isEmpty() || !real.startsWith(inside + u'/'))
-        throw Error(name, outside);
-    if (!info.isFile())
-        throw Error(name, QStringLiteral("not a regular file"));
-    return real;
-}
-
 QByteArray read_image_file(const QString& path, const QString& name, const QString& what)
 {
     QFile file(path);
@@ -92,6 +71,9 @@ CheckedImage checked_image(const QString& name, const QByteArray& bytes, const Q
     // The format from the bytes, never from the name.
     const QByteArray format = QImageReader::imageFormat(&buffer);
     buffer.seek(0);
+    // A build without Qt's SVG plugin (the Windows one) reads no drawing: it says so.
+    if (format.isEmpty() && bytes.left(4096).contains("<svg") && !QImageReader::supportedImageFormats().contains("svg"))
+        throw Error(name, QStringLiteral("an SVG drawing, which this build of bindery cannot draw: give it as PNG or JPEG"));
     if (format != "jpeg" && format != "png" && format != "gif" && format != "svg")
         throw Error(name, not_an_image);
     checked.drawing = format == "svg";

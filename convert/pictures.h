@@ -4,6 +4,7 @@
 #pragma once
 
 #include "book.h"
+#include "folder.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -23,10 +24,6 @@ struct ImageLimits {
     static constexpr qint64 decoding_pixels = 100'000'000;
 };
 
-// The file `name` (relative to `folder`) names, as its real path: never one that leaves the
-// folder by "..", an absolute path or a link that points out. Throws bindery::Error naming
-// `name`; `what` is what it is meant to be ("a cover").
-QString file_in_folder(const QString& folder, const QString& name, const QString& what);
 
 // An image's bytes as a book holds them: JPEG, PNG or GIF as they are, or scaled down
 // within ImageLimits (then `warning` says so); its format from its bytes, never its name. A

@@ -2,12 +2,21 @@
 // wine): every picture is left out, its alt text shown.
 #include "pictures.h"
 
+#include "error.h"
+
 namespace bindery::convert {
 
 FolderPictures::FolderPictures(QString folder) : folder_(std::move(folder)) {}
 
 std::optional<epub::Picture> FolderPictures::operator()(const QString& path)
 {
+    // A path out of the folder, or to nothing, is told of as every build tells of it.
+    try {
+        file_in_folder(folder_, path, QStringLiteral("a picture"));
+    } catch (const Error& e) {
+        warnings_ << QStringLiteral("%1: %2: left out, its alt text shown").arg(e.object(), e.reason());
+        return std::nullopt;
+    }
     warnings_ << QStringLiteral("%1: this build of bindery packs no pictures: left out, its alt text shown").arg(path);
     return std::nullopt;
 }

@@ -64,11 +64,11 @@ ContentProperties append_repaired(QByteArrayView html, QByteArray& out)
 {
     const string_view s(html.data(), size_t(html.size()));
     ContentProperties properties;
-    if (serialize_simple(s, out, properties))
+    if (serialize_simple(s, out, properties, {}, {}, true))
         return properties;
     const std::optional<std::string> clean = without_dropped(s, &properties.dropped_characters);
     const string_view input = clean ? string_view(*clean) : s;
-    if (clean && serialize_simple(input, out, properties))
+    if (clean && serialize_simple(input, out, properties, {}, {}, true))
         return properties;
     const qsizetype dropped = properties.dropped_characters;
     properties = parse_and_serialize(input, out);
@@ -324,7 +324,7 @@ XhtmlBody repair_fragment(QByteArrayView html)
 std::optional<XhtmlBody> detail::repair_with_fast_path(QByteArrayView html)
 {
     XhtmlBody body;
-    if (!serialize_simple(string_view(html.data(), size_t(html.size())), body.xhtml, body))
+    if (!serialize_simple(string_view(html.data(), size_t(html.size())), body.xhtml, body, {}, {}, true))
         return std::nullopt;
     return body;
 }

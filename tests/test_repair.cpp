@@ -777,6 +777,12 @@ private slots:
         QTest::newRow("a link") << QByteArray("<h1>T</h1><p><a href=\"https://example.com/\">l</a></p>") << true;
         QTest::newRow("a class") << QByteArray("<h1>T</h1><p><span class=\"aside\" title=\"t\">l</span></p>") << true;
         QTest::newRow("a script link") << QByteArray("<h1>T</h1><p><a href=\"javascript:x()\">l</a></p>") << false;
+        // Footnotes: an id, links to it and to another chapter, told of as the parser tells.
+        QTest::newRow("footnotes") << QByteArray("<h1>T</h1><p>a<a href=\"#n1\">1</a> <a href=\"b c.txt#n2\">2</a><br/>"
+                                                 "<span id=\"n1\">1. A note.</span></p>")
+                                   << true;
+        QTest::newRow("an id used twice") << QByteArray("<h1>T</h1><p><i id=\"x\">a</i><b id=\"x\">b</b></p>") << false;
+        QTest::newRow("an id made valid") << QByteArray("<h1>T</h1><p><i id=\"1\">a</i></p>") << false;
         QTest::newRow("misnested") << QByteArray("<h1>T</h1><p><b><i>x</b></i></p>") << false;
         QTest::newRow("a tag named in the text") << QByteArray("<h1>T</h1><p>the <b> tag makes<br/>bold</p>") << true;
         QTest::newRow("paragraphs and scene breaks")
@@ -788,8 +794,12 @@ private slots:
         QFETCH(QByteArray, html);
         const std::optional<XhtmlBody> fast = detail::repair_with_fast_path(html);
         QTEST(fast.has_value(), "fast");
-        if (fast)
-            QCOMPARE(fast->xhtml, detail::repair_with_parser(html).xhtml);
+        if (!fast)
+            return;
+        const XhtmlBody parsed = detail::repair_with_parser(html);
+        QCOMPARE(fast->xhtml, parsed.xhtml);
+        QCOMPARE(fast->anchors.ids, parsed.anchors.ids);
+        QCOMPARE(fast->anchors.links, parsed.anchors.links);
     }
     // The parser read memory it had not written (the document's quirks mode): the same
     // fragment came out two ways, depending on the thread and what the heap held.

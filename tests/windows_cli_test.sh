@@ -18,7 +18,8 @@ folders=("$here/fixtures/novel" "$here/fixtures/hostile" "$here/fixtures/validit
 python3 "$here/validity/generate.py" --matrix "$work/matrix"
 folders+=("$work/matrix")
 for seed in 1 2 3; do
-  python3 "$here/validity/generate.py" "$work/random-$seed" "$seed" 20
+  # The build under wine packs no pictures (it has no Qt Gui to decode them).
+  python3 "$here/validity/generate.py" "$work/random-$seed" "$seed" 20 --no-pictures
   folders+=("$work/random-$seed")
 done
 # Non-ASCII in the folder's name and in a chapter's: passed to Windows as UTF-16.

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <unordered_set>
 #include <utility>
 
 namespace bindery::epub {
@@ -67,8 +68,11 @@ std::optional<std::string> simple_reference(string_view s, size_t pos, size_t* l
 // Appends the attributes of a start tag, from `at` (just past its name) to its '>', as the
 // parser path writes them, when they are all simple: ` name="value"`, with no reference in
 // the value, of a kind kept as written (class, title, and a link's href to the web or to
-// mail). Returns the length of the tag, or 0 when the parser must read it.
-size_t append_simple_attributes(string_view tag, size_t at, string_view element, QByteArray& out)
+// mail), or with `anchors`, of a whole chapter, a valid id not yet taken (in `ids`) or a
+// link to a place in the book, which `anchors` is told of as the attribute policy tells of
+// them. Returns the length of the tag, or 0 when the parser must read it.
+size_t append_simple_attributes(string_view tag, size_t at, string_view element, QByteArray& out, Anchors* anchors,
+                                std::unordered_set<std::string>* ids)
 {
     std::array<string_view, 3> seen;
     size_t count = 0;
@@ -84,7 +88,8 @@ size_t append_simple_attributes(string_view tag, size_t at, string_view element,
             return 0;
         const string_view value = tag.substr(k + 2, close - k - 2);
         const ValueRule rule = value_rule(gumbo_tagn_enum(element.data(), unsigned(element.size())), name);
-        const bool kept = rule != ValueRule::Other;
+        const bool id = anchors && name == "id";
+        const bool kept = rule != ValueRule::Other || id;
         if (!kept || count == seen.size() || std::find(seen.begin(), seen.begin() + count, name) != seen.begin() + count
             || value.find('&') != string_view::npos)
             return 0;
@@ -95,8 +100,16 @@ size_t append_simple_attributes(string_view tag, size_t at, string_view element,
             return 0;
         seen[count++] = name;
         std::optional<std::string> href;
-        if (rule == ValueRule::SafeLink && !(href = safe_href(value)))
-            return 0;
+        if (id) {
+            // One taken already, or one made valid, is the policy's to write.
+            if (!is_ascii_ncname(value) || !ids->emplace(value).second)
+                return 0;
+            anchors->ids.emplace_back(value);
+        } else if (rule == ValueRule::SafeLink && !(href = safe_href(value))) {
+            if (!anchors || !(href = book_href(value)))
+                return 0;
+            anchors->links.push_back(*href);
+        }
         out.append(' ').append(name.data(), qsizetype(name.size())).append("=\"");
         append_xml_escaped(out, href ? string_view(*href) : value, XmlPlace::Attribute);
         out.append('"');
@@ -165,9 +178,13 @@ std::optional<SimpleState> simple_state(string_view text, const std::vector<Open
 }
 
 bool serialize_simple(string_view s, QByteArray& out, ContentProperties& found, const SimpleState& begin,
-                      const SimpleState& end)
+                      const SimpleState& end, bool whole)
 {
     qsizetype stray = 0;
+    // A whole chapter's ids and links to places in the book are told of as the parser path
+    // tells of them; a piece's are the parser's, which shares ids among pieces.
+    Anchors anchors;
+    std::unordered_set<std::string> ids;
     const qsizetype start = out.size();
     out.reserve(start + qsizetype(s.size() + s.size() / 16 + 64));
     auto give_up = [&] {
@@ -273,7 +290,8 @@ bool serialize_simple(string_view s, QByteArray& out, ContentProperties& found, 
                     && (link_outside || std::find(inline_open.begin(), inline_open.end(), "a") != inline_open.end()))
                     return give_up();
                 out.append('<').append(inline_name.data(), qsizetype(inline_name.size()));
-                const size_t end = append_simple_attributes(rest, name_end, inline_name, out);
+                const size_t end = append_simple_attributes(rest, name_end, inline_name, out,
+                                                            whole ? &anchors : nullptr, whole ? &ids : nullptr);
                 if (end == 0)
                     return give_up();
                 out.append('>');
@@ -303,6 +321,7 @@ bool serialize_simple(string_view s, QByteArray& out, ContentProperties& found, 
         || flush(n))
         return give_up();
     found.text_less_than += stray;
+    found.anchors.append(std::move(anchors));
     if (closed_inline) {
         // Tags closed that the text left open: repaired, and the first formatting element
         // left open is told where it opens.

@@ -36,8 +36,9 @@ std::optional<SimpleState> simple_state(std::string_view text, const std::vector
 // true, setting in `found` the '<' kept as text and whether the markup was repaired (and
 // what was left open), or leaves `out` as it was and returns false. A piece of a longer
 // text begins with the elements of `begin` open and must end with those of `end` open,
-// which it neither opens nor closes.
+// which it neither opens nor closes. A `whole` chapter may hold ids and links to places in
+// the book, which `found.anchors` is told of.
 bool serialize_simple(std::string_view s, QByteArray& out, ContentProperties& found, const SimpleState& begin = {},
-                      const SimpleState& end = {});
+                      const SimpleState& end = {}, bool whole = false);
 
 }  // namespace bindery::epub

@@ -2,8 +2,10 @@
 """Random chapter markup for the validity run: element and attribute names drawn from HTML,
 SVG and MathML, random nesting, text, character references and broken tags. The same seed
 gives the same files.
-    generate.py FOLDER SEED COUNT
+    generate.py FOLDER SEED COUNT [--no-pictures]
     generate.py --matrix FOLDER      (each kept SVG and MathML element with each attribute)
+With --no-pictures the folder holds no pictures and no chapter shows one: for a build that
+packs none (the Windows one the tests run under wine), whose books must equal this one's.
 """
 import os
 import random
@@ -124,6 +126,9 @@ def picture(rng):
     return '<img src="%s"%s>' % (rng.choice(PICTURE_SOURCES), alt)
 
 
+PICTURES = True
+
+
 def markup(rng, parts):
     out = []
     if rng.random() < 0.3:
@@ -134,7 +139,7 @@ def markup(rng, parts):
         out.append(tag(rng) if rng.random() < 0.55 else rng.choice(TEXTS))
         if rng.random() < 0.04:
             out.append(place_link(rng))
-        if rng.random() < 0.03:
+        if PICTURES and rng.random() < 0.03:
             out.append(picture(rng))
         if rng.random() < 0.03:
             out.append('<%s id="%s">%s</%s>' % ("span", rng.choice(PLACE_IDS), rng.choice(TEXTS[:3]), "span"))
@@ -192,10 +197,13 @@ def main():
     if sys.argv[1] == "--matrix":
         matrix(sys.argv[2])
         return
+    global PICTURES
     folder, seed, count = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+    PICTURES = "--no-pictures" not in sys.argv[4:]
     rng = random.Random(seed)
     os.makedirs(folder, exist_ok=True)
-    write_pictures(folder)
+    if PICTURES:
+        write_pictures(folder)
     for k in range(count):
         with open(os.path.join(folder, "c%04d.txt" % k), "w", encoding="utf-8", newline="") as f:
             f.write("Title " + markup(rng, 8) + "\n" + markup(rng, 80))
