@@ -472,6 +472,7 @@ private slots:
             << QByteArray("<p onclick=\"x()\">x</p>") << qsizetype(0) << qsizetype(0) << true;
         QTest::newRow("implied table body")
             << QByteArray("<table><tr><td>1</td></tr></table>") << qsizetype(0) << qsizetype(0) << true;
+        QTest::newRow("a link in a link") << QByteArray("<a>x<a>y</a></a") << qsizetype(0) << qsizetype(0) << true;
     }
     void repair_report()
     {
@@ -608,6 +609,11 @@ private slots:
                 + prose + "<script><!--></script>w" + prose;
         QTest::newRow("table cells outside a table") << "<td><p>x<td>y</td>z" + prose + prose;
         QTest::newRow("an empty svg in a link") << prose + "<a><svg/><a>x</a></svg>y" + prose + prose;
+        // A link's start tag closes the link open: repaired, however it is cut (found by the
+        // markup fuzz target).
+        QTest::newRow("a link in a link, closed at the end") << QByteArray("<a><a></a></a");
+        QTest::newRow("links to places in the book, one in another")
+            << prose + "<a href=\"#n\"><a href=\"b.txt\">x</a></a" + prose + "<span id=\"n\">y</span>";
         QTest::newRow("paragraphs in formatting in a section, an empty one")
             << prose + "<div><span>x</p>y<p>z</p>" + words + "<h3>h</h3>" + words;
         // Read as elements of a drawing or formula, these stop the parser on an assertion of

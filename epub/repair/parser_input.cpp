@@ -360,7 +360,10 @@ size_t InputPreparer::run(string_view s, size_t from, size_t min_cut, std::strin
                 break;
             }
             const size_t end = html::tag_end(s, lt.name_end, &self_closing);
-            // A link's start tag closes the link open, which the parser adopts.
+            // A link's start tag closes the link open, which the parser adopts: a repair of
+            // the text's markup, however the closing is written.
+            if (!st.in_order && foreign_depth == 0 && lt.tag == GUMBO_TAG_A && nesting.closable_in_order(lt.tag))
+                ++counts.misnested;
             if (st.in_order && foreign_depth == 0 && lt.tag == GUMBO_TAG_A)
                 if (const std::optional<size_t> k = nesting.closable_in_order(lt.tag)) {
                     flush(i);
