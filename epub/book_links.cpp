@@ -71,6 +71,17 @@ bool to_web_or_mail(string_view href)
     return href.starts_with("http:") || href.starts_with("https:") || href.starts_with("mailto:");
 }
 
+// The rewritten document: `out` and what stands in `xhtml` past `copied`; nothing changes
+// where nothing was copied (no tag was rewritten).
+bool finish(QByteArray& xhtml, QByteArray& out, size_t copied)
+{
+    if (copied == 0)
+        return false;
+    out.append(xhtml.constData() + copied, xhtml.size() - qsizetype(copied));
+    xhtml = std::move(out);
+    return true;
+}
+
 }  // namespace
 
 std::vector<std::string> document_ids(QByteArrayView xhtml)
@@ -121,11 +132,7 @@ qsizetype resolve_links(QByteArray& xhtml, const std::function<std::optional<std
             ++missing;
         }
     }
-    if (copied == 0)
-        return 0;
-    out.append(s.data() + copied, qsizetype(s.size() - copied));
-    xhtml = std::move(out);
-    return missing;
+    return finish(xhtml, out, copied) ? missing : 0;
 }
 
 qsizetype resolve_images(QByteArray& xhtml, const std::function<std::optional<std::string>(string_view)>& resolve)
@@ -157,11 +164,7 @@ qsizetype resolve_images(QByteArray& xhtml, const std::function<std::optional<st
             ++missing;
         }
     }
-    if (copied == 0)
-        return 0;
-    out.append(s.data() + copied, qsizetype(s.size() - copied));
-    xhtml = std::move(out);
-    return missing;
+    return finish(xhtml, out, copied) ? missing : 0;
 }
 
 void BookPlaces::add(const QString& file_name, std::vector<QString> documents, const Anchors& anchors)
