@@ -321,7 +321,12 @@ std::vector<Chapter> make_chapters(const QString& filename, QByteArray bytes, co
     refuse_unless_text(filename, bytes);
     const auto [title_end, content] = first_line_end(bytes);
     const QByteArrayView body = QByteArrayView(bytes).sliced(content);
-    const std::vector<FoundHeading> found = find_headings(body, headings);
+    std::vector<FoundHeading> found;
+    try {
+        found = find_headings(body, headings);
+    } catch (const Error& e) {
+        throw Error(filename, e.reason());  // told of as the file's
+    }
     std::vector<Chapter> chapters;
     if (found.empty()) {
         chapters.push_back(make_chapter(filename, std::move(bytes), style));

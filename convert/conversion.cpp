@@ -157,15 +157,40 @@ QString unclosed_note(const epub::ContentProperties& repair, const ChapterPlace&
         .arg(rest);
 }
 
-// How the conversion reads a file: a long one as its pieces are repaired, never held whole.
-Reading streamed_reading(const Options& options)
+// How the conversion reads a file: a long one as its pieces are repaired, never held whole;
+// its headings searched only while the conversion is not called off.
+Reading streamed_reading(const Options& options, const std::atomic<bool>* cancelled = nullptr)
 {
     Reading reading;
     reading.streamed = true;
     reading.style = options.style;
     reading.headings = options.headings;
+    if (reading.headings)
+        reading.headings->heed(cancelled);
     return reading;
 }
+
+// A long chapter's markup, read only while the conversion is not called off: its repair is
+// the longest work of one file, and a closed window waits for none of it.
+class HeededSource final : public epub::MarkupSource {
+public:
+    HeededSource(std::unique_ptr<epub::MarkupSource> source, const std::atomic<bool>* cancelled)
+        : source_(std::move(source)), cancelled_(cancelled)
+    {
+    }
+    qsizetype max_size() const override { return source_->max_size(); }
+    bool read(std::string& out, qsizetype bytes) override
+    {
+        if (cancelled_->load())
+            throw Error(QString(), QString::fromUtf16(cancelled_reason));
+        return source_->read(out, bytes);
+    }
+    void rewind() override { source_->rewind(); }
+
+private:
+    std::unique_ptr<epub::MarkupSource> source_;
+    const std::atomic<bool>* cancelled_;
+};
 
 // A chapter as the book holds it, with the conversion's choices for its document.
 BookChapter book_chapter(Chapter read, const Options& options)
@@ -326,9 +351,24 @@ Outcome convert_folder(const QString& folder, const Options& options, const Watc
     // Before any chapter is read: a cover that cannot be had ends the conversion at once.
     Cover cover = make_cover(folder, options);
     epub::BookWriter writer(outcome.output == standard_output ? QString() : outcome.output);
+    auto called_off = [&watch] { return watch.cancelled && watch.cancelled->load(); };
+    // What is thrown once the conversion is called off, however far it was, is that.
+    auto heeding = [&](const auto& work) {
+        try {
+            work();
+        } catch (...) {
+            if (called_off())
+                throw Error(folder, QString::fromUtf16(cancelled_reason));
+            throw;
+        }
+    };
     // The pictures the chapters show, asked for once the book knows them all.
     FolderPictures pictures(folder);
-    writer.set_pictures([&pictures](const QString& path) { return pictures(path); });
+    writer.set_pictures([&](const QString& path) {
+        if (called_off())
+            throw Error(folder, QString::fromUtf16(cancelled_reason));
+        return pictures(path);
+    });
     QStringList chapter_names;  // as messages name them, in the book's order
     std::vector<ChapterPlace> places;
     // The files' sizes only for one who watches: a folder of thousands of files would pay
@@ -345,18 +385,23 @@ Outcome convert_folder(const QString& folder, const Options& options, const Watc
         }
         watch.progress(progress);
     }
+    const Reading reading = streamed_reading(options, watch.cancelled);
     for (qsizetype k = 0; k < names.size(); ++k) {
-        if (watch.cancelled && watch.cancelled->load())
+        if (called_off())
             throw Error(folder, QString::fromUtf16(cancelled_reason));
         try {
             // A long file is read as its pieces are repaired, never held whole.
-            for (Chapter& read : read_chapters(folder, names[k], book ? &*book : nullptr, streamed_reading(options))) {
+            for (Chapter& read : read_chapters(folder, names[k], book ? &*book : nullptr, reading)) {
                 chapter_names << chapter_name(read);
                 places.push_back(place_of(read));
                 BookChapter chapter = book_chapter(std::move(read), options);
+                if (chapter.markup && watch.cancelled)
+                    chapter.markup = std::make_unique<HeededSource>(std::move(chapter.markup), watch.cancelled);
                 writer.add_chapter(std::move(chapter.document), std::move(chapter.entry), std::move(chapter.markup));
             }
         } catch (...) {
+            if (called_off())
+                throw Error(folder, QString::fromUtf16(cancelled_reason));
             refuse_book_among_chapters(book, folder, names, k + 1);
             throw;
         }
@@ -366,7 +411,7 @@ Outcome convert_folder(const QString& folder, const Options& options, const Watc
             watch.progress(progress);
         }
     }
-    if (watch.cancelled && watch.cancelled->load())
+    if (called_off())
         throw Error(folder, QString::fromUtf16(cancelled_reason));
     epub::BookMetadata metadata;
     metadata.identifier = options.identifier;
@@ -386,11 +431,11 @@ Outcome convert_folder(const QString& folder, const Options& options, const Watc
         QFile out;
         if (!out.open(stdout, QIODevice::WriteOnly))
             throw Error(QStringLiteral("standard output"), out.errorString());
-        writer.write(std::move(metadata), out, QStringLiteral("standard output"));
+        heeding([&] { writer.write(std::move(metadata), out, QStringLiteral("standard output")); });
         if (!out.flush())
             throw Error(QStringLiteral("standard output"), out.errorString());
     } else {
-        writer.write(std::move(metadata));
+        heeding([&] { writer.write(std::move(metadata)); });
     }
     outcome.chapters = chapter_names.size();
     outcome.warnings << cover.warnings << pictures.warnings();

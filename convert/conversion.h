@@ -99,7 +99,8 @@ struct Progress {
 };
 
 // Who watches a conversion: told its progress after each file is read (on the converting
-// thread), and able to call it off, which it heeds between files.
+// thread), and able to call it off, which it heeds between files and inside a long one (its
+// headings searched, its markup repaired, the pictures packed).
 struct Watch {
     std::function<void(const Progress&)> progress;
     const std::atomic<bool>* cancelled = nullptr;

@@ -2,6 +2,7 @@
 // and where the chapters they start begin.
 #include "headings.h"
 
+#include "error.h"
 #include "text.h"
 
 #include <array>
@@ -136,7 +137,22 @@ std::optional<HeadingPattern> HeadingPattern::from_expression(const QString& exp
                      .arg(given.patternErrorOffset());
         return std::nullopt;
     }
-    QRegularExpression re(QRegularExpression::anchoredPattern(expression), options);
+    // Settings that only the pattern's start may hold, "(*UTF)", stay there, before the
+    // anchors, which would make them a fault; the limits come last, where they overrule any
+    // of the pattern's own: a match that backtracks without end stops at once, and is told
+    // of. A heading is a short line: no honest pattern comes near them.
+    static const QRegularExpression start_settings(
+        QStringLiteral("^(?:\\(\\*(?:UTF|UCP|NO_AUTO_POSSESS|NO_DOTSTAR_ANCHOR|NO_JIT|NO_START_OPT|NOTEMPTY|"
+                       "NOTEMPTY_ATSTART|CR|LF|CRLF|ANYCRLF|ANY|NUL|BSR_ANYCRLF|BSR_UNICODE|"
+                       "LIMIT_(?:HEAP|MATCH|DEPTH|RECURSION)=[0-9]+)\\))*"));
+    const qsizetype settings = start_settings.match(expression).capturedLength();
+    QRegularExpression re(expression.left(settings) + QStringLiteral("(*LIMIT_MATCH=100000)(*LIMIT_DEPTH=2000)")
+                              + QRegularExpression::anchoredPattern(expression.mid(settings)),
+                          options);
+    if (!re.isValid()) {
+        *error = QStringLiteral("'%1' cannot be matched against a whole line: %2").arg(expression, re.errorString());
+        return std::nullopt;
+    }
     re.optimize();
     HeadingPattern pattern;
     pattern.expression_ = std::move(re);
@@ -150,7 +166,13 @@ bool HeadingPattern::matches(QByteArrayView t) const
         return false;
     if (!expression_)
         return is_standard_heading(t);
-    return expression_->match(QString::fromUtf8(t)).hasMatch();
+    const QRegularExpressionMatch match = expression_->match(QString::fromUtf8(t));
+    // A valid expression's match fails only where it reached its limits.
+    if (!match.isValid())
+        throw Error(QString(), QStringLiteral("the chapter pattern '%1' costs too much to match (it backtracks "
+                                              "without end): write it without nested repeats such as (a+)+")
+                                   .arg(given_));
+    return match.hasMatch();
 }
 
 std::vector<FoundHeading> find_headings(QByteArrayView text, const HeadingPattern& pattern)
@@ -178,8 +200,18 @@ std::vector<FoundHeading> find_headings(QByteArrayView text, const HeadingPatter
         subtitle.reset();
         after_heading = true;
     };
+    // Each line is asked at most twice (as a subtitle, then as a heading), both here.
+    auto is_heading = [&](QByteArrayView t) {
+        try {
+            return pattern.matches(t);
+        } catch (const Error& e) {
+            throw Error(QString(), QStringLiteral("line %1: %2").arg(number + 1).arg(e.reason()));
+        }
+    };
     for_each_line(text, [&](QByteArrayView line, qsizetype begin, qsizetype next) {
         ++number;
+        if (pattern.cancelled())
+            throw Error(QString(), QStringLiteral("called off"));
         const QByteArrayView t = trimmed_line(line);
         if (heading && subtitle) {
             settle(t.isEmpty());  // a subtitle has a blank line under it
@@ -187,7 +219,7 @@ std::vector<FoundHeading> find_headings(QByteArrayView text, const HeadingPatter
             const char last = t.back();
             const bool sentence =
                 std::strchr(".,;!?\"'", last) || t.endsWith("\xE2\x80\x9D") || t.endsWith("\xE2\x80\x99");
-            if (t.size() <= longest_subtitle && !sentence && !pattern.matches(t)) {
+            if (t.size() <= longest_subtitle && !sentence && !is_heading(t)) {
                 subtitle = Line{t, begin, next};
                 return;
             }
@@ -204,7 +236,7 @@ std::vector<FoundHeading> find_headings(QByteArrayView text, const HeadingPatter
             }
             after_heading = false;
         }
-        if (!t.isEmpty() && pattern.matches(t))
+        if (!t.isEmpty() && is_heading(t))
             heading = FoundHeading{begin, next, t.toByteArray(), number};
     });
     if (heading)
