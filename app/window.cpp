@@ -72,11 +72,14 @@ QPushButton* make_button(QWidget* parent, const char* name, const QString& text)
 // The whole message a result label shows, which its context menu copies: the label may show
 // less of it.
 const char message_property[] = "bindery_message";
+// The folder chosen, which its label shows made printable.
+const char folder_property[] = "bindery_folder";
 
 void show_result(QLabel* result, const QString& shown, const QString& message, const QString& tip)
 {
-    result->setText(shown);
-    result->setToolTip(tip);
+    // What a folder holds may reach a message: shown with its control characters escaped.
+    result->setText(convert::printable_text(shown));
+    result->setToolTip(convert::printable_text(tip));
     result->setProperty(message_property, message);
     for (QAction* action : result->actions())
         action->setEnabled(!message.isEmpty());
@@ -103,8 +106,9 @@ bool fits_wrapped(const QFontMetrics& metrics, int width, int height, const QStr
 // the buttons; where even they do not hold it, the file name gives way first, shortened in
 // its middle, then the reason at its end. The whole message is the tooltip, and what the
 // label's "Copy" takes.
-void report_failure(QWidget& root, const QString& object, const QString& reason)
+void report_failure(QWidget& root, const QString& object, const QString& given_reason)
 {
+    const QString reason = convert::printable_text(given_reason);
     QLabel* result = label(root, "result_label");
     const QString prefix = QStringLiteral("Conversion failed: ");
     const QString suffix = object.isEmpty() ? reason : QStringLiteral(": ") + reason;
@@ -159,16 +163,17 @@ QString folder_tip(const QString& folder)
     try {
         file = convert::read_settings(folder, options);
     } catch (const Error& e) {
-        return folder + QStringLiteral("\n") + convert::printable_message(e)
+        return convert::printable_name(folder) + QStringLiteral("\n") + convert::printable_message(e)
             + QStringLiteral("\nThe conversion fails until the settings file is mended.");
     }
     if (!file.found)
-        return folder;
-    QStringList lines{folder, QStringLiteral("Settings from %1:").arg(QString::fromUtf16(convert::settings_file_name))};
+        return convert::printable_name(folder);
+    QStringList lines{convert::printable_name(folder), QStringLiteral("Settings from %1:").arg(QString::fromUtf16(convert::settings_file_name))};
     for (const QString& key : convert::settings_keys())
         if (file.lines.contains(key))
-            lines << QStringLiteral("  %1: %2").arg(key, convert::setting_text(options, key));
-    lines << file.warnings;
+            lines << QStringLiteral("  %1: %2").arg(key, convert::printable_name(convert::setting_text(options, key)));
+    for (const QString& warning : file.warnings)
+        lines << convert::printable_text(warning);
     return lines.join(u'\n');
 }
 
@@ -177,7 +182,9 @@ QString folder_tip(const QString& folder)
 void set_folder(QWidget& root, const QString& folder)
 {
     QLabel* folder_label = label(root, "folder_label");
-    folder_label->setText(folder);
+    // The label shows the path as a terminal would; the conversion takes the path itself.
+    folder_label->setText(convert::printable_name(folder));
+    folder_label->setProperty(folder_property, folder);
     folder_label->setToolTip(folder_tip(folder));
     show_one_line(label(root, "result_label"), QString());
 }
@@ -317,7 +324,7 @@ void select_folder(QWidget& root, const FolderChooser& chooser)
 
 void create_epub(QWidget& root)
 {
-    const QString folder = label(root, "folder_label")->text();
+    const QString folder = label(root, "folder_label")->property(folder_property).toString();
     if (folder.isEmpty())
         return;
     const Busy busy(root);

@@ -41,15 +41,23 @@ void apply_options(const QCommandLineParser& parser, const QCommandLineOption& o
         if (options.output.isEmpty())
             throw UsageError{QStringLiteral("--output needs a file name")};
     }
+    // A value of control characters would be an empty element in the book, which no reader takes.
+    auto refuse_unless_text = [](const char* option, const QString& value) {
+        if (!value.isEmpty() && !convert::holds_text(value))
+            throw UsageError{QStringLiteral("--%1: holds only control characters: a text is expected")
+                                 .arg(QString::fromLatin1(option))};
+    };
     if (parser.isSet(title)) {
         options.title = parser.value(title).trimmed();
         if (options.title.isEmpty())
             throw UsageError{QStringLiteral("--title must not be empty")};
+        refuse_unless_text("title", options.title);
     }
     if (parser.isSet(identifier)) {
         options.identifier = parser.value(identifier).trimmed();
         if (options.identifier.isEmpty())
             throw UsageError{QStringLiteral("--identifier must not be empty")};
+        refuse_unless_text("identifier", options.identifier);
     }
     if (parser.isSet(language)) {
         options.language = parser.value(language);
@@ -58,6 +66,7 @@ void apply_options(const QCommandLineParser& parser, const QCommandLineOption& o
     }
     if (parser.isSet(author)) {
         const QString name = parser.value(author).trimmed();
+        refuse_unless_text("author", name);
         options.authors = name.isEmpty() ? QStringList() : QStringList{name};
     }
     if (parser.isSet(sort)) {
@@ -227,13 +236,13 @@ int print_listing(QTextStream& out, const convert::FolderReport& report)
             out << ':' << r.line;  // a chapter found at a heading, and where
         out << "  ";
         if (!r.error.isEmpty()) {
-            out << "cannot be converted: " << r.error << '\n';
+            out << "cannot be converted: " << convert::printable_text(r.error) << '\n';
             fails = true;
             continue;
         }
-        out << '"' << r.title << "\"  " << r.size << (r.size == 1 ? " byte" : " bytes");
+        out << '"' << convert::printable_text(r.title) << "\"  " << r.size << (r.size == 1 ? " byte" : " bytes");
         if (!r.notes.isEmpty())
-            out << "  (" << r.notes.join(QStringLiteral("; ")) << ')';
+            out << "  (" << convert::printable_text(r.notes.join(QStringLiteral("; "))) << ')';
         out << '\n';
     }
     const QString where =
@@ -333,7 +342,7 @@ int run(const QStringList& arguments)
     parser.addPositionalArgument(QStringLiteral("FOLDER"), QStringLiteral("The folder of text files."));
 
     auto usage = [&](const QString& message) {
-        err << program << ": error: " << message << '\n' << "Try '" << program << " --help' for more information.\n";
+        err << program << ": error: " << convert::printable_text(message) << '\n' << "Try '" << program << " --help' for more information.\n";
         err.flush();
         return usage_error;
     };
@@ -369,7 +378,7 @@ int run(const QStringList& arguments)
         convert::SettingsFile settings;
         convert::Options options = convert::folder_options(folder, &settings);
         for (const QString& warning : settings.warnings)
-            err << program << ": warning: " << warning << '\n';
+            err << program << ": warning: " << convert::printable_text(warning) << '\n';
         apply(options);
         if (parser.isSet(list)) {
             QStringList from_options;
@@ -412,7 +421,7 @@ int run(const QStringList& arguments)
             outcome = convert::convert_folder(folder, options, watch);
         }  // the line is erased, also when the conversion fails
         for (const QString& warning : outcome.warnings)
-            err << program << ": warning: " << warning << '\n';
+            err << program << ": warning: " << convert::printable_text(warning) << '\n';
         if (outcome.chapters == 0)
             err << program << ": warning: " << convert::printable_name(folder)
                 << ": no .txt files: the book holds only its table of contents\n";
@@ -424,7 +433,7 @@ int run(const QStringList& arguments)
         err << program << ": error: " << convert::printable_message(e) << '\n';
         return failure;
     } catch (const std::exception& e) {
-        err << program << ": error: " << e.what() << '\n';
+        err << program << ": error: " << convert::printable_text(QString::fromLocal8Bit(e.what())) << '\n';
         return failure;
     }
     return success;

@@ -461,7 +461,9 @@ std::optional<qsizetype> split_size_named(const QString& text)
     return qsizetype(kb);
 }
 
-QString printable_name(const QString& name)
+namespace {
+
+QString printable(const QString& name, [[maybe_unused]] bool backslash)
 {
     QString shown;
     shown.reserve(name.size());
@@ -488,14 +490,15 @@ QString printable_name(const QString& name)
         case '\r':
             shown += QStringLiteral("\\r");
             continue;
-#ifndef Q_OS_WIN  // there it separates folders, and no name holds one
-        case '\\':
-            shown += QStringLiteral("\\\\");
-            continue;
-#endif
         default:
             break;
         }
+#ifndef Q_OS_WIN  // there it separates folders, and no name holds one
+        if (c == '\\' && backslash) {
+            shown += QStringLiteral("\\\\");
+            continue;
+        }
+#endif
         if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
             for (const char byte : QString::fromUcs4(&c, 1).toUtf8())  // octal bytes, as ls writes them
                 shown += QStringLiteral("\\%1").arg(uint(static_cast<unsigned char>(byte)), 3, 8, QLatin1Char('0'));
@@ -506,9 +509,21 @@ QString printable_name(const QString& name)
     return shown;
 }
 
+}  // namespace
+
+QString printable_name(const QString& name)
+{
+    return printable(name, true);
+}
+
+QString printable_text(const QString& text)
+{
+    return printable(text, false);
+}
+
 QString printable_message(const Error& error)
 {
-    return printable_name(error.object()) + QStringLiteral(": ") + error.reason();
+    return printable_name(error.object()) + QStringLiteral(": ") + printable_text(error.reason());
 }
 
 }  // namespace bindery::convert

@@ -118,7 +118,13 @@ Outcome convert_folder(const QString& folder, const Options& options = {}, const
 // backslash) escaped as ls escapes them, "a\nb" for a name with a line feed.
 QString printable_name(const QString& name);
 
-// The error as one line that can be printed: its object made printable.
+// A message, a title or a value as a terminal or a label can show it: its control characters
+// escaped as printable_name() escapes them, so that nothing a folder holds (a picture's name,
+// a settings file's key) can move a terminal's cursor or retitle it. A backslash stays: the
+// names in a message are escaped already, and escaping again is harmless.
+QString printable_text(const QString& text);
+
+// The error as one line that can be printed: its object and its reason made printable.
 QString printable_message(const Error& error);
 
 }  // namespace bindery::convert

@@ -45,6 +45,14 @@ QString text_of(const YAML::Node& node)
     return QString::fromStdString(node.Scalar()).trimmed();
 }
 
+// A value of control characters and spaces is not empty, but a book holds none of it: an
+// element with nothing in it, which no reader takes.
+void refuse_unless_text(const QString& key, const YAML::Node& value, const QString& t)
+{
+    if (!holds_text(t))
+        refuse(value, QStringLiteral("%1: holds only control characters: a text is expected").arg(key));
+}
+
 // A key's value as one text; nothing for an empty value, which leaves the key's default.
 std::optional<QString> text(const QString& key, const YAML::Node& value)
 {
@@ -55,6 +63,7 @@ std::optional<QString> text(const QString& key, const YAML::Node& value)
     const QString t = text_of(value);
     if (t.isEmpty())
         return std::nullopt;
+    refuse_unless_text(key, value, t);
     return t;
 }
 
@@ -65,7 +74,10 @@ QStringList texts(const QString& key, const YAML::Node& value)
         return {};
     if (value.IsScalar()) {
         const QString t = text_of(value);
-        return t.isEmpty() ? QStringList() : QStringList{t};
+        if (t.isEmpty())
+            return {};
+        refuse_unless_text(key, value, t);
+        return {t};
     }
     if (!value.IsSequence())
         refuse(value, QStringLiteral("%1: a text or a list of texts is expected").arg(key));
@@ -73,8 +85,10 @@ QStringList texts(const QString& key, const YAML::Node& value)
     for (const YAML::Node& item : value) {
         if (!item.IsScalar())
             refuse(item, QStringLiteral("%1: a list of texts is expected").arg(key));
-        if (const QString t = text_of(item); !t.isEmpty())
+        if (const QString t = text_of(item); !t.isEmpty()) {
+            refuse_unless_text(key, item, t);
             list << t;
+        }
     }
     return list;
 }
@@ -234,6 +248,8 @@ QString title_from_folder(const QString& folder)
     QString name = QFileInfo(QDir(folder).absolutePath()).fileName();
     name.replace(u'-', u' ').replace(u'_', u' ');
     name = name.simplified();
+    if (!holds_text(name))
+        return QStringLiteral("Untitled");
     bool word_start = true;
     for (QChar& c : name) {
         if (word_start)
@@ -252,6 +268,16 @@ QString yaml_text(const QString& text)
 }
 
 }  // namespace
+
+bool holds_text(const QString& value)
+{
+    // Nor one XML forbids (U+FFFF), which the book drops.
+    const QList<uint> code_points = value.toUcs4();
+    return std::any_of(code_points.begin(), code_points.end(), [](uint c) {
+        return !QChar::isSpace(c) && QChar::category(c) != QChar::Other_Control && !QChar::isNonCharacter(c)
+            && !QChar::isSurrogate(c);
+    });
+}
 
 const QStringList& settings_keys()
 {

@@ -19,6 +19,10 @@ struct SettingsFile {
     QStringList warnings;            // "book.yaml: line 4: unknown key 'autor': did you mean 'author'?"
 };
 
+// Whether a value says something a book can show: a character that is neither a space nor a
+// control character. A title, a name or another value of the book's that does not is refused.
+bool holds_text(const QString& value);
+
 // The keys the file may hold, in the order the template writes them.
 const QStringList& settings_keys();
 

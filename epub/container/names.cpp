@@ -46,7 +46,7 @@ QString part_name(const QString& name, qsizetype part)
 QString container_name(const QString& file_name)
 {
     // Most names are short and plain: kept as they are without a look at each code point.
-    const bool plain = !file_name.isEmpty() && file_name.size() <= 255
+    const bool plain = !file_name.isEmpty() && file_name.size() <= 255 && file_name.front() != u' '
         && std::all_of(file_name.begin(), file_name.end(),
                        [](QChar c) { return c.unicode() < 0x7F && !is_forbidden_in_container(c.unicode()); });
     if (plain)
@@ -54,7 +54,9 @@ QString container_name(const QString& file_name)
     QString safe;
     safe.reserve(file_name.size());
     for (const char32_t c : file_name.toUcs4()) {
-        if (is_forbidden_in_container(c))
+        // A space that begins a name is lost on the way from a reference to the file: a reader
+        // (and EPUBCheck) finds no such file.
+        if (is_forbidden_in_container(c) || (safe.isEmpty() && QChar::isSpace(c)))
             safe += u'_';
         else
             safe += QString::fromUcs4(&c, 1);
