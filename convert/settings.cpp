@@ -343,6 +343,13 @@ SettingsFile read_settings(const QString& folder, Options& options)
     if (bytes.size() > largest_settings_file)
         throw Error(file_name,
                     QStringLiteral("is over %1 KB: a settings file is a few lines").arg(largest_settings_file >> 10));
+    return read_settings_text(bytes, options);
+}
+
+SettingsFile read_settings_text(const QByteArray& bytes, Options& options)
+{
+    SettingsFile result;
+    result.found = true;
     YAML::Node root;
     try {
         root = YAML::Load(bytes.toStdString());

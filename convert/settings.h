@@ -33,6 +33,8 @@ QString setting_text(const Options& options, const QString& key);
 // option's value. Throws bindery::Error naming the file when it is not YAML or a value is
 // not what its key takes: "line 3: paragraphs: 'blnk' is not one of lines, blank, single, auto".
 SettingsFile read_settings(const QString& folder, Options& options);
+// The same for the file's bytes, as read.
+SettingsFile read_settings_text(const QByteArray& bytes, Options& options);
 
 // The options of a conversion of `folder` as the window makes it: the defaults, and what the
 // folder's settings file says.

@@ -1100,6 +1100,10 @@ private slots:
                            "b.txt", "B\nAnd <a href=\"a.txt#late\">there</a>.\n"}
             << QStringList{"--chapters", "headings", "--sort", "name"} << "a.txt.xhtml"
             << QStringList{"<a href=\"a.txt-3.xhtml#late\">later</a>"} << "";
+        QTest::newRow("to a chapter whose name begins with a space")
+            << QStringList{"a.txt", "A\nSee <a href=\"%20b.txt#x\">it</a>.\n", " b.txt", "B\n<i id=\"x\">x</i>\n"}
+            << QStringList{"--sort", "name"} << "a.txt.xhtml" << QStringList{"<a href=\"_b.txt.xhtml#x\">it</a>"}
+            << "";
         QTest::newRow("to a chapter whose name is substituted")
             << QStringList{"a.txt", "A\nSee <a href=\"b%23c.txt#x\">it</a>.\n", "b#c.txt", "B\n<i id=\"x\">x</i>\n"}
             << QStringList{} << "a.txt.xhtml" << QStringList{"<a href=\"b_c.txt.xhtml#x\">it</a>"} << "";
@@ -1183,6 +1187,9 @@ private slots:
                                 << "bomb.png: 30000x30000 pixels: refused as a picture without decoding it";
         QTest::newRow("from the web") << "" << "<img src=\"https://example.com/a.png\" alt=\"Far\">"
                                       << "<p>Far<br/>" << QStringList{} << "";
+        QTest::newRow("a name of escapes, shown escaped")
+            << "" << "<img src=\"%1b]2;PWNED%07x.png\" alt=\"Esc\">" << "<p>Esc<br/>" << QStringList{}
+            << "\\033]2;PWNED\\ax.png: no such file in the folder";
     }
     void pictures()
     {
@@ -1223,6 +1230,7 @@ private slots:
             QCOMPARE(run.err, QString());
         else
             QVERIFY2(run.err.startsWith(QStringLiteral("bindery-cli: warning: ") + warning), qPrintable(run.err));
+        QVERIFY2(!run.err.contains(u'\x1b'), qPrintable(run.err));  // nothing a terminal acts on
         VERIFY_EPUBCHECK(path);  // pictures drawn in the reading engine, and Ace by DAISY
         EpubFile book(path);
         const QByteArray xhtml = book.chapter(QStringLiteral("a.txt.xhtml"));
@@ -1248,6 +1256,7 @@ private slots:
         const bool left_out = packed.isEmpty();
         QVERIFY2(listing.out.contains(QStringLiteral("removed: 1 image or outside reference")) == left_out,
                  qPrintable(listing.out));
+        QVERIFY2(!listing.out.contains(u'\x1b'), qPrintable(listing.out));
     }
 
     // A cover from the folder's settings: an image of the folder's, checked by decoding it and
@@ -1440,7 +1449,7 @@ private slots:
         writeFile(folder, QStringLiteral("book.yaml"),
                   "title: The Long Road\nsubtitle: A Journey\nauthor: [A. Writer, B. Writer]\nlanguage: de\n"
                   "identifier: urn:uuid:12345678-1234-1234-1234-123456789abc\nseries: Roads\nseries-index: 2\n"
-                  "paragraphs: blank\nautor: typo\n");
+                  "paragraphs: blank\nautor: typo\n\"\\e]2;PWNED\\a\": x\n");
         const Run listing =
             runCli({QStringLiteral("--list"), QStringLiteral("--language"), QStringLiteral("fr"), folder});
         QCOMPARE(listing.exitCode, 0);
@@ -1452,6 +1461,11 @@ private slots:
         QVERIFY2(listing.err.contains(QStringLiteral(
                      "warning: book.yaml: line 9: unknown key 'autor', passed over: did you mean 'author'?")),
                  qPrintable(listing.err));
+        // A key of escapes is shown as ls shows such a name, never acted on by the terminal.
+        QVERIFY2(listing.err.contains(QStringLiteral("warning: book.yaml: line 10: unknown key '\\033]2;PWNED\\a', "
+                                                     "passed over\n")),
+                 qPrintable(listing.err));
+        QVERIFY2(!listing.err.contains(u'\x1b'), qPrintable(listing.err));
 
         const Run run = runCli({QStringLiteral("--language"), QStringLiteral("fr"), folder});
         QCOMPARE(run.exitCode, 0);
@@ -1747,6 +1761,15 @@ private slots:
                                            "as 260, or 0 for no split";
         QTest::newRow("empty title") << QStringList{"--title", " ", "x"} << 2 << ""
                                      << "bindery-cli: error: --title must not be empty";
+        QTest::newRow("title of control characters")
+            << QStringList{"--title", "\x01\x02", "x"} << 2 << ""
+            << "bindery-cli: error: --title: holds only control characters: a text is expected";
+        QTest::newRow("author of control characters")
+            << QStringList{"--author", "\x7f", "x"} << 2 << ""
+            << "bindery-cli: error: --author: holds only control characters: a text is expected";
+        QTest::newRow("a value of escapes, shown escaped")
+            << QStringList{"--sort", "\x1b]2;PWNED\x07", "x"} << 2 << ""
+            << "bindery-cli: error: --sort: '\\033]2;PWNED\\a' is not one of listing, name, natural";
         QTest::newRow("option without value") << QStringList{"x", "--title"} << 2 << ""
                                               << "bindery-cli: error: Missing value after '--title'.";
         QTest::newRow("help") << QStringList{"--help"} << 0 << "Usage: "
@@ -1798,6 +1821,16 @@ private slots:
         QTest::newRow("editor's lock file")
             << "lock-file"
             << ".#a.txt: No such file or directory; it is an editor's lock file: close the editor or delete it";
+        QTest::newRow("a chapter pattern that backtracks without end")
+            << "costly-pattern"
+            << "long.txt: line 2: the chapter pattern '(a+)+$' costs too much to match (it backtracks without end): "
+               "write it without nested repeats such as (a+)+";
+        QTest::newRow("metadata of control characters")
+            << "control-metadata"
+            << "book.yaml: line 2: author: holds only control characters: a text is expected";
+        QTest::newRow("a value of escapes, shown escaped")
+            << "escape-in-setting"
+            << "book.yaml: line 1: sort: '\\033]2;PWNED\\a' is not one of listing, name, natural";
         QTest::newRow("UTF-16 without a byte-order mark")
             << "utf16-without-bom"
             << "ru.txt: not text: 11 of its first 20 bytes are control characters; it looks like UTF-16 without a "

@@ -1,9 +1,12 @@
 // Chapters found inside one text at their headings: which lines read as headings, and the
 // chapters a file becomes, with their titles and text.
 #include "chapter.h"
+#include "error.h"
 #include "headings.h"
 
 #include <QTest>
+
+#include <atomic>
 
 using namespace bindery;
 using namespace bindery::convert;
@@ -71,6 +74,13 @@ private slots:
             << QList<QByteArray>{"<h1>Buch</h1><p></p>", "<h1>KAPITEL 1</h1><p>Eins.</p>",
                                  "<h1>Kapitel 2</h1><p>Zwei.</p>"}
             << QList<qsizetype>{1, 2, 6};
+        // Settings that only a pattern's start may hold stay there, before the anchors.
+        QTest::newRow("a pattern that starts with a setting")
+            << QByteArray("Buch\nKAPITEL 1\n\nEins.\n\nKapitel 2\n\nZwei.\n") << QStringLiteral("(*UTF)(*UCP)kapitel \\d+")
+            << QStringList{"Buch", "KAPITEL 1", "Kapitel 2"}
+            << QList<QByteArray>{"<h1>Buch</h1><p></p>", "<h1>KAPITEL 1</h1><p>Eins.</p>",
+                                 "<h1>Kapitel 2</h1><p>Zwei.</p>"}
+            << QList<qsizetype>{1, 2, 6};
         QTest::newRow("a pattern that matches nothing")
             << QByteArray("T\nChapter 1\n\nx\n") << QStringLiteral("§ \\d+") << QStringList{"T"}
             << QList<QByteArray>{"<h1>T</h1><p>Chapter 1<br/><br/>x<br/></p>"} << QList<qsizetype>{1};
@@ -120,6 +130,42 @@ private slots:
         // Short as it is, the second chapter is read as the file is.
         QCOMPARE(chapters[1].markup, "<h1>Chapter 1</h1>" + paragraph + "<p>a &lt;b> tag.</p>");
         QCOMPARE(chapters[1].shape.paragraphs, Paragraphs::Blank);
+    }
+    // A pattern that backtracks without end on a line is told of, naming the line and the
+    // pattern, where each such line cost the full default limit and read as no heading.
+    void pattern_too_costly_data()
+    {
+        QTest::addColumn<QString>("pattern");
+        QTest::newRow("nested repeats") << QStringLiteral("(a+)+$");
+        QTest::newRow("its own higher limit") << QStringLiteral("(*LIMIT_MATCH=100000000)(a|aa)+$");
+    }
+    void pattern_too_costly()
+    {
+        QFETCH(QString, pattern);
+        QString error;
+        const std::optional<HeadingPattern> headings = HeadingPattern::from_expression(pattern, &error);
+        QVERIFY2(headings, qPrintable(error));
+        const QByteArray text = "Title\nChapter 1\n\n" + QByteArray(QByteArray(79, 'a') + "!\n").repeated(4000);
+        try {
+            make_chapters(QStringLiteral("x.txt"), text, {}, *headings);
+            QFAIL("not refused");
+        } catch (const Error& e) {
+            QCOMPARE(e.object(), QStringLiteral("x.txt"));
+            QCOMPARE(e.reason(), QStringLiteral("line 4: the chapter pattern '%1' costs too much to match (it "
+                                                "backtracks without end): write it without nested repeats such as "
+                                                "(a+)+")
+                                     .arg(pattern));
+        }
+    }
+    // A conversion called off stops the search of a text's headings.
+    void search_called_off()
+    {
+        std::atomic<bool> cancelled = true;
+        HeadingPattern headings;
+        headings.heed(&cancelled);
+        QVERIFY_THROWS_EXCEPTION(Error, find_headings("Chapter 1\n\nText.\n", headings));
+        cancelled = false;
+        QCOMPARE(find_headings("Chapter 1\n\nText.\n", headings).size(), size_t(1));
     }
     void pattern_refused()
     {

@@ -80,6 +80,7 @@ private slots:
         QTest::newRow("no file") << QByteArray();
         QTest::newRow("comments only") << QByteArray("# title: x\n\n");
         QTest::newRow("empty values") << QByteArray("title:\nauthor:\nseries: \"\"\n");
+        QTest::newRow("spaces only") << QByteArray("title: \"  \"\nauthor: [\" \"]\nidentifier: \"\\t\"\n");
     }
     void defaults_stay()
     {
@@ -121,6 +122,15 @@ private slots:
         QTest::newRow("a pattern that is none") << QByteArray("chapter-pattern: 'Kapitel ('\n")
                                                 << "line 1: chapter-pattern: 'Kapitel (' is not a regular expression: "
                                                    "missing closing parenthesis at offset 9";
+        // Each would be an empty element in the book, which no reader takes.
+        QTest::newRow("a value of control characters")
+            << QByteArray("title: T\nauthor: \"\\x01\"\n") << "line 2: author: holds only control characters: a text is expected";
+        QTest::newRow("control characters and spaces")
+            << QByteArray("identifier: \"\\x01 \\t\\u0085\"\n")
+            << "line 1: identifier: holds only control characters: a text is expected";
+        QTest::newRow("a list item of control characters")
+            << QByteArray("subject:\n  - Travel\n  - \"\\x7f\\uFFFF\"\n")
+            << "line 3: subject: holds only control characters: a text is expected";
         QTest::newRow("a key twice") << QByteArray("title: a\ntitle: b\n") << "line 2: title is given twice";
         QTest::newRow("not keys") << QByteArray("- a\n- b\n")
                                   << "line 1: keys and their values are expected, such "

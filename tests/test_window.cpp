@@ -266,6 +266,9 @@ private slots:
         QTest::newRow("name not UTF-8") << "undecodable-name"
                                         << "latin1-\uFFFD.txt: name is not UTF-8: rename it";
 #endif
+        QTest::newRow("a value of escapes, shown escaped")
+            << "escape-in-setting"
+            << "book.yaml: line 1: sort: '\\033]2;PWNED\\a' is not one of listing, name, natural";
         QTest::newRow("output is a folder") << "output-folder"
                                             << "{folder}/output.epub: is a folder";
     }

@@ -55,6 +55,13 @@ bool setUpFailure(const QString& folder, const QString& setup)
         return QFile::link(QStringLiteral("writer@desk.4242:1700000000"), dir.filePath(QStringLiteral(".#a.txt")));
     else if (setup == u"settings")  // the folder's settings file with a value its key does not take
         writeFile(folder, QStringLiteral("book.yaml"), "title: A Book\n\nparagraphs: blnk\n");
+    else if (setup == u"costly-pattern") {  // a pattern that backtracks without end on every line
+        writeFile(folder, QStringLiteral("book.yaml"), "chapter-pattern: \"(a+)+$\"\n");
+        writeFile(folder, QStringLiteral("long.txt"), "Title\n" + QByteArray(QByteArray(79, 'a') + "!\n").repeated(4000));
+    } else if (setup == u"control-metadata")
+        writeFile(folder, QStringLiteral("book.yaml"), "title: A Book\nauthor: \"\\x01\"\n");
+    else if (setup == u"escape-in-setting")  // which would retitle a terminal
+        writeFile(folder, QStringLiteral("book.yaml"), "sort: \"\\e]2;PWNED\\a\"\n");
     else if (setup == u"utf16-without-bom")
         writeFile(folder, QStringLiteral("ru.txt"), QByteArray(reinterpret_cast<const char*>(u"Привет мир"), 20));
 #ifdef Q_OS_UNIX

@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Random chapter markup for the validity run: element and attribute names drawn from HTML,
-SVG and MathML, random nesting, text, character references and broken tags. The same seed
+SVG and MathML, random nesting, text, character references and broken tags; names that begin
+with spaces, and a settings file whose values hold control characters. The same seed
 gives the same files.
     generate.py FOLDER SEED COUNT [--no-pictures]
     generate.py --matrix FOLDER      (each kept SVG and MathML element with each attribute)
 With --no-pictures the folder holds no pictures and no chapter shows one: for a build that
 packs none (the Windows one the tests run under wine), whose books must equal this one's.
 """
+import json
 import os
 import random
 import struct
@@ -86,7 +88,7 @@ PLACE_IDS = ["n1", "x", "1", "a b", "scene"]
 
 
 def place_link(rng):
-    chapter = rng.choice(["", "", "c%04d.txt" % rng.randint(0, 45), "./c0001.txt", "c0002.txt"])
+    chapter = rng.choice(["", "", "c%04d.txt" % rng.randint(0, 45), "./c0001.txt", "c0002.txt", " c0003.txt"])
     fragment = rng.choice([""] + PLACE_IDS) if chapter else rng.choice(PLACE_IDS)
     href = chapter + ("#" + fragment if fragment else "")
     return '<a href="%s">%s</a>' % (href.replace(" ", rng.choice([" ", "%20"])), rng.choice(TEXTS[:3]))
@@ -193,6 +195,31 @@ def matrix(folder):
                     f.write("%s %s %s\n%s\n" % (kind, element, name, template.format(a=attribute)))
 
 
+# The book's details from its settings file, text mixed with control characters (which the
+# book drops), now and then one of control characters alone (which the conversion refuses).
+METADATA_KEYS = ["title", "subtitle", "author", "description", "publisher", "rights", "subject", "series",
+                 "identifier"]
+METADATA_TEXTS = ["The Road", "A\x01B", "\x1b]2;x\x07 Title", "caf\u00e9\x7f", "  padded\t", "\u0085 Name",
+                  "x\x0cy", "\ufffeZ", "\x08\x09 T", "\u200b"]
+CONTROL_ONLY = ["\x01", "\x1b\x07", "\x01 \t", "\x7f\u0085"]
+
+
+def write_settings(folder, rng):
+    lines = []
+    for key in rng.sample(METADATA_KEYS, rng.randint(1, len(METADATA_KEYS))):
+        value = rng.choice(METADATA_TEXTS)
+        if rng.random() < 0.02:
+            value = rng.choice(CONTROL_ONLY)
+        lines.append("%s: %s" % (key, json.dumps(value)))
+    with open(os.path.join(folder, "book.yaml"), "w", encoding="utf-8") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+# A name that begins with spaces: its container name is substituted, its links still reach it.
+def chapter_name(rng, k):
+    return (" " * rng.choice([1, 1, 2]) if rng.random() < 0.1 else "") + "c%04d.txt" % k
+
+
 def main():
     if sys.argv[1] == "--matrix":
         matrix(sys.argv[2])
@@ -204,8 +231,10 @@ def main():
     os.makedirs(folder, exist_ok=True)
     if PICTURES:
         write_pictures(folder)
+    if rng.random() < 0.5:
+        write_settings(folder, rng)
     for k in range(count):
-        with open(os.path.join(folder, "c%04d.txt" % k), "w", encoding="utf-8", newline="") as f:
+        with open(os.path.join(folder, chapter_name(rng, k)), "w", encoding="utf-8", newline="") as f:
             f.write("Title " + markup(rng, 8) + "\n" + markup(rng, 80))
 
 
