@@ -168,7 +168,8 @@ QString folder_tip(const QString& folder)
     }
     if (!file.found)
         return convert::printable_name(folder);
-    QStringList lines{convert::printable_name(folder), QStringLiteral("Settings from %1:").arg(QString::fromUtf16(convert::settings_file_name))};
+    QStringList lines{convert::printable_name(folder),
+                      QStringLiteral("Settings from %1:").arg(QString::fromUtf16(convert::settings_file_name))};
     for (const QString& key : convert::settings_keys())
         if (file.lines.contains(key))
             lines << QStringLiteral("  %1: %2").arg(key, convert::printable_name(convert::setting_text(options, key)));

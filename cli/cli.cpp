@@ -342,7 +342,8 @@ int run(const QStringList& arguments)
     parser.addPositionalArgument(QStringLiteral("FOLDER"), QStringLiteral("The folder of text files."));
 
     auto usage = [&](const QString& message) {
-        err << program << ": error: " << convert::printable_text(message) << '\n' << "Try '" << program << " --help' for more information.\n";
+        err << program << ": error: " << convert::printable_text(message) << '\n'
+            << "Try '" << program << " --help' for more information.\n";
         err.flush();
         return usage_error;
     };

@@ -169,9 +169,10 @@ bool HeadingPattern::matches(QByteArrayView t) const
     const QRegularExpressionMatch match = expression_->match(QString::fromUtf8(t));
     // A valid expression's match fails only where it reached its limits.
     if (!match.isValid())
-        throw Error(QString(), QStringLiteral("the chapter pattern '%1' costs too much to match (it backtracks "
-                                              "without end): write it without nested repeats such as (a+)+")
-                                   .arg(given_));
+        throw Error(QString(),
+                    QStringLiteral("the chapter pattern '%1' costs too much to match (it backtracks "
+                                   "without end): write it without nested repeats such as (a+)+")
+                        .arg(given_));
     return match.hasMatch();
 }
 

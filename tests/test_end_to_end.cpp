@@ -1102,8 +1102,7 @@ private slots:
             << QStringList{"<a href=\"a.txt-3.xhtml#late\">later</a>"} << "";
         QTest::newRow("to a chapter whose name begins with a space")
             << QStringList{"a.txt", "A\nSee <a href=\"%20b.txt#x\">it</a>.\n", " b.txt", "B\n<i id=\"x\">x</i>\n"}
-            << QStringList{"--sort", "name"} << "a.txt.xhtml" << QStringList{"<a href=\"_b.txt.xhtml#x\">it</a>"}
-            << "";
+            << QStringList{"--sort", "name"} << "a.txt.xhtml" << QStringList{"<a href=\"_b.txt.xhtml#x\">it</a>"} << "";
         QTest::newRow("to a chapter whose name is substituted")
             << QStringList{"a.txt", "A\nSee <a href=\"b%23c.txt#x\">it</a>.\n", "b#c.txt", "B\n<i id=\"x\">x</i>\n"}
             << QStringList{} << "a.txt.xhtml" << QStringList{"<a href=\"b_c.txt.xhtml#x\">it</a>"} << "";
@@ -1188,8 +1187,9 @@ private slots:
         QTest::newRow("from the web") << "" << "<img src=\"https://example.com/a.png\" alt=\"Far\">"
                                       << "<p>Far<br/>" << QStringList{} << "";
         QTest::newRow("a name of escapes, shown escaped")
-            << "" << "<img src=\"%1b]2;PWNED%07x.png\" alt=\"Esc\">" << "<p>Esc<br/>" << QStringList{}
-            << "\\033]2;PWNED\\ax.png: no such file in the folder";
+            << ""
+            << "<img src=\"%1b]2;PWNED%07x.png\" alt=\"Esc\">"
+            << "<p>Esc<br/>" << QStringList{} << "\\033]2;PWNED\\ax.png: no such file in the folder";
     }
     void pictures()
     {

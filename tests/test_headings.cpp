@@ -76,8 +76,8 @@ private slots:
             << QList<qsizetype>{1, 2, 6};
         // Settings that only a pattern's start may hold stay there, before the anchors.
         QTest::newRow("a pattern that starts with a setting")
-            << QByteArray("Buch\nKAPITEL 1\n\nEins.\n\nKapitel 2\n\nZwei.\n") << QStringLiteral("(*UTF)(*UCP)kapitel \\d+")
-            << QStringList{"Buch", "KAPITEL 1", "Kapitel 2"}
+            << QByteArray("Buch\nKAPITEL 1\n\nEins.\n\nKapitel 2\n\nZwei.\n")
+            << QStringLiteral("(*UTF)(*UCP)kapitel \\d+") << QStringList{"Buch", "KAPITEL 1", "Kapitel 2"}
             << QList<QByteArray>{"<h1>Buch</h1><p></p>", "<h1>KAPITEL 1</h1><p>Eins.</p>",
                                  "<h1>Kapitel 2</h1><p>Zwei.</p>"}
             << QList<qsizetype>{1, 2, 6};
@@ -151,10 +151,11 @@ private slots:
             QFAIL("not refused");
         } catch (const Error& e) {
             QCOMPARE(e.object(), QStringLiteral("x.txt"));
-            QCOMPARE(e.reason(), QStringLiteral("line 4: the chapter pattern '%1' costs too much to match (it "
-                                                "backtracks without end): write it without nested repeats such as "
-                                                "(a+)+")
-                                     .arg(pattern));
+            QCOMPARE(e.reason(),
+                     QStringLiteral("line 4: the chapter pattern '%1' costs too much to match (it "
+                                    "backtracks without end): write it without nested repeats such as "
+                                    "(a+)+")
+                         .arg(pattern));
         }
     }
     // A conversion called off stops the search of a text's headings.

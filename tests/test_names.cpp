@@ -28,7 +28,8 @@ private slots:
                                                              << "a_23b 100_.txt.xhtml";
         QTest::newRow("a space first, which a reference loses") << " a.txt.xhtml"
                                                                 << "_a.txt.xhtml";
-        QTest::newRow("a wide space first") << QStringLiteral("\u3000 a b.txt.xhtml") << QStringLiteral("_ a b.txt.xhtml");
+        QTest::newRow("a wide space first")
+            << QStringLiteral("\u3000 a b.txt.xhtml") << QStringLiteral("_ a b.txt.xhtml");
         QTest::newRow("too long") << QString(300, u'a') + ".txt.xhtml" << QString(249, u'a') + ".xhtml";
         QTest::newRow("too long, multi-byte") << QString(200, u'é') + ".xhtml" << QString(124, u'é') + ".xhtml";
     }

@@ -124,7 +124,8 @@ private slots:
                                                    "missing closing parenthesis at offset 9";
         // Each would be an empty element in the book, which no reader takes.
         QTest::newRow("a value of control characters")
-            << QByteArray("title: T\nauthor: \"\\x01\"\n") << "line 2: author: holds only control characters: a text is expected";
+            << QByteArray("title: T\nauthor: \"\\x01\"\n")
+            << "line 2: author: holds only control characters: a text is expected";
         QTest::newRow("control characters and spaces")
             << QByteArray("identifier: \"\\x01 \\t\\u0085\"\n")
             << "line 1: identifier: holds only control characters: a text is expected";

@@ -57,7 +57,8 @@ bool setUpFailure(const QString& folder, const QString& setup)
         writeFile(folder, QStringLiteral("book.yaml"), "title: A Book\n\nparagraphs: blnk\n");
     else if (setup == u"costly-pattern") {  // a pattern that backtracks without end on every line
         writeFile(folder, QStringLiteral("book.yaml"), "chapter-pattern: \"(a+)+$\"\n");
-        writeFile(folder, QStringLiteral("long.txt"), "Title\n" + QByteArray(QByteArray(79, 'a') + "!\n").repeated(4000));
+        writeFile(folder, QStringLiteral("long.txt"),
+                  "Title\n" + QByteArray(QByteArray(79, 'a') + "!\n").repeated(4000));
     } else if (setup == u"control-metadata")
         writeFile(folder, QStringLiteral("book.yaml"), "title: A Book\nauthor: \"\\x01\"\n");
     else if (setup == u"escape-in-setting")  // which would retitle a terminal
