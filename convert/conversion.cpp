@@ -504,7 +504,13 @@ QString printable(const QString& name, [[maybe_unused]] bool backslash)
                 shown += QStringLiteral("\\%1").arg(uint(static_cast<unsigned char>(byte)), 3, 8, QLatin1Char('0'));
             continue;
         }
-        shown += QString::fromUcs4(&c, 1);
+        // Appended as UTF-16 itself: a decoder takes U+FEFF for a byte-order mark, and drops it.
+        if (QChar::requiresSurrogates(c)) {
+            shown += QChar(QChar::highSurrogate(c));
+            shown += QChar(QChar::lowSurrogate(c));
+        } else {
+            shown += QChar(c);
+        }
     }
     return shown;
 }
