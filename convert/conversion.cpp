@@ -352,7 +352,7 @@ Outcome convert_folder(const QString& folder, const Options& options, const Watc
     Cover cover = make_cover(folder, options);
     epub::BookWriter writer(outcome.output == standard_output ? QString() : outcome.output);
     auto called_off = [&watch] { return watch.cancelled && watch.cancelled->load(); };
-    // What is thrown once the conversion is called off, however far it was, is that.
+    // Once the conversion is called off, whatever stops it is told as that.
     auto heeding = [&](const auto& work) {
         try {
             work();

@@ -5,6 +5,7 @@
 #include "error.h"
 #include "settings.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
