@@ -31,8 +31,9 @@ namespace {
 // @import. The text is CSS as the sanitizer left it, so no escape is in it.
 bool css_points_out(const QString& css)
 {
-    static const QRegularExpression outside(
-        QStringLiteral("@import|url\\s*\\(\\s*(?![\"']?\\s*#)"), QRegularExpression::CaseInsensitiveOption);
+    // Possessive spaces: the target is what follows all of them.
+    static const QRegularExpression outside(QStringLiteral("@import|url\\s*\\(\\s*+(?![\"']?\\s*#)"),
+                                            QRegularExpression::CaseInsensitiveOption);
     return css.contains(u'\\') || outside.match(css).hasMatch();
 }
 
@@ -85,6 +86,15 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     // Drawing takes a QGuiApplication, which needs no display here.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     static QGuiApplication application(*argc, *argv);
+    // Fonts are found once, on the first text drawn, and kept: drawn here, that is not taken
+    // for a leak of the first input with text.
+    try {
+        bindery::convert::checked_image(QStringLiteral("warm.svg"),
+                                        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"20\"><filter "
+                                        "id=\"b\"/><text y=\"10\" filter=\"url(#b)\">Aa</text></svg>",
+                                        QStringLiteral("a picture"));
+    } catch (const bindery::Error&) {
+    }
     return 0;
 }
 
