@@ -1346,6 +1346,20 @@ private slots:
             writeFile(tmp.path(), QStringLiteral("drawn.png"), book.read(QStringLiteral("EPUB/images/o.png")));
             QCOMPARE(mostRed(tmp.filePath(QStringLiteral("drawn.png"))), 0.0);
         }
+        if (make == u"hard links") {
+            // A book held for standard output packs it once too.
+            QProcess held;
+            held.setStandardOutputFile(tmp.filePath(QStringLiteral("held.epub")));
+            held.start(QStringLiteral(BINDERY_CLI), {QStringLiteral("-o"), QStringLiteral("-"), folder});
+            QVERIFY(held.waitForFinished(120000));
+            QCOMPARE(held.exitCode(), 0);
+            VERIFY_EPUBCHECK(tmp.filePath(QStringLiteral("held.epub")));
+            QStringList heldPictures;
+            for (const EpubFile::ManifestItem& item : EpubFile(tmp.filePath(QStringLiteral("held.epub"))).manifest())
+                if (item.mediaType.startsWith(QStringLiteral("image/")))
+                    heldPictures << item.href + u' ' + item.mediaType;
+            QCOMPARE(heldPictures, packed);
+        }
         // --list tells of what the book leaves out.
         const Run listing = runCli({QStringLiteral("--list"), folder});
         QCOMPARE(listing.exitCode, 0);
