@@ -8,6 +8,8 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
+
 namespace bindery::convert {
 
 namespace {
@@ -22,6 +24,18 @@ QStringView local_name(QStringView qualified)
 bool named(QStringView qualified, QStringView name)
 {
     return local_name(qualified).compare(name, Qt::CaseInsensitive) == 0;
+}
+
+// "#id" alone: a reference to a part of the drawing itself, and nothing else in it (not
+// "#a url(/x.png" of a url() left open).
+bool is_fragment(QStringView target)
+{
+    if (!target.startsWith(u'#'))
+        return false;
+    return std::none_of(target.begin(), target.end(), [](QChar c) {
+        return c.isSpace() || c == u'(' || c == u')' || c == u'\'' || c == u'"' || c == u';' || c == u'{' || c == u'}'
+            || c == u',';
+    });
 }
 
 }  // namespace
@@ -62,7 +76,7 @@ QString css_without_outside_references(const QString& css)
         if (target_end < 0)
             target_end = close < 0 ? css.size() : close;
         i = close < 0 ? css.size() : close + 1;
-        if (QStringView(css).sliced(target, target_end - target).trimmed().startsWith(u'#'))
+        if (is_fragment(QStringView(css).sliced(target, target_end - target).trimmed()))
             out += QStringView(css).sliced(found.capturedStart(), i - found.capturedStart());
         else
             out += QStringLiteral("none");

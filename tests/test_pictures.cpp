@@ -25,6 +25,8 @@ private slots:
         QTest::newRow("quoted, a parenthesis inside") << "fill: URL(\"a).png\") red" << "fill: none red";
         QTest::newRow("another file's fragment") << "stroke: url(x.svg#a)" << "stroke: none";
         QTest::newRow("unclosed") << "fill: url(/x.png" << "fill: none";
+        QTest::newRow("a fragment left open, a path inside") << "fill: url(#a url(/x.png)" << "fill: none";
+        QTest::newRow("a fragment with more after it") << "fill: url(\"#a) url(/x.png\")" << "fill: none";
         QTest::newRow("an import") << "@import url(a.css); rect{fill:red}" << " rect{fill:red}";
         QTest::newRow("an import in capitals, unended") << "@IMPORT 'a.css'" << "";
         QTest::newRow("an escape") << "rect{fill:u\\72l(/x.png)}" << "";
