@@ -26,7 +26,7 @@ bool named(QStringView qualified, QStringView name)
     return local_name(qualified).compare(name, Qt::CaseInsensitive) == 0;
 }
 
-// "#id" alone: a reference to a part of the drawing itself, and nothing else in it (not
+// "#id" alone: a reference to an element of the drawing itself, and nothing else in it (not
 // "#a url(/x.png" of a url() left open).
 bool is_fragment(QStringView target)
 {

@@ -8,7 +8,7 @@
 
 namespace bindery::convert {
 
-// The drawing without a reference to anything but its own parts: no <image>, no href or
+// The drawing without a reference to anything but its own elements: no <image>, no href or
 // xlink:href but to a fragment of its own ("#id"), no CSS url() but url(#id), no @import, no
 // processing instruction (xml-stylesheet), no doctype; internal entities expanded as the XML
 // reader expands them (within its own limit), external ones left out. Throws bindery::Error
