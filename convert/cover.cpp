@@ -4,6 +4,7 @@
 
 #include "conversion.h"
 #include "error.h"
+#include "image_data.h"
 #include "pictures.h"
 #include "settings.h"
 
@@ -58,6 +59,7 @@ Cover make_cover(const QString& folder, const Options& options)
     }
     const QString& name = options.cover;
     const QString what = QStringLiteral("a cover");
+    refuse_name_with_nul(name);
     const QByteArray bytes = read_image_file(file_in_folder(folder, name, what), name, what);
     // A drawing becomes a picture of the cover's size, its sides in its own ratio: readers
     // draw few SVG covers in their libraries.
@@ -70,6 +72,9 @@ Cover make_cover(const QString& folder, const Options& options)
 
 QByteArray draw_cover(const Options& options)
 {
+    // Qt tells of every font it falls back on for a script ("OpenType support missing"), many
+    // times a cover: nothing the reader of a terminal can act on.
+    const QuietDecoding quiet;
     QImage image(cover_width, cover_height, QImage::Format_RGB32);
     // A ground of its own for each title, the same for the same one: a hue from its digest.
     const QByteArray digest = QCryptographicHash::hash(options.title.toUtf8(), QCryptographicHash::Sha256);

@@ -4,6 +4,8 @@
 
 #include "chapter_engine.h"
 #include "error.h"
+#include "image_data.h"
+#include "svg_outside.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -13,7 +15,6 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QScopeGuard>
 
 #include <cmath>
 
@@ -79,9 +80,21 @@ CheckedImage checked_image(const QString& name, const QByteArray& bytes, const Q
     checked.drawing = format == "svg";
     if (checked.drawing && !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         throw Error(name, QStringLiteral("a drawing is drawn only where a QGuiApplication runs"));
-    // What the image plugins say of a broken file is told as one failure, not as theirs.
-    const QtMessageHandler before = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    const auto restore = qScopeGuard([before] { qInstallMessageHandler(before); });
+    // A cut or damaged file is not believed for what its decoder makes of it.
+    if (const std::optional<QString> broken = broken_image_data(format, bytes))
+        throw Error(name, *broken);
+    // Qt SVG draws into the drawing what its <image>s name, anywhere: they go first.
+    const QByteArray drawn = checked.drawing ? svg_without_outside_references(name, bytes) : QByteArray();
+    if (checked.drawing) {
+        buffer.close();
+        buffer.setData(drawn);
+        buffer.open(QIODevice::ReadOnly);
+    }
+    // Qt's own bound on a decoded image (128 MB) would refuse a camera's 50 million pixels as
+    // not a picture: the bound is bindery's, decoding_pixels at 8 bytes a pixel (16 bits a
+    // channel), the widest Qt decodes to.
+    QImageReader::setAllocationLimit(int((ImageLimits::decoding_pixels * 8) >> 20) + 1);
+    const QuietDecoding quiet;
     QImageReader reader(&buffer, format);
     reader.setDecideFormatFromContent(false);
     const QSize size = reader.size();
@@ -92,6 +105,12 @@ CheckedImage checked_image(const QString& name, const QByteArray& bytes, const Q
         reader.setScaledSize(drawing_size ? natural.scaled(*drawing_size, Qt::KeepAspectRatio)
                                           : within(natural, ImageLimits::pixels));
     }
+    // A JPEG over the limit is decoded at the size it is scaled to, which libjpeg does as it
+    // decodes, at a fraction of the time and memory.
+    const bool scaled_in_decoding = !checked.drawing && format == "jpeg" && size.isValid()
+        && within(size, ImageLimits::pixels) != size;
+    if (scaled_in_decoding)
+        reader.setScaledSize(within(size, ImageLimits::pixels));
     QImage image = reader.read();
     if (image.isNull())
         throw Error(name, not_an_image + QStringLiteral(": ") + reader.errorString());
@@ -99,9 +118,10 @@ CheckedImage checked_image(const QString& name, const QByteArray& bytes, const Q
         checked.image = {encoded(image, "png"), QStringLiteral("image/png"), QStringLiteral("png")};
         return checked;
     }
+    const QSize original = scaled_in_decoding ? size : image.size();
     const bool large = bytes.size() > ImageLimits::file_bytes;
     const QSize fit = within(image.size(), ImageLimits::pixels);
-    if (!large && fit == image.size()) {
+    if (!large && !scaled_in_decoding && fit == image.size()) {
         // As it is: a picture that keeps to the limits is not decoded and encoded again.
         if (format == "jpeg")
             checked.image = {bytes, QStringLiteral("image/jpeg"), QStringLiteral("jpg")};
@@ -111,7 +131,7 @@ CheckedImage checked_image(const QString& name, const QByteArray& bytes, const Q
             checked.image = {bytes, QStringLiteral("image/gif"), QStringLiteral("gif")};
         return checked;
     }
-    QImage smaller = image.scaled(fit, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QImage smaller = fit == image.size() ? image : image.scaled(fit, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     // A photograph stays a JPEG; a picture with transparency or few colours a PNG.
     if (format == "jpeg" || !smaller.hasAlphaChannel()) {
         checked.image = {encoded(smaller.convertToFormat(QImage::Format_RGB32), "jpeg", 90),
@@ -121,7 +141,7 @@ CheckedImage checked_image(const QString& name, const QByteArray& bytes, const Q
     }
     checked.warning = QStringLiteral("%1: %2 pixels, %3 KB: scaled down to %4, %5 KB, for readers that take %6 "
                                      "of at most 4 million pixels and 5 MB")
-                          .arg(name, pixels(image.size()))
+                          .arg(name, pixels(original))
                           .arg(bytes.size() >> 10)
                           .arg(pixels(smaller.size()))
                           .arg(checked.image.bytes.size() >> 10)
@@ -134,20 +154,29 @@ FolderPictures::FolderPictures(QString folder) : folder_(std::move(folder)) {}
 std::optional<epub::Picture> FolderPictures::operator()(const QString& path)
 {
     QString real;
+    std::optional<FileIdentity> identity;
     try {
+        refuse_name_with_nul(path);
         real = file_in_folder(folder_, path, QStringLiteral("a picture"));
+        identity = file_identity(real);
+        if (!identity)
+            throw Error(path, QStringLiteral("no such file in the folder"));
     } catch (const Error& e) {
         warnings_ << QStringLiteral("%1: %2: left out, its alt text shown").arg(e.object(), e.reason());
         return std::nullopt;
     }
-    if (const auto known = seen_.constFind(real); known != seen_.constEnd())
+    // One file however many names it has (hard links, spellings of a path): by its identity.
+    const QString key = identity->canonical_path.isEmpty()
+        ? QStringLiteral("%1:%2").arg(identity->device).arg(identity->inode)
+        : identity->canonical_path;
+    if (const auto known = seen_.constFind(key); known != seen_.constEnd())
         return *known;
-    std::optional<epub::Picture>& picture = seen_[real];
+    std::optional<epub::Picture> picture;
     try {
         const QString what = QStringLiteral("a picture");
         const QByteArray bytes = read_image_file(real, path, what);
         epub::Picture made;
-        made.identity = real;
+        made.identity = key;
         made.base_name = QFileInfo(path).completeBaseName();
         // A drawing kept to what a chapter's drawings may hold stays a drawing; another is
         // drawn as a picture.
@@ -163,7 +192,19 @@ std::optional<epub::Picture> FolderPictures::operator()(const QString& path)
     } catch (const Error& e) {
         warnings_ << QStringLiteral("%1: %2: left out, its alt text shown").arg(e.object(), e.reason());
     }
+    // What is kept for the file's other names is all but its bytes, which the book holds.
+    std::optional<epub::Picture>& kept = seen_[key];
+    kept = picture;
+    if (kept)
+        kept->image.bytes = QByteArray();
     return picture;
+}
+
+void refuse_name_with_nul(const QString& name)
+{
+    // No file's name holds one; Qt, asked for such a file, warns on the terminal.
+    if (name.contains(QChar(0)))
+        throw Error(name, QStringLiteral("no such file in the folder"));
 }
 
 }  // namespace bindery::convert

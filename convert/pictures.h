@@ -42,9 +42,14 @@ CheckedImage checked_image(const QString& name, const QByteArray& bytes, const Q
 // down); a file far larger than any picture is refused.
 QByteArray read_image_file(const QString& path, const QString& name, const QString& what);
 
+// Throws bindery::Error naming `name` when it holds a NUL character: it names no file.
+void refuse_name_with_nul(const QString& name);
+
 // The pictures of a folder, as the book's writer asks for them: each file checked once, the
-// same file under two names packed once. A picture that cannot be had is left out with a
-// warning (the chapter shows its alt text); one scaled down is told of.
+// same file under two names (two spellings, hard links) packed once. A picture that cannot be
+// had is left out with a warning (the chapter shows its alt text); one scaled down is told of.
+// A file's bytes are given the first time it is asked for only: the book holds them from then
+// on, and its other names are given its identity and name with no bytes.
 class FolderPictures {
 public:
     explicit FolderPictures(QString folder);
@@ -53,7 +58,7 @@ public:
 
 private:
     QString folder_;
-    QHash<QString, std::optional<epub::Picture>> seen_;  // by real path
+    QHash<QString, std::optional<epub::Picture>> seen_;  // by file identity, without bytes
     QStringList warnings_;
 };
 

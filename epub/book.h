@@ -44,7 +44,9 @@ struct CoverImage {
 // holds it.
 struct Picture {
     CoverImage image;
-    QString identity;   // the same for every source that names the same file: packed once
+    // The same for every source that names the same file: packed once, with the bytes given
+    // the first time (later ones need none).
+    QString identity;
     QString base_name;  // its name in the book, before its extension: "valley"
 };
 // The picture a chapter's source names, a path relative to the folder, as the book holds it;

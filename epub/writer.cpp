@@ -40,6 +40,15 @@ QDateTime modification_time()
     return QDateTime::currentDateTimeUtc();
 }
 
+// What one EPUB file holds: a ZIP without ZIP64.
+constexpr quint64 most_picture_bytes = 0xFFFFFFFFU;
+
+ZipEntryData picture_entry(const CoverImage& image)
+{
+    // JPEG, PNG and GIF are compressed already; a drawing is text.
+    return image.extension == u"svg" ? Deflater().compress(image.bytes) : stored(image.bytes);
+}
+
 }  // namespace
 
 BookWriter::BookWriter(const QString& path)
@@ -219,6 +228,7 @@ void BookWriter::point_references(Package& package)
     }
     std::unordered_map<std::string, std::optional<std::string>> picture_of;  // a source as written: its href
     QHash<QString, std::string> packed;                                      // a picture's identity: its href
+    quint64 held_picture_bytes = 0;
     for (size_t k = 0; k < chapters_.size(); ++k) {
         for (const std::string& src : pipeline_->result(k).properties.anchors.images) {
             if (picture_of.count(src))
@@ -238,7 +248,28 @@ void BookWriter::point_references(Package& package)
             href = href_for(name).toStdString();
             packed.insert(picture->identity, *href);
             package.pictures.push_back({name, picture->image.media_type});
-            pictures_.push_back(std::move(*picture));
+            if (output_) {
+                // Into the book at once, and let go of: however many pictures it packs, one
+                // is held at a time. A book given up already takes none.
+                if (!output_->failed) {
+                    try {
+                        output_->zip->add(package_dir + name, picture_entry(picture->image));
+                        output_->send_to_disk();
+                    } catch (const Error& e) {
+                        output_->failed = e;
+                    }
+                }
+                continue;
+            }
+            // A book held for a device or pipe holds its pictures too, up to what one book can
+            // hold: past that no book could be written, and memory would grow for nothing.
+            held_picture_bytes += quint64(picture->image.bytes.size());
+            if (held_picture_bytes > most_picture_bytes)
+                throw Error(QUrl::fromPercentEncoding(QByteArray::fromStdString(src)),
+                            QStringLiteral("with it the book's pictures come to %1 MB, more than one EPUB file "
+                                           "holds (4 GiB at most)")
+                                .arg(held_picture_bytes >> 20));
+            pictures_.emplace_back(name, std::move(picture->image));
         }
     }
     std::vector<qsizetype> missing(documents.size());
@@ -328,12 +359,8 @@ void BookWriter::write_rest(const Package& package, ZipWriter& zip)
         }
     }
     const ZipEntryData ncx = Deflater().compress(ncx_document(package, toc));
-    for (size_t k = 0; k < package.pictures.size(); ++k) {
-        const CoverImage& image = pictures_[k].image;
-        // JPEG, PNG and GIF are compressed already; a drawing is text.
-        zip.add(package_dir + package.pictures[k].name,
-                image.extension == u"svg" ? Deflater().compress(image.bytes) : stored(image.bytes));
-    }
+    for (const auto& [name, image] : pictures_)
+        zip.add(package_dir + name, picture_entry(image));
     if (const CoverImage& cover = package.metadata.cover; !cover.bytes.isEmpty()) {
         zip.add(package_dir + cover_image_name(cover), stored(cover.bytes));  // compressed already
         zip.add(package_dir + cover_page_name, Deflater().compress(cover_document(package)));

@@ -14,6 +14,7 @@ class QIODevice;
 
 #include <deque>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace bindery::epub {
@@ -94,7 +95,9 @@ private:
     std::unique_ptr<UniqueNames> names_;
     std::unique_ptr<BookFile> output_;  // while the book is written as it is made
     PictureSource pictures_source_;
-    std::vector<Picture> pictures_;  // packed, in the order of the package's pictures
+    // Packed and held for write(), by their names in the book: only where the book is held (a
+    // book written as it is made takes each picture at once).
+    std::vector<std::pair<QString, CoverImage>> pictures_;
 };
 
 }  // namespace bindery::epub

@@ -77,6 +77,33 @@ QByteArray pngClaiming(quint32 width, quint32 height)
         + chunk("IDAT", QByteArray("\x78\x9c\x03\x00\x00\x00\x00\x01", 8)) + chunk("IEND", {});
 }
 
+// An SVG beyond the drawings' model (a filter), so that it is drawn as a picture, that points
+// at `outside` in every way a drawing could load it: xlink and plain hrefs to its absolute
+// path, a path relative to the working folder, a style sheet and a processing instruction.
+QByteArray svgPointingAt(const QString& outside)
+{
+    const QByteArray absolute = outside.toUtf8();
+    const QByteArray relative = QDir::current().relativeFilePath(outside).toUtf8();
+    return "<?xml version=\"1.0\"?>\n<?xml-stylesheet type=\"text/css\" href=\"" + absolute + ".css\"?>\n"
+           "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"300\" "
+           "height=\"450\"><style>@import url(" + absolute + ".css); circle { stroke: url(" + absolute + ") }</style>"
+           "<filter id=\"b\"><feGaussianBlur stdDeviation=\"2\"/></filter><rect width=\"300\" height=\"450\" "
+           "fill=\"teal\"/><circle r=\"60\" cx=\"150\" cy=\"200\" filter=\"url(#b)\"/><image xlink:href=\"" + absolute
+        + "\" width=\"300\" height=\"150\"/><image href=\"" + absolute + "\" y=\"150\" width=\"300\" height=\"150\"/>"
+          "<g><image xlink:href=\"" + relative + "\" y=\"300\" width=\"300\" height=\"150\"/></g></svg>\n";
+}
+
+// The reddest of a picture's pixels, 0 to 1, as ImageMagick measures it.
+double mostRed(const QString& picture)
+{
+    QProcess identify;
+    identify.start(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%[fx:maxima.r]"), picture});
+    identify.waitForFinished();
+    bool ok = false;
+    const double red = QString::fromUtf8(identify.readAllStandardOutput()).trimmed().toDouble(&ok);
+    return ok ? red : -1;
+}
+
 // Copies a fixture folder into `into`, hidden files included.
 QString copyFixture(const QString& name, const QTemporaryDir& into)
 {
@@ -119,6 +146,17 @@ QMap<QString, QByteArray> snapshot(const QString& folder)
             digest = QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
         entries.insert(it.filePath(), digest);
     }
+    return entries;
+}
+
+// Every entry under `around` but those of `folder`, with a digest of its content: a canary of
+// what lies outside the folder.
+QMap<QString, QByteArray> outsideOf(const QString& folder, const QString& around)
+{
+    QMap<QString, QByteArray> entries = snapshot(around);
+    entries.removeIf([&folder](QMap<QString, QByteArray>::iterator entry) {
+        return entry.key() == folder || entry.key().startsWith(folder + u'/');
+    });
     return entries;
 }
 
@@ -1190,6 +1228,42 @@ private slots:
             << ""
             << "<img src=\"%1b]2;PWNED%07x.png\" alt=\"Esc\">"
             << "<p>Esc<br/>" << QStringList{} << "\\033]2;PWNED\\ax.png: no such file in the folder";
+        // Drawn without what it points at outside the folder: a red picture, which leaves no red.
+        QTest::newRow("svg beyond the model, pointing out")
+            << "svg-outside" << "<img src=\"o.svg\" alt=\"Drawn\">" << "<img src=\"images/o.png\" alt=\"Drawn\"/>"
+            << QStringList{"images/o.png image/png"} << "";
+        // Past Qt's own bound on a decoded image (128 MB), within bindery's: scaled down.
+        QTest::newRow("a camera's 50 million pixels")
+            << "-size 8688x5792 gradient:red-blue cam.jpg" << "<img src=\"cam.jpg\" alt=\"Camera\">"
+            << "<img src=\"images/cam.jpg\" alt=\"Camera\"/>" << QStringList{"images/cam.jpg image/jpeg"}
+            << "cam.jpg: 8688x5792 pixels";
+        QTest::newRow("a png of 50 million pixels")
+            << "-size 8688x5792 xc:navy wide.png" << "<img src=\"wide.png\" alt=\"Wide\">"
+            << "<img src=\"images/wide.jpg\" alt=\"Wide\"/>" << QStringList{"images/wide.jpg image/jpeg"}
+            << "wide.png: 8688x5792 pixels";
+        // Cut files, which their decoders would fill with grey, and one whose pixels libpng
+        // cannot read (it would print so itself).
+        QTest::newRow("a cut jpeg") << "cut -size 300x200 plasma:fractal -seed 1 cut.jpg"
+                                    << "<img src=\"cut.jpg\" alt=\"Cut\">" << "<p>Cut<br/>" << QStringList{}
+                                    << "cut.jpg: a JPEG image cut short: its data ends before the picture does";
+        QTest::newRow("a cut png") << "cut -size 300x200 plasma:fractal -seed 1 cut.png"
+                                   << "<img src=\"cut.png\" alt=\"Cut\">" << "<p>Cut<br/>" << QStringList{}
+                                   << "cut.png: a PNG image cut short: its data ends before the picture does";
+        QTest::newRow("a png without its pixels")
+            << "no pixels" << "<img src=\"empty.png\" alt=\"Empty\">" << "<p>Empty<br/>" << QStringList{}
+            << "empty.png: not a JPEG, PNG, GIF or SVG image";
+        // Told as bindery tells it, not first by Qt ("Broken filename passed to function").
+        QTest::newRow("a NUL in the name") << "" << "<img src=\"a%00b.png\" alt=\"Nul\">" << "<p>Nul<br/>"
+                                           << QStringList{} << "a";
+#ifdef Q_OS_UNIX
+        // One file under 50 names, as tar unpacks hard links: decoded and packed once.
+        QString shown = QStringLiteral("<img src=\"p.png\" alt=\"0\">");
+        for (int k = 1; k < 50; ++k)
+            shown += QStringLiteral(" <img src=\"l%1.png\" alt=\"%1\">").arg(k);
+        QTest::newRow("one picture under 50 hard links")
+            << "hard links" << shown << "<img src=\"images/p.png\" alt=\"0\"/> <img src=\"images/p.png\" alt=\"1\"/>"
+            << QStringList{"images/p.png image/png"} << "";
+#endif
     }
     void pictures()
     {
@@ -1214,15 +1288,39 @@ private slots:
             writeFile(folder, QStringLiteral("fake.png"), "not a picture at all\n");
         } else if (make == u"bomb") {
             writeFile(folder, QStringLiteral("bomb.png"), pngClaiming(30000, 30000));
+        } else if (make == u"no pixels") {
+            writeFile(folder, QStringLiteral("empty.png"), pngClaiming(10, 10));
         } else if (make == u"link") {
             QProcess::execute(QStringLiteral("convert"), {QStringLiteral("-size"), QStringLiteral("10x10"),
                                                            QStringLiteral("xc:navy"), tmp.filePath(QStringLiteral("o.png"))});
             QVERIFY(QFile::link(tmp.filePath(QStringLiteral("o.png")), QDir(folder).filePath("out.png")));
+        } else if (make == u"svg-outside") {
+            QCOMPARE(QProcess::execute(QStringLiteral("convert"), {QStringLiteral("-size"), QStringLiteral("100x100"),
+                                                                    QStringLiteral("xc:red"), tmp.filePath(QStringLiteral("outside.png"))}),
+                     0);
+            writeFile(folder, QStringLiteral("o.svg"), svgPointingAt(tmp.filePath(QStringLiteral("outside.png"))));
+#ifdef Q_OS_UNIX
+        } else if (make == u"hard links") {
+            const QString picture = QDir(folder).filePath(QStringLiteral("p.png"));
+            QCOMPARE(QProcess::execute(QStringLiteral("convert"), {QStringLiteral("-size"), QStringLiteral("120x80"),
+                                                                    QStringLiteral("gradient:red-blue"), picture}),
+                     0);
+            for (int k = 1; k < 50; ++k)
+                QCOMPARE(::link(QFile::encodeName(picture).constData(),
+                                QFile::encodeName(QDir(folder).filePath(QStringLiteral("l%1.png").arg(k))).constData()),
+                         0);
+#endif
         } else if (!make.isEmpty()) {
-            QStringList arguments = make.split(u' ');
+            const bool cut = make.startsWith(QStringLiteral("cut "));
+            QStringList arguments = make.mid(cut ? 4 : 0).split(u' ');
             arguments.last() = QDir(folder).filePath(arguments.last());
             QCOMPARE(QProcess::execute(QStringLiteral("convert"), arguments), 0);
+            if (cut) {  // as a download stopped halfway leaves it
+                QFile made(arguments.last());
+                QVERIFY(made.resize(made.size() / 2));
+            }
         }
+        const QMap<QString, QByteArray> outside = outsideOf(folder, tmp.path());
         const QString path = QDir(folder).filePath(QStringLiteral("output.epub"));
         const Run run = runCli({folder});
         QCOMPARE(run.exitCode, 0);
@@ -1250,6 +1348,26 @@ private slots:
         if (make == u"svg")
             QVERIFY(book.read(QStringLiteral("EPUB/images/d.svg"))
                         .contains("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"90\" height=\"60\"><rect"));
+        // Nothing outside the folder changed, the picture an SVG points at included.
+        QCOMPARE(outsideOf(folder, tmp.path()), outside);
+        if (make == u"svg-outside") {
+            writeFile(tmp.path(), QStringLiteral("drawn.png"), book.read(QStringLiteral("EPUB/images/o.png")));
+            QCOMPARE(mostRed(tmp.filePath(QStringLiteral("drawn.png"))), 0.0);
+        }
+        if (make == u"hard links") {
+            // A book held for standard output packs it once too.
+            QProcess held;
+            held.setStandardOutputFile(tmp.filePath(QStringLiteral("held.epub")));
+            held.start(QStringLiteral(BINDERY_CLI), {QStringLiteral("-o"), QStringLiteral("-"), folder});
+            QVERIFY(held.waitForFinished(120000));
+            QCOMPARE(held.exitCode(), 0);
+            VERIFY_EPUBCHECK(tmp.filePath(QStringLiteral("held.epub")));
+            QStringList heldPictures;
+            for (const EpubFile::ManifestItem& item : EpubFile(tmp.filePath(QStringLiteral("held.epub"))).manifest())
+                if (item.mediaType.startsWith(QStringLiteral("image/")))
+                    heldPictures << item.href + u' ' + item.mediaType;
+            QCOMPARE(heldPictures, packed);
+        }
         // --list tells of what the book leaves out.
         const Run listing = runCli({QStringLiteral("--list"), folder});
         QCOMPARE(listing.exitCode, 0);
@@ -1313,6 +1431,25 @@ private slots:
                                  << "cover.png"
                                  << "cover.png: no such file in the folder"
                                  << "";
+        // Drawn without the red picture outside the folder it points at.
+        QTest::newRow("svg pointing out") << "svg-outside"
+                                          << "cover.svg"
+                                          << "cover.png"
+                                          << "";
+        QTest::newRow("a camera's 50 million pixels") << "-size 8688x5792 gradient:red-blue cam.jpg"
+                                                      << "cam.jpg"
+                                                      << "cover.jpg"
+                                                      << "cam.jpg: 8688x5792 pixels, {kb} KB: scaled down to ";
+        QTest::newRow("a cut jpeg") << "cut -size 600x900 plasma:fractal -seed 1 cover.jpg"
+                                    << "cover.jpg"
+                                    << "cover.jpg: a JPEG image cut short: its data ends before the picture does"
+                                    << "";
+        // A series in scripts the cover's font lacks: Qt says so of each fallback, many times,
+        // which the terminal is spared.
+        QTest::newRow("generated, in scripts its font lacks") << "scripts"
+                                                              << "generate"
+                                                              << "cover.png"
+                                                              << "";
     }
     void cover()
     {
@@ -1341,13 +1478,29 @@ private slots:
                               {QStringLiteral("-size"), QStringLiteral("10x10"), QStringLiteral("xc:navy"),
                                tmp.filePath(QStringLiteral("outside.png"))});
             QVERIFY(QFile::link(tmp.filePath(QStringLiteral("outside.png")), QDir(folder).filePath("cover.png")));
+        } else if (make == u"svg-outside") {
+            QCOMPARE(QProcess::execute(QStringLiteral("convert"), {QStringLiteral("-size"), QStringLiteral("100x100"),
+                                                                    QStringLiteral("xc:red"), tmp.filePath(QStringLiteral("outside.png"))}),
+                     0);
+            writeFile(folder, QStringLiteral("cover.svg"), svgPointingAt(tmp.filePath(QStringLiteral("outside.png"))));
+        } else if (make == u"scripts") {
+            QFile settings(QDir(folder).filePath(QStringLiteral("book.yaml")));
+            QVERIFY(settings.open(QIODevice::Append));
+            settings.write("series: \"\u0639\u0631\u0628\u064A \u4E2D\u6587 \u0939\u093F\u0928\u094D\u0926\u0940\"\n");
         } else if (!make.isEmpty()) {
-            QStringList arguments = make.split(u' ');
+            const bool cut = make.startsWith(QStringLiteral("cut "));
+            QStringList arguments = make.mid(cut ? 4 : 0).split(u' ');
             arguments.last() = QDir(folder).filePath(arguments.last());
             QCOMPARE(QProcess::execute(QStringLiteral("convert"), arguments), 0);
+            if (cut) {  // as a download stopped halfway leaves it
+                QFile made(arguments.last());
+                QVERIFY(made.resize(made.size() / 2));
+            }
         }
+        const QMap<QString, QByteArray> outside = outsideOf(folder, tmp.path());
         const QString path = QDir(folder).filePath(QStringLiteral("output.epub"));
         const Run run = runCli({folder});
+        QCOMPARE(outsideOf(folder, tmp.path()), outside);  // nothing outside the folder changed
         if (expected.contains(u':')) {
             QCOMPARE(run.exitCode, 1);
             QCOMPARE(run.err, QStringLiteral("bindery-cli: error: ") + expected + u'\n');
@@ -1406,6 +1559,8 @@ private slots:
             return QString::fromUtf8(identify.readAllStandardOutput()).trimmed();
         };
         const QStringList size = measure(QStringLiteral("%w %h")).split(u' ');
+        if (make == u"svg-outside")
+            QCOMPARE(measure(QStringLiteral("%[fx:maxima.r]")).toDouble(), 0.0);
         if (setting != u"generate")
             QVERIFY(size.value(0).toLongLong() * size.value(1).toLongLong() <= 4'000'000);
         if (setting == u"big.jpg")

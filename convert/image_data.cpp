@@ -1,0 +1,146 @@
+// What is checked of an image's bytes before Qt decodes them, and the quiet in which it does.
+#include "image_data.h"
+
+#include <QtGlobal>
+
+#include <array>
+#include <cstdio>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace bindery::convert {
+
+namespace {
+
+// Whether a JPEG's markers run from its start of image to its end of image: libjpeg fills what
+// a cut file lacks with grey and calls it a picture. What follows the end (a phone's appended
+// video) is not looked at; a thumbnail inside a segment is passed over with it.
+bool whole_jpeg(QByteArrayView b)
+{
+    auto at = [&b](qsizetype i) { return quint8(b[i]); };
+    if (b.size() < 4 || at(0) != 0xFF || at(1) != 0xD8)
+        return false;
+    qsizetype i = 2;
+    for (;;) {
+        // Bytes between segments are passed over, as libjpeg passes over them.
+        while (i < b.size() && at(i) != 0xFF)
+            ++i;
+        while (i < b.size() && at(i) == 0xFF)
+            ++i;
+        if (i >= b.size())
+            return false;
+        const quint8 marker = at(i++);
+        if (marker == 0xD9)
+            return true;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+            continue;  // no length
+        if (i + 2 > b.size())
+            return false;
+        const qsizetype length = (qsizetype(at(i)) << 8) | at(i + 1);
+        if (length < 2 || i + length > b.size())
+            return false;
+        i += length;
+        if (marker != 0xDA)
+            continue;
+        // A scan's data runs to the next marker: 0xFF 0x00 is a data byte, restarts are inside.
+        for (;;) {
+            const qsizetype ff = b.indexOf('\xFF', i);
+            if (ff < 0 || ff + 1 >= b.size())
+                return false;
+            const quint8 next = at(ff + 1);
+            if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
+                i = ff + 2;
+                continue;
+            }
+            i = ff;
+            break;
+        }
+    }
+}
+
+quint32 crc32(QByteArrayView bytes)
+{
+    static const std::array<quint32, 256> table = [] {
+        std::array<quint32, 256> t{};
+        for (quint32 n = 0; n < 256; ++n) {
+            quint32 c = n;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320U ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    quint32 c = 0xFFFFFFFFU;
+    for (const char byte : bytes)
+        c = table[(c ^ quint8(byte)) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFU;
+}
+
+std::optional<QString> broken_png(QByteArrayView b)
+{
+    const QString cut = QStringLiteral("a PNG image cut short: its data ends before the picture does");
+    auto word = [&b](qsizetype i) {
+        return (quint32(quint8(b[i])) << 24) | (quint32(quint8(b[i + 1])) << 16) | (quint32(quint8(b[i + 2])) << 8)
+            | quint8(b[i + 3]);
+    };
+    qsizetype i = 8;  // the signature, which told the format
+    for (;;) {
+        if (i + 12 > b.size())
+            return cut;
+        const quint32 length = word(i);
+        if (length > 0x7FFFFFFFU || qint64(length) > b.size() - i - 12)
+            return cut;
+        const QByteArrayView type = b.sliced(i + 4, 4);
+        // A critical chunk (its type's first letter in upper case) that fails its checksum is
+        // an error to libpng; an ancillary one it passes over.
+        const bool critical = type[0] >= 'A' && type[0] <= 'Z';
+        if (critical && crc32(b.sliced(i + 4, 4 + qsizetype(length))) != word(i + 8 + qsizetype(length)))
+            return QStringLiteral("a damaged PNG image: its %1 chunk fails its checksum")
+                .arg(QString::fromLatin1(type.toByteArray().toPercentEncoding()));
+        if (type == "IEND")
+            return std::nullopt;
+        i += 12 + qsizetype(length);
+    }
+}
+
+}  // namespace
+
+std::optional<QString> broken_image_data(const QByteArray& format, QByteArrayView bytes)
+{
+    if (format == "jpeg" && !whole_jpeg(bytes))
+        return QStringLiteral("a JPEG image cut short: its data ends before the picture does");
+    if (format == "png")
+        return broken_png(bytes);
+    return std::nullopt;
+}
+
+QuietDecoding::QuietDecoding()
+    : before_(qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {}))
+{
+#ifdef Q_OS_UNIX
+    std::fflush(stderr);
+    saved_error_ = ::dup(STDERR_FILENO);
+    const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_error_ >= 0 && nowhere >= 0)
+        ::dup2(nowhere, STDERR_FILENO);
+    if (nowhere >= 0)
+        ::close(nowhere);
+#endif
+}
+
+QuietDecoding::~QuietDecoding()
+{
+#ifdef Q_OS_UNIX
+    if (saved_error_ >= 0) {
+        std::fflush(stderr);
+        ::dup2(saved_error_, STDERR_FILENO);
+        ::close(saved_error_);
+    }
+#endif
+    qInstallMessageHandler(before_);
+}
+
+}  // namespace bindery::convert
