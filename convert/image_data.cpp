@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdio>
+#include <mutex>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -117,14 +118,35 @@ std::optional<QString> broken_image_data(const QByteArray& format, QByteArrayVie
     return std::nullopt;
 }
 
-QuietDecoding::QuietDecoding()
-    : before_(qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {}))
+namespace {
+
+struct Quiet {
+    std::mutex lock;
+    int holders = 0;
+    QtMessageHandler before = nullptr;
+    int saved_error = -1;
+};
+
+Quiet& quiet()
 {
+    static Quiet state;
+    return state;
+}
+
+}  // namespace
+
+QuietDecoding::QuietDecoding()
+{
+    Quiet& q = quiet();
+    const std::lock_guard<std::mutex> hold(q.lock);
+    if (q.holders++ > 0)
+        return;
+    q.before = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
 #ifdef Q_OS_UNIX
     std::fflush(stderr);
-    saved_error_ = ::dup(STDERR_FILENO);
+    q.saved_error = ::dup(STDERR_FILENO);
     const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_error_ >= 0 && nowhere >= 0)
+    if (q.saved_error >= 0 && nowhere >= 0)
         ::dup2(nowhere, STDERR_FILENO);
     if (nowhere >= 0)
         ::close(nowhere);
@@ -133,14 +155,19 @@ QuietDecoding::QuietDecoding()
 
 QuietDecoding::~QuietDecoding()
 {
+    Quiet& q = quiet();
+    const std::lock_guard<std::mutex> hold(q.lock);
+    if (--q.holders > 0)
+        return;
 #ifdef Q_OS_UNIX
-    if (saved_error_ >= 0) {
+    if (q.saved_error >= 0) {
         std::fflush(stderr);
-        ::dup2(saved_error_, STDERR_FILENO);
-        ::close(saved_error_);
+        ::dup2(q.saved_error, STDERR_FILENO);
+        ::close(q.saved_error);
+        q.saved_error = -1;
     }
 #endif
-    qInstallMessageHandler(before_);
+    qInstallMessageHandler(q.before);
 }
 
 }  // namespace bindery::convert

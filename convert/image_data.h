@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
-#include <QtMessageHandler>
 
 #include <optional>
 
@@ -18,18 +17,15 @@ std::optional<QString> broken_image_data(const QByteArray& format, QByteArrayVie
 
 // While it lives, what Qt and the libraries under it would tell the terminal goes nowhere:
 // Qt's messages, and what libpng writes to standard error itself ("libpng error: Read
-// Error"). What fails is told as bindery's own failure instead. For work on one thread, with
-// nothing else writing to standard error meanwhile.
+// Error"). What fails is told as bindery's own failure instead. One quiet for the whole
+// process, however many threads ask for it at once: the terminal is given back when the last
+// of them is done.
 class QuietDecoding {
 public:
     QuietDecoding();
     ~QuietDecoding();
     QuietDecoding(const QuietDecoding&) = delete;
     QuietDecoding& operator=(const QuietDecoding&) = delete;
-
-private:
-    QtMessageHandler before_;
-    int saved_error_ = -1;
 };
 
 }  // namespace bindery::convert
