@@ -95,9 +95,11 @@ def place_link(rng):
 
 
 # Pictures of the book's folder, and sources that name them, or names that leave the folder,
-# are not pictures or are not there.
+# are not pictures or are not there; and what an unpacked archive holds besides: hard links to a
+# picture, a link inside the folder and one out of it, a named pipe.
 PICTURE_SOURCES = ["pic.png", "art/dot.gif", "drawing.svg", "odd.svg", "fake.png", "../up.png", "missing.png",
-                   "art/../pic.png", "https://example.com/a.png", "pic.png?x=1", "a b.png"]
+                   "art/../pic.png", "https://example.com/a.png", "pic.png?x=1", "a b.png", "same.png",
+                   "art/same.png", "inside.png", "out.png", "pipe.png", "out.svg"]
 
 
 def png(width, height, rgb):
@@ -121,6 +123,18 @@ def write_pictures(folder):
     for name, data in files.items():
         with open(os.path.join(folder, name), "wb") as f:
             f.write(data)
+    # The traps of a downloaded folder, where the system has them; outside.png stands beside
+    # the folder, where no book may reach it.
+    if hasattr(os, "mkfifo"):
+        with open(os.path.join(folder, "..", "outside.png"), "wb") as f:
+            f.write(png(6, 6, (255, 0, 0)))
+        os.link(os.path.join(folder, "pic.png"), os.path.join(folder, "same.png"))
+        os.link(os.path.join(folder, "pic.png"), os.path.join(folder, "art", "same.png"))
+        os.symlink("a b.png", os.path.join(folder, "inside.png"))
+        os.symlink(os.path.join("..", "outside.png"), os.path.join(folder, "out.png"))
+        os.symlink(os.path.join("..", "outside.png"), os.path.join(folder, "out.svg"))
+        os.mkfifo(os.path.join(folder, "pipe.png"))
+        os.mkfifo(os.path.join(folder, "notes"))
 
 
 def picture(rng):

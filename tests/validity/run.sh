@@ -38,6 +38,19 @@ for ((b = 0; b < books; ++b)); do
 done
 
 status=0
+# What stands outside a book's folder never reaches the book, by a link or a drawing.
+if [ -f "$work/outside.png" ]; then
+  python3 - "$work/outside.png" "${epubs[@]}" <<'PY' || status=1
+import sys, zipfile
+outside = open(sys.argv[1], "rb").read()
+for book in sys.argv[2:]:
+    with zipfile.ZipFile(book) as z:
+        for name in z.namelist():
+            if z.read(name) == outside:
+                print("outside the folder, yet in the book: %s/%s" % (book, name))
+                sys.exit(1)
+PY
+fi
 java -cp /usr/share/java/epubcheck.jar "$here/BatchCheck.java" "${epubs[@]}" > "$work/report" || status=$?
 # Each error names the chapter: map it back to its text file.
 { grep -oE '(book-[0-9]*|matrix)\.epub/EPUB/[^(]*\.txt(-[0-9]+)*\.xhtml' "$work/report" || true; } | sort -u | while read -r hit; do
