@@ -24,7 +24,15 @@
 #include <QScopeGuard>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 using namespace bindery;
 
@@ -268,16 +276,57 @@ private slots:
 #endif
         QTest::newRow("output is a folder") << "output-folder"
                                             << "{folder}/output.epub: is a folder";
+        QTest::newRow("output a link out of the folder")
+            << "output-link"
+            << "{folder}/output.epub: is a link to {outside}/victim.txt: remove it, or give -o";
+        QTest::newRow("a chapter linked out of the folder")
+            << "chapter-link-out"
+            << "notes.txt: is a link to {outside}/victim.txt, outside the folder: a chapter is a file in it";
+#ifdef Q_OS_UNIX
+        // The window's thread waits on neither: one that did would never end the test.
+        QTest::newRow("output a named pipe") << "output-fifo"
+                                             << "{folder}/output.epub: is a named pipe: remove it, or give -o";
+        QTest::newRow("the settings file a named pipe") << "settings-fifo"
+                                                        << "book.yaml: not a regular file";
+#endif
     }
     void failures()
     {
         QFETCH(QString, setup);
         QFETCH(QString, reason);
         QTemporaryDir tmp;
+        const QTemporaryDir outside;  // the user's own files, which the folder's links point at
+        test::makeOutside(outside.path());
         const auto cleanup = qScopeGuard([&] { test::tearDownFailure(tmp.path()); });
-        QVERIFY(test::setUpFailure(tmp.path(), setup));
-        reason.replace("{folder}", tmp.path());
+        QVERIFY(test::setUpFailure(tmp.path(), setup, outside.path()));
+        reason.replace("{folder}", tmp.path()).replace("{outside}", outside.path());
         const QStringList before = QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        const QStringList outsideBefore = QDir(outside.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        // Were the window's thread to wait on a pipe, opening it for writing after a while lets
+        // the test end, and fail.
+        std::atomic<bool> done{false};
+        std::atomic<bool> waited{false};
+        std::thread unblock([&] {
+            for (int k = 0; k < 300 && !done; ++k)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (done)
+                return;
+            for (const char* name : {"/book.yaml", "/output.epub"}) {
+#ifdef Q_OS_UNIX
+                const int fd = ::open((QFile::encodeName(tmp.path()) + name).constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    waited = true;
+                    ::close(fd);
+                }
+#else
+                Q_UNUSED(name);
+#endif
+            }
+        });
+        const auto stop = qScopeGuard([&] {
+            done = true;
+            unblock.join();
+        });
         choose(tmp.path());
         StderrCapture err;
         convert();
@@ -288,7 +337,13 @@ private slots:
                  qPrintable(resultLabel()->text()));
         QCOMPARE(err.text(), QStringLiteral("bindery: error: ") + reason + "\n");
         QCOMPARE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
-        if (setup != "output-folder") {
+        QCOMPARE(QDir(outside.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), outsideBefore);
+        QFile victim(QDir(outside.path()).filePath("victim.txt"));
+        QVERIFY(victim.open(QIODevice::ReadOnly));
+        QCOMPARE(victim.readAll(), QByteArray("Private\n") + test::private_text);
+        done = true;
+        QVERIFY(!waited);
+        if (!setup.startsWith("output-")) {
             QFile book(tmp.filePath("output.epub"));
             QVERIFY(book.open(QIODevice::ReadOnly));
             QCOMPARE(book.readAll(), QByteArray("an earlier book"));
@@ -495,14 +550,14 @@ private slots:
         QTemporaryDir tmp;
         test::writeFile(tmp.path(), "book.yaml", "title: The Long Road\nauthor: [A. Writer, B. Writer]\nautor: x\n");
         choose(tmp.path());
-        QCOMPARE(folderLabel()->toolTip(),
+        QTRY_COMPARE(folderLabel()->toolTip(),
                  tmp.path()
                      + QStringLiteral("\nSettings from book.yaml:\n  title: The Long Road\n  author: A. Writer, B. "
                                       "Writer\nbook.yaml: line 3: unknown key 'autor', passed over: did you mean "
                                       "'author'?"));
         test::writeFile(tmp.path(), "book.yaml", "paragraphs: blnk\n");
         choose(tmp.path());
-        QCOMPARE(folderLabel()->toolTip(),
+        QTRY_COMPARE(folderLabel()->toolTip(),
                  tmp.path()
                      + QStringLiteral("\nbook.yaml: line 1: paragraphs: 'blnk' is not one of lines, blank, single, "
                                       "auto\nThe conversion fails until the settings file is mended."));
