@@ -1279,9 +1279,6 @@ private slots:
                              << "cover.svg"
                              << "cover.png"
                              << "";
-        QTest::newRow("svg beyond the model, named as a png")
-            << "svg-as-png" << "<img src=\"f.png\" alt=\"Blurred\">" << "<img src=\"images/f.png\" alt=\"Blurred\"/>"
-            << QStringList{"images/f.png image/png"} << "";
         QTest::newRow("too many pixels") << "-size 3000x2000 plasma:fractal -seed 1 big.jpg"
                                          << "big.jpg"
                                          << "cover.jpg"

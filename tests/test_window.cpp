@@ -301,9 +301,10 @@ private slots:
         QVERIFY(test::setUpFailure(tmp.path(), setup, outside.path()));
         reason.replace("{folder}", tmp.path()).replace("{outside}", outside.path());
         const QStringList before = QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-        const QStringList outsideBefore = QDir(outside.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-        // Were the window's thread to wait on a pipe, opening it for writing after a while lets
-        // the test end, and fail.
+        const QStringList outsideBefore =
+            QDir(outside.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        // Were the window to wait on a pipe, opening its other end after a while lets the test
+        // end, and fail.
         std::atomic<bool> done{false};
         std::atomic<bool> waited{false};
         std::thread unblock([&] {
@@ -311,17 +312,13 @@ private slots:
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             if (done)
                 return;
-            for (const char* name : {"/book.yaml", "/output.epub"}) {
+            waited = true;
 #ifdef Q_OS_UNIX
-                const int fd = ::open((QFile::encodeName(tmp.path()) + name).constData(), O_WRONLY | O_NONBLOCK);
-                if (fd >= 0) {
-                    waited = true;
+            for (const auto& [name, mode] : {std::pair("/book.yaml", O_WRONLY), std::pair("/output.epub", O_RDONLY)})
+                if (const int fd = ::open((QFile::encodeName(tmp.path()) + name).constData(), mode | O_NONBLOCK);
+                    fd >= 0)
                     ::close(fd);
-                }
-#else
-                Q_UNUSED(name);
 #endif
-            }
         });
         const auto stop = qScopeGuard([&] {
             done = true;
