@@ -220,8 +220,9 @@ void refuse_link_out(const QString& folder, const QString& name, const QString& 
         return;
     const QString inside = QFileInfo(folder).canonicalFilePath();
     if (inside.isEmpty() || !real.startsWith(inside + u'/'))
-        throw Error(name, QStringLiteral("is a link to %1, outside the folder: %2 is a file in it")
-                              .arg(printable_name(link_text(QDir(folder).filePath(name))), what));
+        throw Error(name,
+                    QStringLiteral("is a link to %1, outside the folder: %2 is a file in it")
+                        .arg(printable_name(link_text(QDir(folder).filePath(name))), what));
 }
 
 #ifdef Q_OS_UNIX

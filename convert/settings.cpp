@@ -324,10 +324,11 @@ SettingsFile read_settings(const QString& folder, Options& options)
         root = YAML::Load(bytes.toStdString());
     } catch (const YAML::DeepRecursion& e) {
         // Which yaml-cpp tells as "bad file", a file's fault it is not.
-        throw Error(file_name, QStringLiteral("line %1: nested %2 levels deep, too deep to be read: a settings file "
-                                              "holds keys and their values")
-                                   .arg(e.mark.line + 1)
-                                   .arg(e.depth()));
+        throw Error(file_name,
+                    QStringLiteral("line %1: nested %2 levels deep, too deep to be read: a settings file "
+                                   "holds keys and their values")
+                        .arg(e.mark.line + 1)
+                        .arg(e.depth()));
     } catch (const YAML::Exception& e) {
         throw Error(file_name,
                     QStringLiteral("line %1: not YAML: %2").arg(e.mark.line + 1).arg(QString::fromStdString(e.msg)));

@@ -193,8 +193,8 @@ std::optional<StreamedText> open_streamed(const QString& filename, QFile& file, 
     const qint64 content = end + (start[end] == '\r' && start[end + 1] == '\n' ? 2 : 1);
     if (style.is_default()) {
         QByteArray head = "<h1>" + heading_markup(title, style.markup) + "</h1><p>";
-        auto source = std::make_unique<TextMarkup>(filename, file, std::move(head), content, size,
-                                                   read_bytes, std::nullopt, style.markup);
+        auto source = std::make_unique<TextMarkup>(filename, file, std::move(head), content, size, read_bytes,
+                                                   std::nullopt, style.markup);
         return StreamedText{std::move(title_text), std::move(source), {}};
     }
     // The shape is told by the beginning, which is read already; a character cut at the end of
@@ -207,8 +207,8 @@ std::optional<StreamedText> open_streamed(const QString& filename, QFile& file, 
     QByteArray title_markup;
     append_markup(title, style.markup, title_markup);
     QByteArray head = "<h1>" + heading_markup(title, style.markup) + "</h1>";
-    auto source = std::make_unique<TextMarkup>(filename, file, std::move(head), content, size, read_bytes,
-                                               shape, style.markup);
+    auto source =
+        std::make_unique<TextMarkup>(filename, file, std::move(head), content, size, read_bytes, shape, style.markup);
     return StreamedText{decode(title_markup), std::move(source), shape};
 }
 

@@ -1660,7 +1660,8 @@ private slots:
         writeFile(folder, QStringLiteral("a.txt"), "Chapter\nthe user's own text");
         QVERIFY(QDir(tmp.path()).mkdir(QStringLiteral("shelf")));
         QVERIFY(QFile::link(QDir(folder).filePath(QStringLiteral("a.txt")), tmp.filePath(QStringLiteral("link.txt"))));
-        QVERIFY(QFile::link(tmp.filePath(QStringLiteral("shelf/output.epub")), tmp.filePath(QStringLiteral("shelf-link.epub"))));
+        QVERIFY(QFile::link(tmp.filePath(QStringLiteral("shelf/output.epub")),
+                            tmp.filePath(QStringLiteral("shelf-link.epub"))));
         output.replace(QStringLiteral("{folder}"), folder).replace(QStringLiteral("{tmp}"), tmp.path());
         error.replace(QStringLiteral("{output}"), output);
         const auto before = snapshot(tmp.path());
@@ -2165,8 +2166,8 @@ private slots:
         writeFile(folder, QStringLiteral("a.txt"), "Pictures\n<img src=\"art/map.png\" alt=\"The valley\">\n");
         writeFile(folder, QStringLiteral("art/map.png"), pngClaiming(10, 10));
         QVERIFY(QDir().mkpath(shelf));
-        const QFile::Permissions open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
-            | QFile::ExeOther;
+        const QFile::Permissions open =
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther;
         QFile::setPermissions(tmp.path(), open);
         QFile::setPermissions(folder, open);
         QFile::setPermissions(shelf, open | QFile::WriteOther);
@@ -2179,8 +2180,9 @@ private slots:
                       QStringLiteral("--clear-groups")};
         const QString path = QDir(shelf).filePath(QStringLiteral("book.epub"));
         const Run run = runCli({QStringLiteral("-o"), path, folder}, QProcessEnvironment::systemEnvironment(), prefix);
-        QCOMPARE(run.err, QStringLiteral("bindery-cli: warning: art/map.png: permission denied: left out, its alt "
-                                         "text shown\n"));
+        QCOMPARE(run.err,
+                 QStringLiteral("bindery-cli: warning: art/map.png: permission denied: left out, its alt "
+                                "text shown\n"));
         QCOMPARE(run.exitCode, 0);
         VERIFY_EPUBCHECK(path);
 #endif

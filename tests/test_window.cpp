@@ -548,16 +548,16 @@ private slots:
         test::writeFile(tmp.path(), "book.yaml", "title: The Long Road\nauthor: [A. Writer, B. Writer]\nautor: x\n");
         choose(tmp.path());
         QTRY_COMPARE(folderLabel()->toolTip(),
-                 tmp.path()
-                     + QStringLiteral("\nSettings from book.yaml:\n  title: The Long Road\n  author: A. Writer, B. "
-                                      "Writer\nbook.yaml: line 3: unknown key 'autor', passed over: did you mean "
-                                      "'author'?"));
+                     tmp.path()
+                         + QStringLiteral("\nSettings from book.yaml:\n  title: The Long Road\n  author: A. Writer, B. "
+                                          "Writer\nbook.yaml: line 3: unknown key 'autor', passed over: did you mean "
+                                          "'author'?"));
         test::writeFile(tmp.path(), "book.yaml", "paragraphs: blnk\n");
         choose(tmp.path());
         QTRY_COMPARE(folderLabel()->toolTip(),
-                 tmp.path()
-                     + QStringLiteral("\nbook.yaml: line 1: paragraphs: 'blnk' is not one of lines, blank, single, "
-                                      "auto\nThe conversion fails until the settings file is mended."));
+                     tmp.path()
+                         + QStringLiteral("\nbook.yaml: line 1: paragraphs: 'blnk' is not one of lines, blank, single, "
+                                          "auto\nThe conversion fails until the settings file is mended."));
     }
 
     // A long conversion runs off the window's thread: the window draws itself meanwhile and

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -35,7 +36,9 @@ std::future<int> sync(QFile& file)
 
 }  // namespace
 
-ReplacingFile::ReplacingFile(QString path, bool follow_link) : path_(std::move(path)), follow_link_(follow_link) {}
+ReplacingFile::ReplacingFile(QString path, bool follow_link) : path_(std::move(path)), follow_link_(follow_link)
+{
+}
 
 ReplacingFile::~ReplacingFile()
 {
@@ -58,10 +61,11 @@ bool ReplacingFile::open(OpenMode mode)
     }
     // Beside what it replaces, so that the rename stays on one file system; a name of its own,
     // made only where nothing is: O_EXCL follows no link.
+    static constexpr char16_t letters[] = u"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
         QString name = target_ + u'.';
         for (int k = 0; k < 6; ++k)
-            name += QChar(u"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"[QRandomGenerator::global()->bounded(62)]);
+            name += QChar(letters[QRandomGenerator::global()->bounded(int(std::size(letters)) - 1)]);
         setFileName(name);
         if (QFile::open(mode | QIODevice::WriteOnly | QIODevice::NewOnly)) {
             made_ = true;
