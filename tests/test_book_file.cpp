@@ -64,7 +64,9 @@ private slots:
         QTest::addColumn<bool>("follow");
         QTest::addColumn<bool>("commit");
         QTest::newRow("a link put there meanwhile") << false << true;
+#ifdef Q_OS_UNIX  // Qt's links on Windows are shortcuts, which nothing follows
         QTest::newRow("a link followed") << true << true;
+#endif
         QTest::newRow("given up") << false << false;
     }
     void replacing()
