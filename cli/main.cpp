@@ -35,8 +35,10 @@ int main(int argc, char* argv[])
     };
 #ifdef BINDERY_DRAWING
     // A cover is drawn with the system's fonts, which Qt gives only to a QGuiApplication: one
-    // is made, drawing off the screen, where the folder's settings name a cover. Elsewhere
-    // the program starts without it, as fast as ever.
+    // is made, drawing off the screen, where the folder's settings name a cover or a file of
+    // the folder's may be a drawing. Elsewhere the program starts without it, as fast as ever.
+    // The folder is the one the command line names as its parser reads it: an option's value
+    // ("--title Music") is never searched.
     QStringList arguments;
     for (int k = 0; k < argc; ++k)
         arguments << QString::fromLocal8Bit(argv[k]);

@@ -122,7 +122,7 @@ bool folder_may_draw(const QString& folder)
     // A drawing a chapter shows may have to be drawn as a picture. Its format is told by its
     // bytes, never its name ("map.png" may be SVG): any file of the folder's but a chapter that
     // begins as markup does or as gzip does (SVGZ). Nothing that is not a regular file is
-    // opened; a folder of text alone opens nothing.
+    // opened; of a folder of text alone, only its settings file.
     const QString settings = QString::fromUtf16(settings_file_name);
     const QDir dir(folder);
     QDirIterator files(folder, QDir::Files, QDirIterator::Subdirectories);

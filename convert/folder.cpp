@@ -264,8 +264,11 @@ void open_entry(QFile& file, const QString& folder, const QString& name, const Q
         throw Error(name, QStringLiteral("is a folder"));
     if (!S_ISREG(st.st_mode))
         throw Error(name, QStringLiteral("not a regular file"));
-    if (!file.open(open_checked(name, native, st, link), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+    const int fd = open_checked(name, native, st, link);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         throw Error(name, file.errorString());
+    }
 #else
     const QFileInfo info(path);
     if (info.isSymLink() || info.isJunction())
