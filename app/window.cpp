@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -29,7 +30,9 @@
 #include <climits>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <functional>
 #include <cstdio>
@@ -178,6 +181,47 @@ QString folder_tip(const QString& folder)
     return lines.join(u'\n');
 }
 
+// The folder label's tooltip, read from the folder off the window's thread: the folder is
+// the user's download, and its files (a pipe, a slow network share) must never keep the
+// window from drawing itself. Until it is read, the tooltip is the path.
+void show_folder_tip(QLabel* folder_label, const QString& folder)
+{
+    folder_label->setToolTip(convert::printable_name(folder));
+    if (folder.isEmpty())
+        return;
+    struct Tip {
+        std::mutex lock;
+        std::optional<QString> text;
+    };
+    const auto tip = std::make_shared<Tip>();
+    try {
+        // Detached: a read that never ends holds its own thread, not the window.
+        std::thread([tip, folder] {
+            QString text = folder_tip(folder);
+            const std::lock_guard<std::mutex> hold(tip->lock);
+            tip->text = std::move(text);
+        }).detach();
+    } catch (const std::system_error&) {
+        return;  // no thread to spare: the path alone
+    }
+    // Looked for on the window's thread, by a timer of the label's, which goes with it.
+    auto* timer = new QTimer(folder_label);
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, folder_label, [timer, tip, folder, folder_label] {
+        std::optional<QString> text;
+        {
+            const std::lock_guard<std::mutex> hold(tip->lock);
+            text = tip->text;
+        }
+        if (!text)
+            return;
+        timer->deleteLater();
+        if (folder_label->property(folder_property).toString() == folder)  // not since replaced by another folder
+            folder_label->setToolTip(*text);
+    });
+    timer->start();
+}
+
 // A folder chosen, in the chooser or dropped on the window: the label shows it, and the last
 // folder's outcome goes, since it is not this one's.
 void set_folder(QWidget& root, const QString& folder)
@@ -186,7 +230,7 @@ void set_folder(QWidget& root, const QString& folder)
     // The label shows the path as a terminal would; the conversion takes the path itself.
     folder_label->setText(convert::printable_name(folder));
     folder_label->setProperty(folder_property, folder);
-    folder_label->setToolTip(folder_tip(folder));
+    show_folder_tip(folder_label, folder);
     show_one_line(label(root, "result_label"), QString());
 }
 

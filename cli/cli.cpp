@@ -268,7 +268,88 @@ int print_listing(QTextStream& out, const convert::FolderReport& report)
     return fails ? failure : success;
 }
 
+// The command line's options, as the parser reads them.
+struct CommandLine {
+    QCommandLineParser parser;
+    QCommandLineOption help = parser.addHelpOption();
+    QCommandLineOption version = parser.addVersionOption();
+    QCommandLineOption output{
+        {QStringLiteral("o"), QStringLiteral("output")},
+        QStringLiteral("Write the book to FILE instead (into a folder: FILE/output.epub; -: standard output)."),
+        QStringLiteral("FILE")};
+    QCommandLineOption title{QStringLiteral("title"), QStringLiteral("The book's title (default: Merged Text Files)."),
+                             QStringLiteral("TEXT")};
+    QCommandLineOption author{QStringLiteral("author"), QStringLiteral("The book's author (default: none)."),
+                              QStringLiteral("NAME")};
+    QCommandLineOption language{QStringLiteral("language"),
+                                QStringLiteral("The book's language, a BCP 47 tag (default: en)."),
+                                QStringLiteral("TAG")};
+    QCommandLineOption identifier{QStringLiteral("identifier"),
+                                  QStringLiteral("The book's unique identifier (default: id123456)."),
+                                  QStringLiteral("ID")};
+    QCommandLineOption sort{QStringLiteral("sort"),
+                            QStringLiteral("Chapter order: listing (as the file system lists the folder, "
+                                           "the default), name, or natural (Chapter 2 before Chapter 10)."),
+                            QStringLiteral("ORDER")};
+    QCommandLineOption paragraphs{
+        QStringLiteral("paragraphs"),
+        QStringLiteral("How lines become paragraphs: lines (each line end a line break, the default), blank (a "
+                       "blank line ends a paragraph), single (each line is a paragraph), or auto (as each "
+                       "chapter's lines look). Except with lines, a line of only ***, * * *, # or ~~~ is a scene "
+                       "break."),
+        QStringLiteral("MODE")};
+    QCommandLineOption markup{QStringLiteral("markup"),
+                              QStringLiteral("html (tags a book keeps are markup, the default) or text (every "
+                                             "< and & is read as written)."),
+                              QStringLiteral("READING")};
+    QCommandLineOption chapters{
+        QStringLiteral("chapters"),
+        QStringLiteral("files (each file a chapter, the default) or headings (a chapter also begins at each line "
+                       "inside a file that reads as a chapter heading: Chapter 12, CHAPTER XII., Part One, "
+                       "Prologue, a roman numeral alone; the short line under it joins its title)."),
+        QStringLiteral("SPLIT")};
+    QCommandLineOption chapter_pattern{
+        QStringLiteral("chapter-pattern"),
+        QStringLiteral("Find chapters at the lines that this regular expression matches whole, letter case "
+                       "aside (for other languages and styles: 'Kapitel \\d+')."),
+        QStringLiteral("REGEX")};
+    QCommandLineOption split_size{
+        QStringLiteral("split-size"),
+        QStringLiteral("Write a chapter whose file in the book is larger than KB kilobytes as several files, cut "
+                       "between paragraphs (260 suits e-ink readers; default: 0, each chapter one file)."),
+        QStringLiteral("KB")};
+    QCommandLineOption init{QStringLiteral("init"),
+                            QStringLiteral("Write nothing but a commented book.yaml into FOLDER, the folder's "
+                                           "own settings (title, author, a new identifier...), which the "
+                                           "window and bindery-cli read; never over one that is there.")};
+    QCommandLineOption list{QStringLiteral("list"),
+                            QStringLiteral("Write nothing: list the chapters in the order the book would have "
+                                           "them, with what the conversion will do to each.")};
+
+    CommandLine()
+    {
+        parser.setApplicationDescription(
+            QStringLiteral("Merges every .txt file of FOLDER into one EPUB 3 book, one chapter per file, titled by\n"
+                           "the file's first line, and writes it as output.epub in FOLDER."));
+        parser.addOptions({output, title, author, language, identifier, sort, paragraphs, markup, chapters,
+                           chapter_pattern, split_size, init, list});
+        parser.addPositionalArgument(QStringLiteral("FOLDER"), QStringLiteral("The folder of text files."));
+    }
+};
+
 }  // namespace
+
+QString folder_to_read(const QStringList& arguments)
+{
+    CommandLine command_line;
+    QCommandLineParser& parser = command_line.parser;
+    // What fails to parse, asks for help or the version, or writes only the settings file,
+    // reads no picture.
+    if (!parser.parse(arguments) || parser.isSet(command_line.help) || parser.isSet(command_line.version)
+        || parser.isSet(command_line.init) || parser.positionalArguments().size() != 1)
+        return QString();
+    return parser.positionalArguments().front();
+}
 
 int run(const QStringList& arguments)
 {
@@ -278,68 +359,9 @@ int run(const QStringList& arguments)
     const QString invoked = arguments.isEmpty() ? QString() : QFileInfo(arguments.front()).fileName();
     const QString program = invoked.isEmpty() ? QStringLiteral("bindery-cli") : convert::printable_name(invoked);
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Merges every .txt file of FOLDER into one EPUB 3 book, one chapter per file, titled by\n"
-                       "the file's first line, and writes it as output.epub in FOLDER."));
-    const QCommandLineOption help = parser.addHelpOption();
-    const QCommandLineOption version = parser.addVersionOption();
-    const QCommandLineOption output(
-        {QStringLiteral("o"), QStringLiteral("output")},
-        QStringLiteral("Write the book to FILE instead (into a folder: FILE/output.epub; -: standard output)."),
-        QStringLiteral("FILE"));
-    const QCommandLineOption title(QStringLiteral("title"),
-                                   QStringLiteral("The book's title (default: Merged Text Files)."),
-                                   QStringLiteral("TEXT"));
-    const QCommandLineOption author(QStringLiteral("author"), QStringLiteral("The book's author (default: none)."),
-                                    QStringLiteral("NAME"));
-    const QCommandLineOption language(QStringLiteral("language"),
-                                      QStringLiteral("The book's language, a BCP 47 tag (default: en)."),
-                                      QStringLiteral("TAG"));
-    const QCommandLineOption identifier(QStringLiteral("identifier"),
-                                        QStringLiteral("The book's unique identifier (default: id123456)."),
-                                        QStringLiteral("ID"));
-    const QCommandLineOption sort(QStringLiteral("sort"),
-                                  QStringLiteral("Chapter order: listing (as the file system lists the folder, "
-                                                 "the default), name, or natural (Chapter 2 before Chapter 10)."),
-                                  QStringLiteral("ORDER"));
-    const QCommandLineOption paragraphs(
-        QStringLiteral("paragraphs"),
-        QStringLiteral("How lines become paragraphs: lines (each line end a line break, the default), blank (a "
-                       "blank line ends a paragraph), single (each line is a paragraph), or auto (as each "
-                       "chapter's lines look). Except with lines, a line of only ***, * * *, # or ~~~ is a scene "
-                       "break."),
-        QStringLiteral("MODE"));
-    const QCommandLineOption markup(QStringLiteral("markup"),
-                                    QStringLiteral("html (tags a book keeps are markup, the default) or text (every "
-                                                   "< and & is read as written)."),
-                                    QStringLiteral("READING"));
-    const QCommandLineOption chapters(
-        QStringLiteral("chapters"),
-        QStringLiteral("files (each file a chapter, the default) or headings (a chapter also begins at each line "
-                       "inside a file that reads as a chapter heading: Chapter 12, CHAPTER XII., Part One, "
-                       "Prologue, a roman numeral alone; the short line under it joins its title)."),
-        QStringLiteral("SPLIT"));
-    const QCommandLineOption chapter_pattern(
-        QStringLiteral("chapter-pattern"),
-        QStringLiteral("Find chapters at the lines that this regular expression matches whole, letter case "
-                       "aside (for other languages and styles: 'Kapitel \\d+')."),
-        QStringLiteral("REGEX"));
-    const QCommandLineOption split_size(
-        QStringLiteral("split-size"),
-        QStringLiteral("Write a chapter whose file in the book is larger than KB kilobytes as several files, cut "
-                       "between paragraphs (260 suits e-ink readers; default: 0, each chapter one file)."),
-        QStringLiteral("KB"));
-    const QCommandLineOption init(QStringLiteral("init"),
-                                  QStringLiteral("Write nothing but a commented book.yaml into FOLDER, the folder's "
-                                                 "own settings (title, author, a new identifier...), which the "
-                                                 "window and bindery-cli read; never over one that is there."));
-    const QCommandLineOption list(QStringLiteral("list"),
-                                  QStringLiteral("Write nothing: list the chapters in the order the book would have "
-                                                 "them, with what the conversion will do to each."));
-    parser.addOptions({output, title, author, language, identifier, sort, paragraphs, markup, chapters, chapter_pattern,
-                       split_size, init, list});
-    parser.addPositionalArgument(QStringLiteral("FOLDER"), QStringLiteral("The folder of text files."));
+    CommandLine command_line;
+    auto& [parser, help, version, output, title, author, language, identifier, sort, paragraphs, markup, chapters,
+           chapter_pattern, split_size, init, list] = command_line;
 
     auto usage = [&](const QString& message) {
         err << program << ": error: " << convert::printable_text(message) << '\n'

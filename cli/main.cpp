@@ -35,12 +35,15 @@ int main(int argc, char* argv[])
     };
 #ifdef BINDERY_DRAWING
     // A cover is drawn with the system's fonts, which Qt gives only to a QGuiApplication: one
-    // is made, drawing off the screen, where the folder's settings name a cover. Elsewhere
-    // the program starts without it, as fast as ever.
-    bool draws = false;
-    for (int k = 1; k < argc && !draws; ++k)
-        draws = argv[k][0] != '-' && bindery::convert::folder_may_draw(QString::fromLocal8Bit(argv[k]));
-    if (draws) {
+    // is made, drawing off the screen, where the folder's settings name a cover or a file of
+    // the folder's may be a drawing. Elsewhere the program starts without it, as fast as ever.
+    // The folder is the one the command line names as its parser reads it: an option's value
+    // ("--title Music") is never searched.
+    QStringList arguments;
+    for (int k = 0; k < argc; ++k)
+        arguments << QString::fromLocal8Bit(argv[k]);
+    const QString folder = bindery::cli::folder_to_read(arguments);
+    if (!folder.isEmpty() && bindery::convert::folder_may_draw(folder)) {
 #ifndef Q_OS_WIN
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");

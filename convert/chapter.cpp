@@ -61,6 +61,12 @@ Error unreadable(const QString& filename, const QString& reason)
     return Error(filename, reason);
 }
 
+// A file cut short while it was read would give a chapter short of its end, and success.
+Error changed_while_read(const QString& filename)
+{
+    return Error(filename, QStringLiteral("changed while it was read"));
+}
+
 // A pipe or device would block the read or never end: only regular files are text files.
 void refuse_unless_file(const QString& filename, bool is_folder, bool is_file)
 {
@@ -77,15 +83,42 @@ void refuse_unless_file(const QString& filename, bool is_folder, bool is_file)
 qint64 read_halves(QFile& file, const QString& path, char* to, qint64 size)
 {
     const qint64 half = size / 2;
-    QFile second(path);
     qint64 second_got = -1;
     std::thread reader;
+#ifdef Q_OS_UNIX
+    // The second half from the same open file, at its own offset: a name opened again could
+    // be another file by now.
+    Q_UNUSED(path);
+    const int fd = file.handle();
+    if (size >= qint64(halves_from) && fd >= 0) {
+        try {
+            reader = std::thread([&] {
+                qint64 got = 0;
+                while (got < size - half) {
+                    const ssize_t n = ::pread(fd, to + half + got, size_t(size - half - got), off_t(half + got));
+                    if (n < 0 && errno == EINTR)
+                        continue;
+                    if (n <= 0) {
+                        if (n < 0)
+                            got = -1;
+                        break;
+                    }
+                    got += n;
+                }
+                second_got = got;
+            });
+        } catch (const std::system_error&) {
+        }
+    }
+#else
+    QFile second(path);
     if (size >= qint64(halves_from) && second.open(QIODevice::ReadOnly) && second.seek(half)) {
         try {
             reader = std::thread([&] { second_got = second.read(to + half, size - half); });
         } catch (const std::system_error&) {
         }
     }
+#endif
     if (!reader.joinable())
         return file.read(to, size);
     const qint64 first_got = file.read(to, half);
@@ -104,7 +137,7 @@ qint64 read_halves(QFile& file, const QString& path, char* to, qint64 size)
 // Reads a file that is not long with the system's calls alone: open, read to the end, close.
 // A folder of small files spends most of its reading time in calls, and QFile and QFileInfo
 // make twice as many.
-QByteArray read_small(const QString& filename, const QByteArray& native, qint64 size)
+QByteArray read_small(const QString& filename, int opened, qint64 size)
 {
     struct Descriptor {
         int fd;
@@ -113,10 +146,8 @@ QByteArray read_small(const QString& filename, const QByteArray& native, qint64 
             if (fd >= 0)
                 ::close(fd);
         }
-    } const file{::open(native.constData(), O_RDONLY | O_CLOEXEC)};
+    } const file{opened};
     const int fd = file.fd;
-    if (fd < 0)
-        throw unreadable(filename, qt_error_string(errno));
     // With room for the markup, which is written over the text, and for one byte more than
     // the size, so that a read that fills exactly the size is known to be at the end.
     QByteArray bytes = reserve_buffer(size + size / 8 + 64);
@@ -138,6 +169,8 @@ QByteArray read_small(const QString& filename, const QByteArray& native, qint64 
         if (got == size)
             break;
     }
+    if (got < size)
+        throw changed_while_read(filename);
     bytes.truncate(got);
     return bytes;
 }
@@ -393,30 +426,43 @@ namespace {
 FileRead read_file(const QString& folder, const QString& filename, const ExistingBook* book, const Reading& reading)
 {
     const QString path = QDir(folder).filePath(filename);
-    bool checked = false;  // whether it is known to be a regular file
+    const QString what = QStringLiteral("a chapter");
+    QFile file(path);
 #ifdef Q_OS_UNIX
+    // Looked at without following a link: a link that points out of the folder is refused,
+    // and the file is opened only as what was looked at.
     const QByteArray native = QFile::encodeName(path);
     struct stat st;
-    if (::stat(native.constData(), &st) == 0) {
-        if (book)
-            refuse_book_as_chapter(*book, FileIdentity{quint64(st.st_dev), quint64(st.st_ino), {}});
-        refuse_unless_file(filename, S_ISDIR(st.st_mode), S_ISREG(st.st_mode));
-        const bool streamed = reading.streamed && st.st_size >= reading.long_file;
-        if (!streamed && st.st_size < qint64(halves_from))
-            return FileRead{std::nullopt, read_small(filename, native, st.st_size)};
-        checked = true;
+    bool found = ::lstat(native.constData(), &st) == 0;
+    const bool link = found && S_ISLNK(st.st_mode);
+    if (link) {
+        refuse_link_out(folder, filename, what);
+        found = ::stat(native.constData(), &st) == 0;  // a link to nowhere fails as it opens
     }
-#endif
-    if (!checked) {
-        if (book)
-            if (const std::optional<FileIdentity> identity = file_identity(path))
-                refuse_book_as_chapter(*book, *identity);
-        if (const QFileInfo info(path); info.exists())
-            refuse_unless_file(filename, info.isDir(), info.isFile());
+    if (!found)
+        throw unreadable(filename, qt_error_string(errno));
+    if (book)
+        refuse_book_as_chapter(*book, FileIdentity{quint64(st.st_dev), quint64(st.st_ino), {}});
+    refuse_unless_file(filename, S_ISDIR(st.st_mode), S_ISREG(st.st_mode));
+    const int fd = open_checked(filename, native, st, link);
+    const bool streamed = reading.streamed && st.st_size >= reading.long_file;
+    if (!streamed && st.st_size < qint64(halves_from))
+        return FileRead{std::nullopt, read_small(filename, fd, st.st_size)};
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw unreadable(filename, file.errorString());
     }
-    QFile file(path);
+#else
+    if (const QFileInfo info(path); info.isSymLink() || info.isJunction())
+        refuse_link_out(folder, filename, what);
+    if (book)
+        if (const std::optional<FileIdentity> identity = file_identity(path))
+            refuse_book_as_chapter(*book, *identity);
+    if (const QFileInfo info(path); info.exists())
+        refuse_unless_file(filename, info.isDir(), info.isFile());
     if (!file.open(QIODevice::ReadOnly))
         throw unreadable(filename, file.errorString());
+#endif
     auto fail = [&] { throw Error(filename, file.errorString()); };
     const qint64 size = file.size();
     if (reading.streamed && size >= reading.long_file && size > 0) {
@@ -432,6 +478,8 @@ FileRead read_file(const QString& folder, const QString& filename, const Existin
     const qint64 got = read_halves(file, path, bytes.data(), size);
     if (got < 0)
         fail();
+    if (got < size)
+        throw changed_while_read(filename);
     bytes.truncate(got);
     bytes.append(file.readAll());  // whatever a growing file gained since its size was taken
     if (file.error() != QFileDevice::NoError)

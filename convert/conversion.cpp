@@ -19,6 +19,10 @@
 #include <cstdio>
 #include <optional>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 namespace bindery::convert {
 
 namespace {
@@ -51,12 +55,47 @@ void refuse_book_among_chapters(const std::optional<ExistingBook>& book, const Q
             refuse_book_as_chapter(*book, *chapter);
 }
 
+// The output path that no option gave, FOLDER/output.epub, is the folder's: a downloaded
+// folder may hold anything there. Only a regular file or nothing is a place for the book;
+// a link is never followed (it could point at any file of the user's), a pipe or a device
+// never opened. Throws naming the path, what is there and where it points.
+void refuse_unless_book_place(const QString& output)
+{
+    const QString remedy = QStringLiteral(": remove it, or give -o");
+#ifdef Q_OS_UNIX
+    struct stat st;
+    if (::lstat(QFile::encodeName(output).constData(), &st) != 0)
+        return;  // nothing there, or what the writing tells of
+    if (S_ISLNK(st.st_mode))
+        throw Error(output, QStringLiteral("is a link to %1").arg(printable_name(link_text(output))) + remedy);
+    if (S_ISDIR(st.st_mode))
+        throw Error(output, QStringLiteral("is a folder"));
+    if (S_ISFIFO(st.st_mode))
+        throw Error(output, QStringLiteral("is a named pipe") + remedy);
+    if (S_ISSOCK(st.st_mode))
+        throw Error(output, QStringLiteral("is a socket") + remedy);
+    if (!S_ISREG(st.st_mode))
+        throw Error(output, QStringLiteral("is a device") + remedy);
+#else
+    const QFileInfo info(output);
+    if (info.isSymLink() || info.isJunction())
+        throw Error(output, QStringLiteral("is a link to %1").arg(printable_name(link_text(output))) + remedy);
+    if (info.isDir())
+        throw Error(output, QStringLiteral("is a folder"));
+    if (info.exists() && !info.isFile())
+        throw Error(output, QStringLiteral("is not a regular file") + remedy);
+#endif
+}
+
 // The book that the conversion will replace, if there is one; throws when the output path is
 // not a place for the book.
-std::optional<ExistingBook> check_output(const QString& folder, const QString& output, const QStringList& chapters)
+std::optional<ExistingBook> check_output(const QString& folder, const QString& output, const QStringList& chapters,
+                                         bool given)
 {
     if (output == standard_output)
         return std::nullopt;
+    if (!given)
+        refuse_unless_book_place(output);
     std::optional<ExistingBook> book;
     if (const std::optional<FileIdentity> identity = file_identity(output))
         book = ExistingBook{output, *identity};
@@ -347,10 +386,13 @@ Outcome convert_folder(const QString& folder, const Options& options, const Watc
     Outcome outcome;
     outcome.output = output_path(folder, options);
     const QStringList names = chapter_names(folder, options.sort);
-    const std::optional<ExistingBook> book = check_output(folder, outcome.output, names);
+    const bool given = !options.output.isEmpty();
+    const std::optional<ExistingBook> book = check_output(folder, outcome.output, names, given);
     // Before any chapter is read: a cover that cannot be had ends the conversion at once.
     Cover cover = make_cover(folder, options);
-    epub::BookWriter writer(outcome.output == standard_output ? QString() : outcome.output);
+    // At the folder's own path for the book, whatever is there when the book is done is
+    // replaced, never followed.
+    epub::BookWriter writer(outcome.output == standard_output ? QString() : outcome.output, given);
     auto called_off = [&watch] { return watch.cancelled && watch.cancelled->load(); };
     // Once the conversion is called off, whatever stops it is told as that.
     auto heeding = [&](const auto& work) {

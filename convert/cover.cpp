@@ -2,8 +2,10 @@
 // readers, or one drawn with Qt from the book's texts.
 #include "cover.h"
 
+#include "chapter.h"
 #include "conversion.h"
 #include "error.h"
+#include "folder.h"
 #include "image_data.h"
 #include "pictures.h"
 #include "settings.h"
@@ -122,14 +124,38 @@ QByteArray draw_cover(const Options& options)
 
 bool folder_may_draw(const QString& folder)
 {
-    // A drawing a chapter shows may have to be drawn as a picture.
-    QDirIterator drawings(folder, {QStringLiteral("*.svg"), QStringLiteral("*.SVG")}, QDir::Files,
-                          QDirIterator::Subdirectories);
-    if (drawings.hasNext())
-        return true;
-    QFile file(QDir(folder).filePath(QString::fromUtf16(settings_file_name)));
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
+    // A drawing a chapter shows may have to be drawn as a picture. Its format is told by its
+    // bytes, never its name ("map.png" may be SVG): any file of the folder's but a chapter that
+    // begins as markup does or as gzip does (SVGZ). Nothing that is not a regular file is
+    // opened; of a folder of text alone, only its settings file.
+    const QString settings = QString::fromUtf16(settings_file_name);
+    const QDir dir(folder);
+    QDirIterator files(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        files.next();
+        const QString name = dir.relativeFilePath(files.filePath());
+        if (is_chapter_name(files.fileName()) || name == settings)
+            continue;
+        QFile file;
+        try {
+            open_entry(file, folder, name, QStringLiteral("a picture"));
+        } catch (const Error&) {
+            continue;  // what the conversion cannot read, it tells of itself
+        }
+        QByteArray start = file.read(64);
+        if (start.startsWith("\x1f\x8b"))
+            return true;
+        if (start.startsWith("\xEF\xBB\xBF"))
+            start.remove(0, 3);
+        if (start.trimmed().startsWith('<'))
+            return true;
+    }
+    QFile file;
+    try {
+        open_entry(file, folder, settings, QStringLiteral("a settings file"));
+    } catch (const Error&) {
+        return false;  // none, or one the conversion refuses
+    }
     static const QRegularExpression key(QStringLiteral("^cover-image\\s*:\\s*\\S"),
                                         QRegularExpression::MultilineOption);
     return key.match(QString::fromUtf8(file.read(256 << 10))).hasMatch();

@@ -15,8 +15,11 @@
 
 #ifdef Q_OS_UNIX
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 #endif
 #ifdef Q_OS_WIN
@@ -198,6 +201,88 @@ QStringList chapter_names(const QString& folder, SortOrder order)
     return names;
 }
 
+QString link_text(const QString& path)
+{
+#ifdef Q_OS_UNIX
+    QByteArray target(4096, Qt::Uninitialized);
+    const ssize_t n = ::readlink(QFile::encodeName(path).constData(), target.data(), size_t(target.size()));
+    return n < 0 ? QString() : QFile::decodeName(target.left(n));
+#else
+    const QFileInfo info(path);
+    return info.isSymLink() || info.isJunction() ? QDir::toNativeSeparators(info.symLinkTarget()) : QString();
+#endif
+}
+
+void refuse_link_out(const QString& folder, const QString& name, const QString& what)
+{
+    const QString real = QFileInfo(QDir(folder).filePath(name)).canonicalFilePath();
+    if (real.isEmpty())
+        return;
+    const QString inside = QFileInfo(folder).canonicalFilePath();
+    if (inside.isEmpty() || !real.startsWith(inside + u'/'))
+        throw Error(name,
+                    QStringLiteral("is a link to %1, outside the folder: %2 is a file in it")
+                        .arg(printable_name(link_text(QDir(folder).filePath(name))), what));
+}
+
+#ifdef Q_OS_UNIX
+int open_checked(const QString& name, const QByteArray& native, const struct stat& st, bool follow)
+{
+    // For a regular file O_NONBLOCK changes nothing; for a pipe it keeps the open from
+    // waiting for a writer.
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW));
+    if (fd < 0) {
+        if (errno == ELOOP && !follow)
+            throw Error(name, QStringLiteral("became a link while it was read"));
+        throw Error(name, qt_error_string(errno));
+    }
+    struct stat opened;
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != st.st_dev
+        || opened.st_ino != st.st_ino) {
+        ::close(fd);
+        throw Error(name, QStringLiteral("not a regular file"));
+    }
+    return fd;
+}
+#endif
+
+void open_entry(QFile& file, const QString& folder, const QString& name, const QString& what)
+{
+    const QString path = QDir(folder).filePath(name);
+#ifdef Q_OS_UNIX
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st;
+    if (::lstat(native.constData(), &st) != 0)
+        throw Error(name, qt_error_string(errno));
+    const bool link = S_ISLNK(st.st_mode);
+    if (link) {
+        refuse_link_out(folder, name, what);
+        if (::stat(native.constData(), &st) != 0)
+            throw Error(name, qt_error_string(errno));
+    }
+    if (S_ISDIR(st.st_mode))
+        throw Error(name, QStringLiteral("is a folder"));
+    if (!S_ISREG(st.st_mode))
+        throw Error(name, QStringLiteral("not a regular file"));
+    const int fd = open_checked(name, native, st, link);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw Error(name, file.errorString());
+    }
+#else
+    const QFileInfo info(path);
+    if (info.isSymLink() || info.isJunction())
+        refuse_link_out(folder, name, what);
+    if (info.isDir())
+        throw Error(name, QStringLiteral("is a folder"));
+    if (info.exists() && !info.isFile())
+        throw Error(name, QStringLiteral("not a regular file"));
+    file.setFileName(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(name, file.errorString());
+#endif
+}
+
 QString file_in_folder(const QString& folder, const QString& name, const QString& what)
 {
     if (QDir::isAbsolutePath(name) || name.startsWith(u'~'))
@@ -208,12 +293,23 @@ QString file_in_folder(const QString& folder, const QString& name, const QString
         throw Error(name, outside);
     const QString path = QDir(folder).filePath(name);
     const QFileInfo info(path);
-    if (!info.exists())
+    if (!info.exists()) {
+#ifdef Q_OS_UNIX
+        // A sub-folder that may not be searched hides the file: that is not its absence.
+        struct stat st;
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0 && errno == EACCES)
+            throw Error(name, QStringLiteral("permission denied"));
+#endif
         throw Error(name, QStringLiteral("no such file in the folder"));
+    }
     const QString inside = QFileInfo(folder).canonicalFilePath();
     const QString real = info.canonicalFilePath();
-    if (inside.isEmpty() || real.isEmpty() || !real.startsWith(inside + u'/'))
+    if (inside.isEmpty() || real.isEmpty() || !real.startsWith(inside + u'/')) {
+        if (const QString target = link_text(path); !target.isEmpty())
+            throw Error(name, QStringLiteral("is a link to %1, outside the folder: %2 is a file in it")
+                                  .arg(printable_name(target), what));
         throw Error(name, outside);
+    }
     if (!info.isFile())
         throw Error(name, QStringLiteral("not a regular file"));
     return real;

@@ -16,7 +16,13 @@
 #include <QImageReader>
 #include <QImageWriter>
 
+#include <cerrno>
 #include <cmath>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace bindery::convert {
 
@@ -53,9 +59,26 @@ QSize within(QSize size, qint64 most)
 
 QByteArray read_image_file(const QString& path, const QString& name, const QString& what)
 {
-    QFile file(path);
+    QFile file;
+#ifdef Q_OS_UNIX
+    // `path` is real, found to be a regular file: what is opened must be that file still, never
+    // a pipe or a link put in its place since, which would make the open wait or lead out.
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st;
+    if (::stat(native.constData(), &st) != 0)
+        throw Error(name, qt_error_string(errno));
+    if (!S_ISREG(st.st_mode))
+        throw Error(name, QStringLiteral("not a regular file"));
+    const int fd = open_checked(name, native, st, false);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw Error(name, file.errorString());
+    }
+#else
+    file.setFileName(path);
     if (!file.open(QIODevice::ReadOnly))
         throw Error(name, file.errorString());
+#endif
     if (file.size() > 16 * ImageLimits::file_bytes)
         throw Error(name, QStringLiteral("%1 MB: too large for %2").arg(file.size() >> 20).arg(what));
     return file.readAll();

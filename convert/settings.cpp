@@ -2,6 +2,7 @@
 // commented template that --init writes.
 #include "settings.h"
 
+#include "folder.h"
 #include "language.h"
 
 #include <QDir>
@@ -16,6 +17,7 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdangling-pointer"
 #endif
+#include <yaml-cpp/depthguard.h>
 #include <yaml-cpp/yaml.h>
 #if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
 #pragma GCC diagnostic pop
@@ -331,14 +333,14 @@ QString setting_text(const Options& o, const QString& key)
 SettingsFile read_settings(const QString& folder, Options& options)
 {
     SettingsFile result;
-    QFile file(QDir(folder).filePath(file_name));
-    if (!file.exists())
+    const QFileInfo info(QDir(folder).filePath(file_name));
+    if (!info.exists())
         return result;
     result.found = true;
-    if (QFileInfo(file).isDir())
-        throw Error(file_name, QStringLiteral("is a folder"));
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error(file_name, file.errorString());
+    // Read only where it is a regular file of the folder's: a link out, a pipe or a device is
+    // refused before it is opened.
+    QFile file;
+    open_entry(file, folder, file_name, QStringLiteral("a settings file"));
     const QByteArray bytes = file.read(largest_settings_file + 1);
     if (bytes.size() > largest_settings_file)
         throw Error(file_name,
@@ -353,6 +355,13 @@ SettingsFile read_settings_text(const QByteArray& bytes, Options& options)
     YAML::Node root;
     try {
         root = YAML::Load(bytes.toStdString());
+    } catch (const YAML::DeepRecursion& e) {
+        // Which yaml-cpp tells as "bad file", a file's fault it is not.
+        throw Error(file_name,
+                    QStringLiteral("line %1: nested %2 levels deep, too deep to be read: a settings file "
+                                   "holds keys and their values")
+                        .arg(e.mark.line + 1)
+                        .arg(e.depth()));
     } catch (const YAML::Exception& e) {
         throw Error(file_name,
                     QStringLiteral("line %1: not YAML: %2").arg(e.mark.line + 1).arg(QString::fromStdString(e.msg)));

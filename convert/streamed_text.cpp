@@ -8,7 +8,12 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace bindery::convert {
 
@@ -16,11 +21,10 @@ namespace {
 
 // The reason the file's bytes are not UTF-8, found on reading it whole again: the reason
 // tells where and guesses the encoding from all of it.
-[[noreturn]] void refuse_invalid_utf8(const QString& filename, const QString& path, qint64 offset)
+[[noreturn]] void refuse_invalid_utf8(const QString& filename, QFile& file, qint64 offset)
 {
-    QFile file(path);
     QByteArray bytes;
-    if (file.open(QIODevice::ReadOnly))
+    if (file.seek(0))
         bytes = file.readAll();
     if (bytes.size() <= offset)  // changed since: what was read is all there is to tell
         throw Error(filename, QStringLiteral("not valid UTF-8 at byte %1").arg(offset));
@@ -32,13 +36,25 @@ namespace {
 // body is checked for UTF-8 as it is read.
 class TextMarkup final : public epub::MarkupSource {
 public:
-    TextMarkup(QString filename, QString path, QByteArray head, qint64 content, qint64 size, qsizetype read_bytes,
+    TextMarkup(QString filename, QFile& from, QByteArray head, qint64 content, qint64 size, qsizetype read_bytes,
                std::optional<BodyShape> shape, MarkupReading markup)
-        : filename_(std::move(filename)), file_(path), head_(std::move(head)), content_(content), size_(size),
+        : filename_(std::move(filename)), head_(std::move(head)), content_(content), size_(size),
           read_bytes_(std::max<qsizetype>(read_bytes, 1)), shape_(shape), markup_(markup)
     {
+#ifdef Q_OS_UNIX
+        // The file already open, not its name again: that could be another file by now, or
+        // a pipe that would keep the open waiting.
+        const int fd = ::dup(from.handle());
+        if (fd < 0 || !file_.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            if (fd >= 0)
+                ::close(fd);
+            throw Error(filename_, fd < 0 ? qt_error_string(errno) : file_.errorString());
+        }
+#else
+        file_.setFileName(from.fileName());
         if (!file_.open(QIODevice::ReadOnly))
             throw Error(filename_, file_.errorString());
+#endif
         chunk_.reserve(read_bytes_ + 4);
         rewind();
     }
@@ -81,6 +97,8 @@ public:
         const qint64 got = want > 0 ? file_.read(chunk_.data() + carried, want) : 0;
         if (got < 0)
             throw Error(filename_, file_.errorString());
+        if (got == 0 && want > 0)  // shorter now than when it was measured
+            throw Error(filename_, QStringLiteral("changed while it was read"));
         chunk_.resize(carried + qsizetype(got));
         at_ += got;
         const bool at_end = got == 0 || at_ >= size_;
@@ -102,7 +120,7 @@ public:
         }
         const QByteArrayView text(chunk_.constData(), chunk_.size() - held);
         if (const std::optional<qsizetype> bad = first_invalid_utf8(text))
-            refuse_invalid_utf8(filename_, file_.fileName(), at_ - chunk_.size() + *bad);
+            refuse_invalid_utf8(filename_, file_, at_ - chunk_.size() + *bad);
         // No CR LF is split: a CR at the end is held.
         if (writer_) {
             written_.truncate(0);
@@ -155,6 +173,8 @@ std::optional<StreamedText> open_streamed(const QString& filename, QFile& file, 
 {
     constexpr qint64 first_line_bytes = 1 << 20;
     const QByteArray start = file.read(std::min(size, first_line_bytes));
+    if (start.size() < std::min(size, first_line_bytes))
+        throw Error(filename, QStringLiteral("changed while it was read"));
     // The first line must end before the last byte read, which may be the CR of a CR LF.
     const qsizetype lf = start.indexOf('\n');
     const qsizetype cr = start.indexOf('\r');
@@ -163,7 +183,7 @@ std::optional<StreamedText> open_streamed(const QString& filename, QFile& file, 
         return std::nullopt;
     const QByteArrayView line(start.constData(), end);
     if (const std::optional<qsizetype> bad = first_invalid_utf8(line))
-        refuse_invalid_utf8(filename, file.fileName(), *bad);
+        refuse_invalid_utf8(filename, file, *bad);
     if (!first_invalid_utf8(start))  // a character cut at the end is for the reading to tell
         if (const std::optional<QString> reason = not_text_reason(start))
             throw Error(filename, *reason);
@@ -173,8 +193,8 @@ std::optional<StreamedText> open_streamed(const QString& filename, QFile& file, 
     const qint64 content = end + (start[end] == '\r' && start[end + 1] == '\n' ? 2 : 1);
     if (style.is_default()) {
         QByteArray head = "<h1>" + heading_markup(title, style.markup) + "</h1><p>";
-        auto source = std::make_unique<TextMarkup>(filename, file.fileName(), std::move(head), content, size,
-                                                   read_bytes, std::nullopt, style.markup);
+        auto source = std::make_unique<TextMarkup>(filename, file, std::move(head), content, size, read_bytes,
+                                                   std::nullopt, style.markup);
         return StreamedText{std::move(title_text), std::move(source), {}};
     }
     // The shape is told by the beginning, which is read already; a character cut at the end of
@@ -187,8 +207,8 @@ std::optional<StreamedText> open_streamed(const QString& filename, QFile& file, 
     QByteArray title_markup;
     append_markup(title, style.markup, title_markup);
     QByteArray head = "<h1>" + heading_markup(title, style.markup) + "</h1>";
-    auto source = std::make_unique<TextMarkup>(filename, file.fileName(), std::move(head), content, size, read_bytes,
-                                               shape, style.markup);
+    auto source =
+        std::make_unique<TextMarkup>(filename, file, std::move(head), content, size, read_bytes, shape, style.markup);
     return StreamedText{decode(title_markup), std::move(source), shape};
 }
 

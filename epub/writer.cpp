@@ -16,7 +16,6 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
 #include <QUrl>
 
 #include <algorithm>
@@ -51,17 +50,17 @@ ZipEntryData picture_entry(const CoverImage& image)
 
 }  // namespace
 
-BookWriter::BookWriter(const QString& path)
-    : path_(path), modified_(modification_time()), pipeline_(std::make_unique<ChapterPipeline>()),
-      names_(std::make_unique<UniqueNames>())
+BookWriter::BookWriter(const QString& path, bool follow_link)
+    : path_(path), follow_link_(follow_link), modified_(modification_time()),
+      pipeline_(std::make_unique<ChapterPipeline>()), names_(std::make_unique<UniqueNames>())
 {
     for (const QString& taken : {opf_name, nav_name, ncx_name, cover_page_name})
         names_->take(taken);
-    if (path.isEmpty() || QFileInfo(path).isDir() || !stream_target(path).isEmpty())
+    if (path.isEmpty() || (follow_link && (QFileInfo(path).isDir() || !stream_target(path).isEmpty())))
         return;
     // When the file cannot be made now, the chapters are held and write() tells why, after
     // any chapter's own failure.
-    auto output = std::make_unique<BookFile>(path);
+    auto output = std::make_unique<BookFile>(path, follow_link);
     if (!output->file.open(QIODevice::WriteOnly))
         return;
     try {
@@ -392,13 +391,14 @@ void BookWriter::write(BookMetadata metadata)
         commit(out.file, path_);
         return;
     }
-    if (QFileInfo(path_).isDir())
+    if (follow_link_ && QFileInfo(path_).isDir())
         throw Error(path_, QStringLiteral("is a folder"));
     // The new book goes to a temporary file that replaces the path only once complete. A
     // device or a pipe (/dev/stdout, a FIFO) cannot be replaced, and must not be: the book
-    // streams into it, which the container format allows since nothing is written twice.
-    const QString device = stream_target(path_);
-    QSaveFile replacing(path_);
+    // streams into it, which the container format allows since nothing is written twice;
+    // unless links are not followed, where whatever is at the path is replaced.
+    const QString device = follow_link_ ? stream_target(path_) : QString();
+    ReplacingFile replacing(path_, follow_link_);
     QFile streaming(device);
     const bool stream = !device.isEmpty();
     QFileDevice& file = stream ? static_cast<QFileDevice&>(streaming) : replacing;

@@ -34,8 +34,9 @@ class UniqueNames;      // container/names.h
 class BookWriter {
 public:
     // A book for the file at `path` (see write()), or with an empty path, for write(metadata,
-    // out, name).
-    explicit BookWriter(const QString& path = {});
+    // out, name). Without `follow_link`, what is at the path (a link, a pipe, a device) is
+    // replaced by the book, never followed or streamed into.
+    explicit BookWriter(const QString& path = {}, bool follow_link = true);
     ~BookWriter();
     BookWriter(const BookWriter&) = delete;
     BookWriter& operator=(const BookWriter&) = delete;
@@ -89,6 +90,7 @@ private:
         bool links = false;  // it links to places in the book: held until they are known
     };
     QString path_;
+    bool follow_link_ = true;
     QDateTime modified_;
     std::unique_ptr<ChapterPipeline> pipeline_;
     std::deque<Chapter> chapters_;  // grows without moving what it holds

@@ -243,6 +243,36 @@ private slots:
         }
     }
 
+    // A file cut short while it is read is no chapter: its end would be missing from a book
+    // that says it was made.
+    void cut_short_while_read()
+    {
+        const QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("x.txt"));
+        write_file(path, "Title\n" + QByteArray(100000, 'a'));
+        const Chapter c = read_chapter(folder.path(), QStringLiteral("x.txt"), nullptr, Reading{true, 0, 4096, {}, {}});
+        QVERIFY(c.source);
+        QVERIFY(QFile::resize(path, 50000));
+        try {
+            epub::read_whole(*c.source);
+            QFAIL("no error");
+        } catch (const Error& e) {
+            QCOMPARE(e.message(), QStringLiteral("x.txt: changed while it was read"));
+        }
+#ifdef Q_OS_LINUX
+        // Whole, as a file of the kernel's reads: its size says more than it gives.
+        const QString kernel = QStringLiteral("/sys/devices/system/cpu");
+        if (!QFileInfo(kernel + QStringLiteral("/online")).isFile())
+            QSKIP("no /sys/devices/system/cpu/online to read");
+        try {
+            read_chapter(kernel, QStringLiteral("online"));
+            QFAIL("no error");
+        } catch (const Error& e) {
+            QCOMPARE(e.message(), QStringLiteral("online: changed while it was read"));
+        }
+#endif
+    }
+
     void valid_utf8_is_accepted()
     {
         // Every scalar value's encoding at the edges of each length.

@@ -655,10 +655,14 @@ private slots:
                   "Svg\n<svg>" + QByteArray("<g>").repeated(100000) + "core</svg>");
         writeFile(tmp.path(), QStringLiteral("table.txt"), "Table\n" + QByteArray("<table><tr><td>").repeated(30000));
         QStringList prefix;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
 #if defined(Q_OS_LINUX) && !defined(BINDERY_SANITIZED)  // sanitizers reserve more address space than any such limit
         prefix = {QStringLiteral("prlimit"), QStringLiteral("--as=1073741824")};
+        // glibc reserves 64 MB of address space for each thread's arena: on a machine of many
+        // cores the workers' arenas alone would reach the limit, which is for the nesting.
+        env.insert(QStringLiteral("MALLOC_ARENA_MAX"), QStringLiteral("2"));
 #endif
-        const Run run = runCli({tmp.path()}, QProcessEnvironment::systemEnvironment(), prefix);
+        const Run run = runCli({tmp.path()}, env, prefix);
         // Nesting too deep to be markup is its text: each chapter one long paragraph.
         QVERIFY2(run.err.contains(QStringLiteral("bindery-cli: warning: b.txt: <b> opened at line 2 is never closed: "
                                                  "the rest of the chapter is bold\n")),
@@ -1208,6 +1212,9 @@ private slots:
         QTest::newRow("svg beyond the model, drawn")
             << "svg-filter" << "<img src=\"f.svg\" alt=\"Blurred\">" << "<img src=\"images/f.png\" alt=\"Blurred\"/>"
             << QStringList{"images/f.png image/png"} << "";
+        QTest::newRow("svg beyond the model, named as a png")
+            << "svg-as-png" << "<img src=\"f.png\" alt=\"Blurred\">" << "<img src=\"images/f.png\" alt=\"Blurred\"/>"
+            << QStringList{"images/f.png image/png"} << "";
         QTest::newRow("too many pixels")
             << "-size 3000x2000 plasma:fractal -seed 1 big.jpg" << "<img src=\"big.jpg\" alt=\"Big\">"
             << "<img src=\"images/big.jpg\" alt=\"Big\"/>" << QStringList{"images/big.jpg image/jpeg"}
@@ -1217,7 +1224,7 @@ private slots:
                                            << "../up.png: is outside the folder: a picture is a file in it";
         QTest::newRow("a link out of the folder")
             << "link" << "<img src=\"out.png\" alt=\"Out\">" << "<p>Out<br/>" << QStringList{}
-            << "out.png: is outside the folder: a picture is a file in it";
+            << "out.png: is a link to ";
         QTest::newRow("a .png that is not one") << "text" << "<img src=\"fake.png\" alt=\"Fake\">" << "<p>Fake<br/>"
                                                 << QStringList{} << "fake.png: not a JPEG, PNG, GIF or SVG image";
         QTest::newRow("a bomb") << "bomb" << "<img src=\"bomb.png\" alt=\"Boom\">" << "<p>Boom<br/>" << QStringList{}
@@ -1280,8 +1287,8 @@ private slots:
             writeFile(folder, QStringLiteral("d.svg"),
                       "<?xml version=\"1.0\"?>\n<!-- a drawing -->\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"90\" "
                       "height=\"60\"><rect width=\"90\" height=\"60\" fill=\"teal\"/><text x=\"5\" y=\"30\">Hi</text></svg>\n");
-        } else if (make == u"svg-filter") {
-            writeFile(folder, QStringLiteral("f.svg"),
+        } else if (make == u"svg-filter" || make == u"svg-as-png") {
+            writeFile(folder, make == u"svg-filter" ? QStringLiteral("f.svg") : QStringLiteral("f.png"),
                       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"60\" height=\"60\"><filter id=\"b\">"
                       "<feGaussianBlur stdDeviation=\"2\"/></filter><circle r=\"20\" cx=\"30\" cy=\"30\" filter=\"url(#b)\"/></svg>");
         } else if (make == u"text") {
@@ -1425,7 +1432,7 @@ private slots:
                                             << "";
         QTest::newRow("a link out of the folder") << "link"
                                                   << "cover.png"
-                                                  << "cover.png: is outside the folder: a cover is a file in it"
+                                                  << "cover.png: is a link to {tmp}/outside.png, outside the folder: a cover is a file in it"
                                                   << "";
         QTest::newRow("missing") << ""
                                  << "cover.png"
@@ -1501,6 +1508,7 @@ private slots:
         const QString path = QDir(folder).filePath(QStringLiteral("output.epub"));
         const Run run = runCli({folder});
         QCOMPARE(outsideOf(folder, tmp.path()), outside);  // nothing outside the folder changed
+        expected.replace(QStringLiteral("{tmp}"), tmp.path());
         if (expected.contains(u':')) {
             QCOMPARE(run.exitCode, 1);
             QCOMPARE(run.err, QStringLiteral("bindery-cli: error: ") + expected + u'\n');
@@ -1812,6 +1820,8 @@ private slots:
             << "{output}: ends in .txt inside the folder: the next conversion would read the book as a chapter";
         QTest::newRow("a folder") << "{tmp}/shelf"
                                   << "";
+        QTest::newRow("a link given, followed") << "{tmp}/shelf-link.epub"
+                                                << "";
         QTest::newRow("standard output") << "-"
                                          << "";
     }
@@ -1824,6 +1834,8 @@ private slots:
         writeFile(folder, QStringLiteral("a.txt"), "Chapter\nthe user's own text");
         QVERIFY(QDir(tmp.path()).mkdir(QStringLiteral("shelf")));
         QVERIFY(QFile::link(QDir(folder).filePath(QStringLiteral("a.txt")), tmp.filePath(QStringLiteral("link.txt"))));
+        QVERIFY(QFile::link(tmp.filePath(QStringLiteral("shelf/output.epub")),
+                            tmp.filePath(QStringLiteral("shelf-link.epub"))));
         output.replace(QStringLiteral("{folder}"), folder).replace(QStringLiteral("{tmp}"), tmp.path());
         error.replace(QStringLiteral("{output}"), output);
         const auto before = snapshot(tmp.path());
@@ -1842,6 +1854,7 @@ private slots:
         } else {
             QCOMPARE(run.out, success);
             VERIFY_EPUBCHECK(tmp.filePath(QStringLiteral("shelf/output.epub")));
+            QVERIFY(QFileInfo(tmp.filePath(QStringLiteral("shelf-link.epub"))).isSymLink());  // an -o link stays
         }
     }
 
@@ -1996,6 +2009,28 @@ private slots:
         QTest::newRow("name not UTF-8") << "undecodable-name"
                                         << "latin1-\uFFFD.txt: name is not UTF-8: rename it";
 #endif
+        // What a downloaded folder may hold, pointing at the user's own files beside it.
+        QTest::newRow("output a link out of the folder")
+            << "output-link"
+            << "{folder}/output.epub: is a link to {outside}/victim.txt: remove it, or give -o";
+        QTest::newRow("output a link to nothing yet")
+            << "output-dangling"
+            << "{folder}/output.epub: is a link to {outside}/new.epub: remove it, or give -o";
+        QTest::newRow("a chapter linked out of the folder")
+            << "chapter-link-out"
+            << "notes.txt: is a link to {outside}/victim.txt, outside the folder: a chapter is a file in it";
+        QTest::newRow("the settings file linked out of the folder")
+            << "settings-link-out"
+            << "book.yaml: is a link to {outside}/outside.yaml, outside the folder: a settings file is a file in it";
+#ifdef Q_OS_UNIX
+        QTest::newRow("output a link to a device")
+            << "output-null"
+            << "{folder}/output.epub: is a link to /dev/null: remove it, or give -o";
+        QTest::newRow("output a named pipe") << "output-fifo"
+                                             << "{folder}/output.epub: is a named pipe: remove it, or give -o";
+        QTest::newRow("the settings file a named pipe") << "settings-fifo"
+                                                        << "book.yaml: not a regular file";
+#endif
         QTest::newRow("folder removed") << "vanished"
                                         << "{folder}/removed: no such folder";
         QTest::newRow("folder is a file") << "file-as-folder"
@@ -2011,8 +2046,11 @@ private slots:
         QFETCH(QString, message);
         QTemporaryDir tmp;
         const QString folder = tmp.path();
+        const QTemporaryDir outsideDir;  // the user's own files, which the folder's links point at
+        const QString outside = outsideDir.path();
+        makeOutside(outside);
         const auto cleanup = qScopeGuard([&] { tearDownFailure(folder); });
-        QVERIFY(setUpFailure(folder, setup));
+        QVERIFY(setUpFailure(folder, setup, outside));
         QStringList arguments{folder};
         if (setup == u"output-folder")
             writeFile(folder, QStringLiteral("output.epub/keep"), "kept");
@@ -2022,15 +2060,108 @@ private slots:
             arguments = {tmp.filePath(QStringLiteral("a.txt"))};
         else if (setup == u"no-output-dir")
             arguments = {QStringLiteral("-o"), tmp.filePath(QStringLiteral("missing/book.epub")), folder};
-        message.replace(QStringLiteral("{folder}"), folder);
+        message.replace(QStringLiteral("{folder}"), folder).replace(QStringLiteral("{outside}"), outside);
 
         const auto before = snapshot(folder);
-        const Run run = runCli(arguments);
+        const auto outsideBefore = snapshot(outside);
+        const Run run = runCli(arguments);  // a run that waits on a pipe fails by its timeout
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(run.out, QString());
         QVERIFY2(run.err.startsWith(QStringLiteral("bindery-cli: error: ") + message), qPrintable(run.err));
         QVERIFY(run.err.endsWith(u'\n') && run.err.count(u'\n') == 1);
         QCOMPARE(snapshot(folder), before);
+        QCOMPARE(snapshot(outside), outsideBefore);
+    }
+
+#ifdef Q_OS_UNIX  // named pipes
+    // A named pipe for the settings file makes no run that names the folder wait on it, those
+    // that read no settings included: each ends as it would without one, or tells of the pipe.
+    void settings_file_a_named_pipe_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("stdoutStart");
+        QTest::addColumn<QString>("errors");
+        QTest::newRow("help") << QStringList{"--help"} << 0 << "Usage: "
+                              << "";
+        QTest::newRow("init") << QStringList{"--init"} << 1 << ""
+                              << "bindery-cli: error: {folder}/book.yaml: is there already: it is left as it is\n";
+        QTest::newRow("list") << QStringList{"--list"} << 1 << ""
+                              << "bindery-cli: error: book.yaml: not a regular file\n";
+        QTest::newRow("convert") << QStringList{} << 1 << ""
+                                 << "bindery-cli: error: book.yaml: not a regular file\n";
+        QTest::newRow("an option's value") << QStringList{"--title", "{folder}"} << 1 << ""
+                                           << "bindery-cli: error: book.yaml: not a regular file\n";
+    }
+    void settings_file_a_named_pipe()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(int, exitCode);
+        QFETCH(QString, stdoutStart);
+        QFETCH(QString, errors);
+        QTemporaryDir tmp;
+        const QString folder = tmp.path();
+        QVERIFY(setUpFailure(folder, QStringLiteral("settings-fifo")));
+        options.replaceInStrings(QStringLiteral("{folder}"), folder);
+        errors.replace(QStringLiteral("{folder}"), folder);
+        const auto before = snapshot(folder);
+        const Run run = runCli(options + QStringList{folder});  // one that waits fails by its timeout
+        QCOMPARE(run.exitCode, exitCode);
+        QVERIFY2(stdoutStart.isEmpty() ? run.out.isEmpty() : run.out.startsWith(stdoutStart), qPrintable(run.out));
+        QCOMPARE(run.err, errors);
+        QCOMPARE(snapshot(folder), before);
+    }
+#endif
+
+    // A chapter or a settings file that is a link to a file of the folder's is read as that
+    // file; the user's files beside the folder never reach the book.
+    void links_inside_the_folder_are_read()
+    {
+        QTemporaryDir tmp;
+        const QString folder = tmp.filePath(QStringLiteral("book"));
+        const QString outside = tmp.filePath(QStringLiteral("home"));
+        makeOutside(outside);
+        writeFile(folder, QStringLiteral("a.txt"), "First\nthe first chapter's text");
+        writeFile(folder, QStringLiteral("drafts/second"), "Second\nthe second chapter's text");
+        writeFile(folder, QStringLiteral("settings/book.yaml"), "title: Linked Settings\n");
+        QVERIFY(QFile::link(QStringLiteral("drafts/second"), QDir(folder).filePath(QStringLiteral("b.txt"))));
+        QVERIFY(QFile::link(QStringLiteral("settings/book.yaml"), QDir(folder).filePath(QStringLiteral("book.yaml"))));
+        const auto outsideBefore = snapshot(outside);
+        const Run run = runCli({QStringLiteral("--sort"), QStringLiteral("name"), folder});
+        QCOMPARE(run.err, QString());
+        QCOMPARE(run.exitCode, 0);
+        const QString path = QDir(folder).filePath(QStringLiteral("output.epub"));
+        VERIFY_EPUBCHECK(path);
+        EpubFile book(path);
+        QVERIFY(book.chapter(QStringLiteral("b.txt.xhtml")).contains("the second chapter's text"));
+        QVERIFY(book.read(QStringLiteral("EPUB/content.opf")).contains("Linked Settings"));
+        QFile written(path);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QVERIFY(!written.readAll().contains(private_text));
+        QCOMPARE(snapshot(outside), outsideBefore);
+    }
+
+    // An option's value is never taken for the folder: a path given as a title is not searched
+    // for drawings, which would make a QGuiApplication (here one that cannot start).
+    void option_values_are_not_the_folder()
+    {
+        QTemporaryDir tmp;
+        const QString folder = tmp.filePath(QStringLiteral("book"));
+        const QString drawings = tmp.filePath(QStringLiteral("drawings"));
+        writeFile(folder, QStringLiteral("a.txt"), "Chapter\ntext alone");
+        writeFile(drawings, QStringLiteral("d.svg"), "<svg xmlns=\"http://www.w3.org/2000/svg\"/>");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
+        const Run run = runCli({QStringLiteral("--title"), drawings, QStringLiteral("-o"),
+                                tmp.filePath(QStringLiteral("out.epub")), folder},
+                               env);
+        QCOMPARE(run.err, QString());
+        QCOMPARE(run.exitCode, 0);
+        VERIFY_EPUBCHECK(tmp.filePath(QStringLiteral("out.epub")));
+        // The folder itself is searched: with a drawing in it, the application is made.
+        QVERIFY(QFile::rename(QDir(drawings).filePath(QStringLiteral("d.svg")),
+                              QDir(folder).filePath(QStringLiteral("d.svg"))));
+        QVERIFY(runCli({QStringLiteral("--list"), folder}, env).exitCode != 0);
     }
 
     // Where several files fail, the one reported is the first in reading order, every time
@@ -2213,6 +2344,40 @@ private slots:
         qInfo("%d runs killed, %d of them while writing the book", killed, killedWhileWriting);
         QVERIFY2(killedWhileWriting > 0, "no kill landed while the book was being written");
         VERIFY_EPUBCHECK(book);
+#endif
+    }
+
+    // A picture in a sub-folder that may not be searched is left out for that, not as missing.
+    void picture_in_a_folder_that_may_not_be_searched()
+    {
+#ifndef Q_OS_UNIX
+        QSKIP("runs the CLI as another user with setpriv");
+#else
+        QTemporaryDir tmp;
+        const QString folder = tmp.filePath(QStringLiteral("book"));
+        const QString shelf = tmp.filePath(QStringLiteral("shelf"));
+        writeFile(folder, QStringLiteral("a.txt"), "Pictures\n<img src=\"art/map.png\" alt=\"The valley\">\n");
+        writeFile(folder, QStringLiteral("art/map.png"), pngClaiming(10, 10));
+        QVERIFY(QDir().mkpath(shelf));
+        const QFile::Permissions open =
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther;
+        QFile::setPermissions(tmp.path(), open);
+        QFile::setPermissions(folder, open);
+        QFile::setPermissions(shelf, open | QFile::WriteOther);
+        const QString art = QDir(folder).filePath(QStringLiteral("art"));
+        QFile::setPermissions(art, {});
+        const auto restore = qScopeGuard([&] { QFile::setPermissions(art, open); });
+        QStringList prefix;
+        if (geteuid() == 0)
+            prefix = {QStringLiteral("setpriv"), QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                      QStringLiteral("--clear-groups")};
+        const QString path = QDir(shelf).filePath(QStringLiteral("book.epub"));
+        const Run run = runCli({QStringLiteral("-o"), path, folder}, QProcessEnvironment::systemEnvironment(), prefix);
+        QCOMPARE(run.err,
+                 QStringLiteral("bindery-cli: warning: art/map.png: permission denied: left out, its alt "
+                                "text shown\n"));
+        QCOMPARE(run.exitCode, 0);
+        VERIFY_EPUBCHECK(path);
 #endif
     }
 

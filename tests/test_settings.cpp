@@ -136,6 +136,9 @@ private slots:
         QTest::newRow("not keys") << QByteArray("- a\n- b\n")
                                   << "line 1: keys and their values are expected, such "
                                      "as title: The Long Road";
+        QTest::newRow("nested too deep") << "title: " + QByteArray(3000, '[')
+                                         << "line 1: nested 500 levels deep, too deep to be read: a settings file "
+                                            "holds keys and their values";
         QTest::newRow("not YAML") << QByteArray("title: a\nauthor: [b\n")
                                   << "line 3: not YAML: end of sequence flow not found";
     }

@@ -24,7 +24,15 @@
 #include <QScopeGuard>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 using namespace bindery;
 
@@ -271,16 +279,54 @@ private slots:
             << "book.yaml: line 1: sort: '\\033]2;PWNED\\a' is not one of listing, name, natural";
         QTest::newRow("output is a folder") << "output-folder"
                                             << "{folder}/output.epub: is a folder";
+        QTest::newRow("output a link out of the folder")
+            << "output-link"
+            << "{folder}/output.epub: is a link to {outside}/victim.txt: remove it, or give -o";
+        QTest::newRow("a chapter linked out of the folder")
+            << "chapter-link-out"
+            << "notes.txt: is a link to {outside}/victim.txt, outside the folder: a chapter is a file in it";
+#ifdef Q_OS_UNIX
+        // The window's thread waits on neither: one that did would never end the test.
+        QTest::newRow("output a named pipe") << "output-fifo"
+                                             << "{folder}/output.epub: is a named pipe: remove it, or give -o";
+        QTest::newRow("the settings file a named pipe") << "settings-fifo"
+                                                        << "book.yaml: not a regular file";
+#endif
     }
     void failures()
     {
         QFETCH(QString, setup);
         QFETCH(QString, reason);
         QTemporaryDir tmp;
+        const QTemporaryDir outside;  // the user's own files, which the folder's links point at
+        test::makeOutside(outside.path());
         const auto cleanup = qScopeGuard([&] { test::tearDownFailure(tmp.path()); });
-        QVERIFY(test::setUpFailure(tmp.path(), setup));
-        reason.replace("{folder}", tmp.path());
+        QVERIFY(test::setUpFailure(tmp.path(), setup, outside.path()));
+        reason.replace("{folder}", tmp.path()).replace("{outside}", outside.path());
         const QStringList before = QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        const QStringList outsideBefore =
+            QDir(outside.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        // Were the window to wait on a pipe, opening its other end after a while lets the test
+        // end, and fail.
+        std::atomic<bool> done{false};
+        std::atomic<bool> waited{false};
+        std::thread unblock([&] {
+            for (int k = 0; k < 300 && !done; ++k)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (done)
+                return;
+            waited = true;
+#ifdef Q_OS_UNIX
+            for (const auto& [name, mode] : {std::pair("/book.yaml", O_WRONLY), std::pair("/output.epub", O_RDONLY)})
+                if (const int fd = ::open((QFile::encodeName(tmp.path()) + name).constData(), mode | O_NONBLOCK);
+                    fd >= 0)
+                    ::close(fd);
+#endif
+        });
+        const auto stop = qScopeGuard([&] {
+            done = true;
+            unblock.join();
+        });
         choose(tmp.path());
         StderrCapture err;
         convert();
@@ -291,7 +337,13 @@ private slots:
                  qPrintable(resultLabel()->text()));
         QCOMPARE(err.text(), QStringLiteral("bindery: error: ") + reason + "\n");
         QCOMPARE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
-        if (setup != "output-folder") {
+        QCOMPARE(QDir(outside.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), outsideBefore);
+        QFile victim(QDir(outside.path()).filePath("victim.txt"));
+        QVERIFY(victim.open(QIODevice::ReadOnly));
+        QCOMPARE(victim.readAll(), QByteArray("Private\n") + test::private_text);
+        done = true;
+        QVERIFY(!waited);
+        if (!setup.startsWith("output-")) {
             QFile book(tmp.filePath("output.epub"));
             QVERIFY(book.open(QIODevice::ReadOnly));
             QCOMPARE(book.readAll(), QByteArray("an earlier book"));
@@ -498,17 +550,17 @@ private slots:
         QTemporaryDir tmp;
         test::writeFile(tmp.path(), "book.yaml", "title: The Long Road\nauthor: [A. Writer, B. Writer]\nautor: x\n");
         choose(tmp.path());
-        QCOMPARE(folderLabel()->toolTip(),
-                 tmp.path()
-                     + QStringLiteral("\nSettings from book.yaml:\n  title: The Long Road\n  author: A. Writer, B. "
-                                      "Writer\nbook.yaml: line 3: unknown key 'autor', passed over: did you mean "
-                                      "'author'?"));
+        QTRY_COMPARE(folderLabel()->toolTip(),
+                     tmp.path()
+                         + QStringLiteral("\nSettings from book.yaml:\n  title: The Long Road\n  author: A. Writer, B. "
+                                          "Writer\nbook.yaml: line 3: unknown key 'autor', passed over: did you mean "
+                                          "'author'?"));
         test::writeFile(tmp.path(), "book.yaml", "paragraphs: blnk\n");
         choose(tmp.path());
-        QCOMPARE(folderLabel()->toolTip(),
-                 tmp.path()
-                     + QStringLiteral("\nbook.yaml: line 1: paragraphs: 'blnk' is not one of lines, blank, single, "
-                                      "auto\nThe conversion fails until the settings file is mended."));
+        QTRY_COMPARE(folderLabel()->toolTip(),
+                     tmp.path()
+                         + QStringLiteral("\nbook.yaml: line 1: paragraphs: 'blnk' is not one of lines, blank, single, "
+                                          "auto\nThe conversion fails until the settings file is mended."));
     }
 
     // A long conversion runs off the window's thread: the window draws itself meanwhile and

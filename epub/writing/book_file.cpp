@@ -4,14 +4,23 @@
 
 #include "background.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <iterator>
 
-#ifdef Q_OS_LINUX
+#ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <unistd.h>
+#endif
+#ifdef Q_OS_WIN
+#include <io.h>
+#include <windows.h>
 #endif
 
 namespace bindery::epub {
@@ -19,13 +28,93 @@ namespace bindery::epub {
 namespace {
 
 #ifdef Q_OS_LINUX
-std::future<int> sync(QSaveFile& file)
+std::future<int> sync(QFile& file)
 {
     return start([](int fd) { return ::fdatasync(fd); }, file.handle());
 }
 #endif
 
 }  // namespace
+
+ReplacingFile::ReplacingFile(QString path, bool follow_link) : path_(std::move(path)), follow_link_(follow_link)
+{
+}
+
+ReplacingFile::~ReplacingFile()
+{
+    if (made_) {
+        close();
+        remove();
+    }
+}
+
+bool ReplacingFile::open(OpenMode mode)
+{
+    target_ = path_;
+    if (follow_link_) {
+        QFileInfo at(path_);
+        int depth = 128;
+        while (--depth > 0 && at.isSymLink())
+            at.setFile(at.symLinkTarget());
+        if (depth > 0)
+            target_ = at.filePath();
+    }
+    // Beside what it replaces, so that the rename stays on one file system; a name of its own,
+    // made only where nothing is: O_EXCL follows no link.
+    static constexpr char16_t letters[] = u"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QString name = target_ + u'.';
+        for (int k = 0; k < 6; ++k)
+            name += QChar(letters[QRandomGenerator::global()->bounded(int(std::size(letters)) - 1)]);
+        setFileName(name);
+        if (QFile::open(mode | QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            made_ = true;
+            // An earlier book keeps who may read it.
+            if (const QFileInfo earlier(target_); earlier.isFile() && !earlier.isSymLink())
+                setPermissions(earlier.permissions());
+            return true;
+        }
+        if (!QFileInfo::exists(name) && !QFileInfo(name).isSymLink())
+            break;  // not for the name's sake: the reason stands
+    }
+    return false;
+}
+
+bool ReplacingFile::commit()
+{
+    if (!made_)
+        return false;
+    if (!flush())
+        return false;
+#ifdef Q_OS_UNIX
+    const bool synced = ::fsync(handle()) == 0;
+#else
+    const bool synced = ::_commit(handle()) == 0;
+#endif
+    const QString reason = synced ? QString() : qt_error_string(errno);
+    close();
+    if (!synced) {
+        setErrorString(reason);
+        return false;
+    }
+#ifdef Q_OS_WIN
+    const bool renamed = MoveFileExW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(fileName()).utf16()),
+                                     reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(target_).utf16()),
+                                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (!renamed) {
+        setErrorString(qt_error_string(int(GetLastError())));
+        return false;
+    }
+#else
+    // rename() replaces the entry at the target, whatever it is, and follows no link there.
+    if (::rename(QFile::encodeName(fileName()).constData(), QFile::encodeName(target_).constData()) != 0) {
+        setErrorString(qt_error_string(errno));
+        return false;
+    }
+#endif
+    made_ = false;
+    return true;
+}
 
 void BookFile::send_to_disk()
 {
@@ -66,9 +155,9 @@ QString stream_target(const QString& path)
     return target.exists() && !target.isFile() && !target.isDir() ? path : QString();
 }
 
-void commit(QSaveFile& file, const QString& path)
+void commit(ReplacingFile& file, const QString& path)
 {
-    if (!file.flush() || !file.commit())
+    if (!file.commit())
         throw Error(path, file.errorString());
 }
 

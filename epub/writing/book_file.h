@@ -5,7 +5,7 @@
 #include "error.h"
 #include "zip.h"
 
-#include <QSaveFile>
+#include <QFile>
 #include <QString>
 
 #include <future>
@@ -13,10 +13,34 @@
 
 namespace bindery::epub {
 
+// A file that takes the place of `path` only once it is complete: written as a new file
+// beside it, then renamed over it. The new file is made only where no file is (never a
+// link's target), and the rename replaces what is at the path then, a link put there
+// meanwhile included, and follows nothing. With `follow_link`, a link at the path when the
+// file is opened is followed, as QSaveFile does: its target is replaced, the link stays.
+// Destroyed before commit(), it leaves nothing.
+class ReplacingFile final : public QFile {
+public:
+    ReplacingFile(QString path, bool follow_link);
+    ~ReplacingFile() override;
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+    bool open(OpenMode mode) override;
+    // Made safe on disk, closed and renamed over the path; false with errorString() set.
+    bool commit();
+
+private:
+    QString path_;
+    bool follow_link_;
+    QString target_;  // what the rename replaces
+    bool made_ = false;
+};
+
 // The book written into its file as it is made.
 struct BookFile {
-    explicit BookFile(const QString& path) : file(path) {}
-    QSaveFile file;
+    BookFile(const QString& path, bool follow_link) : file(path, follow_link) {}
+    ReplacingFile file;
     std::optional<ZipWriter> zip;
     size_t next = 0;              // the first chapter not yet written out or set aside
     size_t pieces = 0;            // of it, the pieces taken so far
@@ -49,6 +73,6 @@ QString stream_target(const QString& path);
 
 // Replaces the file with the book. What is still buffered is written first: commit() closes
 // the file before it tells of a failure, and the system's reason is lost with it.
-void commit(QSaveFile& file, const QString& path);
+void commit(ReplacingFile& file, const QString& path);
 
 }  // namespace bindery::epub

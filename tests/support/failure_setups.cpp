@@ -34,12 +34,24 @@ QByteArray letter_lines(int count)
 
 }  // namespace
 
-bool setUpFailure(const QString& folder, const QString& setup)
+void makeOutside(const QString& outside)
+{
+    writeFile(outside, QStringLiteral("victim.txt"), QByteArray("Private\n") + private_text);
+    writeFile(outside, QStringLiteral("outside.yaml"), QByteArray("title: ") + private_text + "\n");
+}
+
+bool setUpFailure(const QString& folder, const QString& setup, const QString& outside)
 {
     const QDir dir(folder);
     writeFile(folder, QStringLiteral("a.txt"), "Good\nchapter");
     if (setup == u"output-folder")
         return dir.mkdir(QStringLiteral("output.epub"));
+    const QString book = dir.filePath(QStringLiteral("output.epub"));
+    const QDir out(outside);
+    if (setup == u"output-link")
+        return QFile::link(out.filePath(QStringLiteral("victim.txt")), book);
+    if (setup == u"output-dangling")
+        return QFile::link(out.filePath(QStringLiteral("new.epub")), book);
     writeFile(folder, QStringLiteral("output.epub"), "an earlier book");
     if (setup == u"empty")
         writeFile(folder, QStringLiteral("b.txt"), "");
@@ -65,7 +77,17 @@ bool setUpFailure(const QString& folder, const QString& setup)
         writeFile(folder, QStringLiteral("book.yaml"), "sort: \"\\e]2;PWNED\\a\"\n");
     else if (setup == u"utf16-without-bom")
         writeFile(folder, QStringLiteral("ru.txt"), QByteArray(reinterpret_cast<const char*>(u"Привет мир"), 20));
+    else if (setup == u"chapter-link-out")
+        return QFile::link(out.filePath(QStringLiteral("victim.txt")), dir.filePath(QStringLiteral("notes.txt")));
+    else if (setup == u"settings-link-out")
+        return QFile::link(out.filePath(QStringLiteral("outside.yaml")), dir.filePath(QStringLiteral("book.yaml")));
 #ifdef Q_OS_UNIX
+    else if (setup == u"output-null")
+        return QFile::remove(book) && QFile::link(QStringLiteral("/dev/null"), book);
+    else if (setup == u"output-fifo")
+        return QFile::remove(book) && mkfifo(QFile::encodeName(book).constData(), 0644) == 0;
+    else if (setup == u"settings-fifo")
+        return mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("book.yaml"))).constData(), 0644) == 0;
     else if (setup == u"fifo")
         return mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("pipe.txt"))).constData(), 0644) == 0;
     else if (setup == u"undecodable-name") {  // a name Qt cannot decode, so made by the system's own call
@@ -74,7 +96,8 @@ bool setUpFailure(const QString& folder, const QString& setup)
         return fd >= 0 && ::write(fd, "Title\nbody", 10) == 10 && ::close(fd) == 0;
     }
 #else
-    else if (setup == u"fifo" || setup == u"undecodable-name")
+    else if (setup == u"fifo" || setup == u"undecodable-name" || setup == u"output-null" || setup == u"output-fifo"
+             || setup == u"settings-fifo")
         return false;  // no such files on this system: the row fails its setup
 #endif
     return true;
