@@ -224,6 +224,27 @@ private slots:
             << QByteArray("<math "
                           "xmlns=\"http://www.w3.org/1998/Math/MathML\"><mtext>loose</mtext><mfrac><mi>a</mi><mi>b</"
                           "mi></mfrac></math>");
+        // The tokenizer reads an end tag's name and ignores what follows it: each spelling
+        // closes the drawing or formula, and the text after it stays the chapter's.
+        for (const char* close : {"</svg >", "</svg\t\n>", "</svg/>", "</SVG x=\"a>b\">", "</svg x y=1 / >"})
+            QTest::newRow(qPrintable(QStringLiteral("svg closed by %1").arg(QString::fromLatin1(close).toHtmlEscaped())))
+                << QByteArray("a <svg width=1 height=1><rect width=1 height=1 />") + close
+                    + " b <i>c</i> <svg><script>"
+                << QByteArray("a <svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1\" height=\"1\"><rect width=\"1\" "
+                              "height=\"1\"/></svg> b <i>c</i> &lt;svg&gt;&lt;script&gt;");
+        QTest::newRow("a script in a drawing closed by </svg >")
+            << QByteArray("one <svg><script></svg > two<br/>three <i>four</i>")
+            << QByteArray("one <svg xmlns=\"http://www.w3.org/2000/svg\"></svg> two<br/>three <i>four</i>");
+        QTest::newRow("math closed by </math >")
+            << QByteArray("<math><mi>x</mi></math > y <b>z</b>")
+            << QByteArray("<math xmlns=\"http://www.w3.org/1998/Math/MathML\"><mi>x</mi></math> y <b>z</b>");
+        QTest::newRow("end tags in a drawing with white space and attributes")
+            << QByteArray("<svg><g><text>t</text ></g x=1><circle r=1></circle/></svg>u")
+            << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><g><text>t</text></g><circle r=\"1\"/></svg>u");
+        // A picture inside a drawing breaks out of it, as a browser reads it.
+        QTest::newRow("a picture in a drawing shows its alt text")
+            << QByteArray("a <svg><img src=\"missing.png\" alt=\"the alt\"><rect/></svg> b")
+            << QByteArray("a <svg xmlns=\"http://www.w3.org/2000/svg\"></svg>the alt b");
         QTest::newRow("tab and line feed in an attribute kept")
             << QByteArray("<span title=\"a\tb\nc\">x</span>") << QByteArray("<span title=\"a&#9;b&#10;c\">x</span>");
         QTest::newRow("mathml")
@@ -240,21 +261,31 @@ private slots:
         QString error;
         QVERIFY2(wellFormed(body.xhtml, &error), qPrintable(error));
     }
-    // Deep nesting stops at a fixed depth; deeper start tags stay as text.
+    // Deep nesting stops at a fixed depth, where readers built on libxml2 still read every
+    // word (256 levels from <html>, a body and a line break inside the deepest element
+    // counted); deeper start tags stay as text.
     void nesting_is_bounded_data()
     {
         QTest::addColumn<QByteArray>("open");
         QTest::addColumn<QByteArray>("close");
-        QTest::newRow("div") << QByteArray("<div>") << QByteArray("</div>");
-        QTest::newRow("b") << QByteArray("<b>") << QByteArray("");
-        QTest::newRow("span and i") << QByteArray("<span><i>") << QByteArray("</i></span>");
-        QTest::newRow("svg g") << QByteArray("<svg><g>") << QByteArray("</g></svg>");
+        QTest::addColumn<int>("levels");
+        for (const int levels : {100000, 257, 300, 512}) {
+            const QByteArray deep = "x" + QByteArray::number(levels);
+            QTest::newRow(deep + " div") << QByteArray("<div>") << QByteArray("</div>") << levels;
+            QTest::newRow(deep + " b") << QByteArray("<b>") << QByteArray("") << levels;
+            QTest::newRow(deep + " span and i") << QByteArray("<span><i>") << QByteArray("</i></span>") << levels;
+            QTest::newRow(deep + " svg g") << QByteArray("<svg><g>") << QByteArray("</g></svg>") << levels;
+            // The parser opens a table's body and row by itself.
+            QTest::newRow(deep + " table cells") << QByteArray("<table><td>") << QByteArray("</td></table>") << levels;
+            QTest::newRow(deep + " table rows") << QByteArray("<table><tr><td>") << QByteArray("</table>") << levels;
+        }
     }
     void nesting_is_bounded()
     {
         QFETCH(QByteArray, open);
         QFETCH(QByteArray, close);
-        const XhtmlBody body = repair_fragment(open.repeated(100000) + "core" + close.repeated(100000));
+        QFETCH(int, levels);
+        const XhtmlBody body = repair_fragment(open.repeated(levels) + "core<br/>words" + close.repeated(levels));
         QString error;
         QVERIFY2(wellFormed(body.xhtml, &error), qPrintable(error));
         QXmlStreamReader xml(body.xhtml);
@@ -265,8 +296,8 @@ private slots:
             depth += xml.isStartElement() ? 1 : xml.isEndElement() ? -1 : 0;
             deepest = std::max(deepest, depth);
         }
-        QVERIFY2(deepest <= 1024, qPrintable(QString::number(deepest)));
-        QVERIFY(body.xhtml.contains("core"));
+        QVERIFY2(deepest + 2 <= 256, qPrintable(QString::number(deepest)));
+        QVERIFY(body.xhtml.contains("core<br/>words"));
     }
     // A paragraph or list item per line without end tags nests nothing: no tag may turn
     // into text. (An <li> after a <dt> does nest, as the parser has it.)

@@ -120,7 +120,8 @@ size_t append_simple_attributes(string_view tag, size_t at, string_view element,
 
 // Nesting deeper than this is left to the parser: well short of where the input scan makes
 // start tags text (max_nesting_depth).
-constexpr size_t max_simple_depth = 256;
+constexpr size_t max_simple_depth = 128;
+static_assert(max_simple_depth < max_nesting_depth);
 
 // Sections the fast path leaves open around what it writes: where a piece of a long text
 // begins inside one, its text and inline elements are written as they are anywhere.

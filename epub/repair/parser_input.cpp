@@ -322,13 +322,8 @@ size_t InputPreparer::run(string_view s, size_t from, size_t min_cut, std::strin
                 if (NestingGuard::is_formatting(lt.tag) && st.formatting_open[lt.tag].count > 0)
                     --st.formatting_open[lt.tag].count;
             }
-            if (is_foreign_root(lt.tag) && foreign_depth > 0) {
+            if (is_foreign_root(lt.tag) && foreign_depth > 0)
                 --foreign_depth;
-                // The parser matches an end tag in SVG or MathML by its text as written
-                // ("</svg >" closes nothing): no cut may rely on where it thinks it is.
-                if (run - i != lt.name_end - i + 1)
-                    nesting.tangle();
-            }
             if (const std::optional<size_t> k =
                     st.in_order && foreign_depth == 0 ? nesting.closable_in_order(lt.tag) : std::nullopt;
                 k && *k + 1 < nesting.open().size()) {
@@ -342,8 +337,11 @@ size_t InputPreparer::run(string_view s, size_t from, size_t min_cut, std::strin
             }
             counts.misnested += nesting.end(lt.tag, foreign_depth > 0) ? 0 : 1;
             ++counts.end_tags;
+            // The tokenizer reads an end tag's name and ignores what follows it (white space,
+            // attributes, '/'), but the parser matches one in SVG or MathML by its text as
+            // written ("</svg >" would close nothing): it is given the name alone.
             if (out)
-                html::append_tag(*out, s.substr(i, run - i));
+                out->append("</").append(html::tag_name(lt.tag)).append(">");
             i = run;
             may_cut = true;
             break;

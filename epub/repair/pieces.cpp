@@ -81,7 +81,7 @@ struct PiecewiseRepair::Data {
         for (const OpenElement& e : open) {
             const size_t at = to.size();
             to.append(text.substr(e.begin, e.end - e.begin));
-            moved.push_back({e.tag, at, to.size(), e.active});
+            moved.push_back({e.tag, at, to.size(), e.active, e.depth});
         }
         return moved;
     }
