@@ -157,8 +157,11 @@ private slots:
                                                    << QByteArray("&lt;svg&gt; a<br/>&lt;math&gt;b<br/><i>c</i>");
         QTest::newRow("end tag of svg with none open")
             << QByteArray("a</svg>b</math>") << QByteArray("a&lt;/svg&gt;b&lt;/math&gt;");
-        QTest::newRow("a drawing that is text keeps its line breaks and all its text")
-            << QByteArray("<svg>a<br/><script>s</script><style>t</style><br>b</svg>c") << QByteArray("a<br/>st<br/>bc");
+        // A line break in a drawing breaks out of it, as in a browser: what follows is HTML.
+        QTest::newRow("a line break ends a drawing")
+            << QByteArray("<svg>a<br/><script>s</script><style>t</style><br>b</svg>c")
+            << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><text>a</text></svg><br/>&lt;script&gt;s&lt;/"
+                          "script&gt;&lt;style&gt;t&lt;/style&gt;<br/>bc");
         QTest::newRow("attributes filtered")
             << QByteArray("<p onclick=\"x()\" foo=1 class=c title='a\"b' style=\"color:red\">t</p>")
             << QByteArray("<p class=\"c\" title=\"a&quot;b\">t</p>");
@@ -244,7 +247,8 @@ private slots:
         // A picture inside a drawing breaks out of it, as a browser reads it.
         QTest::newRow("a picture in a drawing shows its alt text")
             << QByteArray("a <svg><img src=\"missing.png\" alt=\"the alt\"><rect/></svg> b")
-            << QByteArray("a <svg xmlns=\"http://www.w3.org/2000/svg\"></svg>the alt b");
+            << QByteArray("a <svg xmlns=\"http://www.w3.org/2000/svg\"/><img src=\"missing.png\" alt=\"the "
+                          "alt\"/>&lt;rect/&gt; b");
         QTest::newRow("tab and line feed in an attribute kept")
             << QByteArray("<span title=\"a\tb\nc\">x</span>") << QByteArray("<span title=\"a&#9;b&#10;c\">x</span>");
         QTest::newRow("mathml")
@@ -645,6 +649,17 @@ private slots:
         QTest::newRow("a link in a link, closed at the end") << QByteArray("<a><a></a></a");
         QTest::newRow("links to places in the book, one in another")
             << prose + "<a href=\"#n\"><a href=\"b.txt\">x</a></a" + prose + "<span id=\"n\">y</span>";
+        // A drawing whose end tag ends the text unclosed, inside links a span's end tag
+        // misnests: the text after it stays markup (found by the markup fuzz target).
+        QTest::newRow("a script in a drawing in misnested links, unclosed")
+            << prose + "<A><span><a><svg></span><script></svg";
+        QTest::newRow("a script in a drawing in misnested links, then more")
+            << prose + "<A><span><a><svg></span><script></svg" + words + prose + prose;
+        QTest::newRow("a script in a drawing in misnested links, closed with a space")
+            << prose + "<A><span><a><svg></span><script></svg >" + words + prose + prose;
+        QTest::newRow("end tags of drawings and formulas as the tokenizer reads them") << prose
+                + "<svg><script>x</svg > a" + words + "<math><mi>y</mi></math\t>" + words
+                + "<svg><g></g x=\">\"></svg/>" + words + prose;
         QTest::newRow("paragraphs in formatting in a section, an empty one")
             << prose + "<div><span>x</p>y<p>z</p>" + words + "<h3>h</h3>" + words;
         // Read as elements of a drawing or formula, these stop the parser on an assertion of

@@ -46,6 +46,63 @@ bool is_parser_mode_tag(TagId t)
     }
 }
 
+// HTML start tags that end the drawing or formula they stand in, where an element of its own
+// is the innermost open (a browser's parser reads them as HTML after it).
+bool breaks_out(TagId t)
+{
+    switch (t) {
+    // clang-format off
+    case GUMBO_TAG_B: case GUMBO_TAG_BIG: case GUMBO_TAG_BLOCKQUOTE: case GUMBO_TAG_BR: case GUMBO_TAG_CENTER:
+    case GUMBO_TAG_CODE: case GUMBO_TAG_DD: case GUMBO_TAG_DIV: case GUMBO_TAG_DL: case GUMBO_TAG_DT:
+    case GUMBO_TAG_EM: case GUMBO_TAG_EMBED: case GUMBO_TAG_H1: case GUMBO_TAG_H2: case GUMBO_TAG_H3:
+    case GUMBO_TAG_H4: case GUMBO_TAG_H5: case GUMBO_TAG_H6: case GUMBO_TAG_HR: case GUMBO_TAG_I:
+    case GUMBO_TAG_IMG: case GUMBO_TAG_LI: case GUMBO_TAG_LISTING: case GUMBO_TAG_MENU: case GUMBO_TAG_NOBR:
+    case GUMBO_TAG_OL: case GUMBO_TAG_P: case GUMBO_TAG_PRE: case GUMBO_TAG_RUBY: case GUMBO_TAG_S:
+    case GUMBO_TAG_SMALL: case GUMBO_TAG_SPAN: case GUMBO_TAG_STRONG: case GUMBO_TAG_STRIKE: case GUMBO_TAG_SUB:
+    case GUMBO_TAG_SUP: case GUMBO_TAG_TT: case GUMBO_TAG_U: case GUMBO_TAG_UL: case GUMBO_TAG_VAR:
+        // clang-format on
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Elements of a drawing or formula inside which HTML is read as HTML.
+bool is_integration_point(TagId t)
+{
+    switch (t) {
+    // clang-format off
+    case GUMBO_TAG_FOREIGNOBJECT: case GUMBO_TAG_DESC: case GUMBO_TAG_TITLE: case GUMBO_TAG_MI: case GUMBO_TAG_MO:
+    case GUMBO_TAG_MN: case GUMBO_TAG_MS: case GUMBO_TAG_MTEXT: case GUMBO_TAG_ANNOTATION_XML:
+        // clang-format on
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Where in `open` the innermost <svg> or <math> is, and whether an element of `tag` is open
+// from it inwards; or where HTML is read inside it (an integration point), nothing.
+struct InDrawing {
+    size_t root = 0;
+    bool html = false;  // an integration point stands between the innermost element and the root
+    bool tag_open = false;
+};
+InDrawing in_drawing(const std::vector<OpenElement>& open, TagId tag)
+{
+    InDrawing d;
+    for (size_t k = open.size(); k-- > 0;) {
+        d.tag_open |= open[k].tag == tag;
+        if (is_foreign_root(open[k].tag)) {
+            d.root = k;
+            return d;
+        }
+        d.html |= is_integration_point(open[k].tag);
+    }
+    d.html = true;  // no drawing open: the guard lost it
+    return d;
+}
+
 size_t scan_foreign(string_view s, size_t pos, std::unordered_map<size_t, bool>& closed, bool more_may_follow)
 {
     std::vector<size_t> open;
@@ -104,6 +161,9 @@ struct InputPreparer::State {
     // no cut may fall.
     std::unordered_map<size_t, bool> foreign_closed;
     size_t foreign_end = 0;
+    // Of the <math> and <svg> elements HTML broke out of, how many end tags of their own are
+    // still to come: the parser ignores them.
+    std::array<qsizetype, 2> broken_out{};
     // The line the text is on (the heading's, until the first </h1>; then one more for
     // each line break written as the chapter's markup writes it), and for each formatting
     // element, how many of its start tags no end tag has closed yet and the line of the
@@ -291,12 +351,26 @@ size_t InputPreparer::run(string_view s, size_t from, size_t min_cut, std::strin
         if (lt.kind != html::LtKind::Text && i > text_from && foreign_depth == 0)
             nesting.text();
         bool may_cut = false;  // after a tag that leaves the tokenizer reading text
+        if (foreign_depth == 0 && lt.kind == html::LtKind::EndTag && is_foreign_root(lt.tag)
+            && st.broken_out[lt.tag == GUMBO_TAG_SVG] > 0) {
+            // The end tag of a drawing HTML broke out of: ignored, as a browser ignores it.
+            --st.broken_out[lt.tag == GUMBO_TAG_SVG];
+            flush(i);
+            i = run = html::tag_end(s, lt.name_end, &self_closing);
+            ++counts.misnested;
+            text_from = i;
+            continue;
+        }
         if (foreign_depth == 0 && (lt.kind == html::LtKind::StartTag || lt.kind == html::LtKind::EndTag)) {
             const std::optional<bool> markup = st.is_markup(s, i, lt, more_may_follow);
             if (!markup)
                 return n;  // not known before more of the text is read
             if (!*markup)
                 lt.kind = html::LtKind::Text;
+        } else if (foreign_depth > 0 && lt.kind == html::LtKind::EndTag && !in_drawing(nesting.open(), lt.tag).tag_open) {
+            // In a drawing or formula, the end tag of nothing open in it would be read as HTML
+            // and may close the drawing from outside, where the scan does not follow: text.
+            lt.kind = html::LtKind::Text;
         }
         switch (lt.kind) {
         case html::LtKind::Text:
@@ -356,6 +430,36 @@ size_t InputPreparer::run(string_view s, size_t from, size_t min_cut, std::strin
                 ++counts.text_less_than;
                 run = ++i;
                 break;
+            }
+            // HTML that breaks out of a drawing or formula (a picture, a paragraph) closes it
+            // first, as a browser's parser does: the parser here, given a body's fragment,
+            // would keep it as an element of the drawing, which a book cannot show.
+            if (foreign_depth > 0 && breaks_out(lt.tag) && !in_drawing(nesting.open(), lt.tag).html) {
+                flush(i);
+                run = i;
+                for (InDrawing d = in_drawing(nesting.open(), lt.tag); foreign_depth > 0 && !d.html;
+                     d = in_drawing(nesting.open(), lt.tag)) {
+                    ++st.broken_out[nesting.open()[d.root].tag == GUMBO_TAG_SVG];
+                    while (nesting.open().size() > d.root) {
+                        const TagId t = nesting.open().back().tag;
+                        append("</");
+                        append(html::tag_name(t));
+                        append(">");
+                        nesting.end(t, true);
+                    }
+                    --foreign_depth;
+                }
+                ++counts.misnested;
+                // Read again as HTML: outside the drawing it is markup, as any tag is.
+                if (foreign_depth == 0) {
+                    const std::optional<bool> markup = st.is_markup(s, i, lt, more_may_follow);
+                    if (!markup || !*markup) {
+                        append("&lt;");
+                        ++counts.text_less_than;
+                        run = ++i;
+                        break;
+                    }
+                }
             }
             const size_t end = html::tag_end(s, lt.name_end, &self_closing);
             // A link's start tag closes the link open, which the parser adopts: a repair of
