@@ -244,6 +244,12 @@ private slots:
         QTest::newRow("end tags in a drawing with white space and attributes")
             << QByteArray("<svg><g><text>t</text ></g x=1><circle r=1></circle/></svg>u")
             << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><g><text>t</text></g><circle r=\"1\"/></svg>u");
+        // In a drawing, the end tag of what is open only outside it would close the drawing
+        // from outside, or nothing at all (another drawing's): text there.
+        QTest::newRow("end tags of what a drawing does not hold")
+            << QByteArray("<b><svg><g><text>t</b></svg>u</b> <math><mi>x</mi></svg>y</math>z")
+            << QByteArray("<b><svg xmlns=\"http://www.w3.org/2000/svg\"><g><text>t&lt;/b&gt;</text></g></svg>u</b> <math "
+                          "xmlns=\"http://www.w3.org/1998/Math/MathML\"><mi>x</mi><mtext>&lt;/svg&gt;y</mtext></math>z");
         // A picture inside a drawing breaks out of it, as a browser reads it.
         QTest::newRow("a picture in a drawing shows its alt text")
             << QByteArray("a <svg><img src=\"missing.png\" alt=\"the alt\"><rect/></svg> b")

@@ -25,11 +25,6 @@ bool is_foreign_root(TagId t)
     return t == GUMBO_TAG_SVG || t == GUMBO_TAG_MATH;
 }
 
-// Reads on from the <svg> or <math> start tag at `pos` to the end tag that closes it,
-// counting the roots in it as the preparer does, and notes for each root start tag on the
-// way whether an end tag of its own closes it. Returns where it stopped: past that end tag,
-// or at the end of the text, where the roots still open are noted as never closed unless
-// more text may follow.
 bool is_parser_mode_tag(TagId t)
 {
     switch (t) {
@@ -103,9 +98,15 @@ InDrawing in_drawing(const std::vector<OpenElement>& open, TagId tag)
     return d;
 }
 
+// Reads on from the <svg> or <math> start tag at `pos` to the end tag that closes it,
+// counting the roots in it as the preparer does, and notes for each root start tag on the
+// way whether an end tag of its own closes it. Returns where it stopped: past that end tag,
+// or at the end of the text, where the roots still open are noted as never closed unless
+// more text may follow.
 size_t scan_foreign(string_view s, size_t pos, std::unordered_map<size_t, bool>& closed, bool more_may_follow)
 {
     std::vector<size_t> open;
+    std::vector<bool> is_svg;
     const size_t n = s.size();
     for (size_t k = pos; k < n;) {
         k = s.find('<', k);
@@ -125,16 +126,20 @@ size_t scan_foreign(string_view s, size_t pos, std::unordered_map<size_t, bool>&
             break;
         case html::LtKind::StartTag: {
             const size_t end = html::tag_end(s, lt.name_end, &self_closing);
-            if (is_foreign_root(lt.tag) && !self_closing)
+            if (is_foreign_root(lt.tag) && !self_closing) {
                 open.push_back(k);
+                is_svg.push_back(lt.tag == GUMBO_TAG_SVG);
+            }
             k = end;
             break;
         }
         case html::LtKind::EndTag:
             k = html::tag_end(s, lt.name_end, &self_closing);
-            if (is_foreign_root(lt.tag) && !open.empty()) {
+            // Only the innermost one's own end tag closes it: another is text there.
+            if (is_foreign_root(lt.tag) && !open.empty() && is_svg.back() == (lt.tag == GUMBO_TAG_SVG)) {
                 closed[open.back()] = true;
                 open.pop_back();
+                is_svg.pop_back();
                 if (open.empty())
                     return k;
             }
