@@ -666,6 +666,10 @@ private slots:
         QTest::newRow("end tags of drawings and formulas as the tokenizer reads them") << prose
                 + "<svg><script>x</svg > a" + words + "<math><mi>y</mi></math\t>" + words
                 + "<svg><g></g x=\">\"></svg/>" + words + prose;
+        QTest::newRow("HTML breaking out of drawings and formulas") << prose
+                + "<svg><g><img src=\"x.png\" alt=\"a\"><rect/></g></svg>" + words
+                + "<math><mrow><p>p</mrow></math>" + words + "<svg><foreignObject><b>f</b></foreignObject></svg>"
+                + prose + prose;
         QTest::newRow("paragraphs in formatting in a section, an empty one")
             << prose + "<div><span>x</p>y<p>z</p>" + words + "<h3>h</h3>" + words;
         // Read as elements of a drawing or formula, these stop the parser on an assertion of
