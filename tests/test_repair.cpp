@@ -683,6 +683,11 @@ private slots:
         QTest::newRow("headings inside paragraphs") << "<p>a<h2>b<h3>c</h2>d" + prose + "<h4>e</h4>";
         QTest::newRow("deep nesting") << QByteArray("<span>").repeated(600) + prose
                 + QByteArray("</span>").repeated(300) + prose;
+        // A link's start tag closes the link open, which is not opened again: the nesting
+        // reaches where start tags turn to text at the same place, whole or in pieces (found by
+        // the markup fuzz target).
+        QTest::newRow("links in links, nested deep") << prose + QByteArray("<b><a>x<a>y<i>").repeated(150)
+                + "<li>z" + prose + prose;
         QTest::newRow("control characters") << prose + "a\x01<b\x02>x</b>" + prose;
         QTest::newRow("unclosed at the end") << "<p><span><i>" + prose;
         QTest::newRow("open since the start, read long before") << "<div class=\"a\"><span title=\"b\">"

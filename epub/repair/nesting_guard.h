@@ -432,8 +432,13 @@ private:
             // clang-format on
             const size_t before = open_.size();
             close_nearest({t}, {});
-            if (open_.size() != before)
+            if (open_.size() != before) {
                 tangled_ = adopted_ = true;  // the parser's adoption of misnested tags
+                // Which takes the element out of the list of those to reopen, as its end tag
+                // would: it is not opened again (nor nested deeper than the parser has it).
+                if (t != GUMBO_TAG_BUTTON && !closed_.empty() && closed_.front().tag == t)
+                    closed_.erase(closed_.begin());
+            }
             break;
         }
         default:
