@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace bindery::epub {
 
@@ -105,6 +106,8 @@ qsizetype resolve_links(QByteArray& xhtml, const std::function<std::optional<std
     out.reserve(xhtml.size() + xhtml.size() / 64);
     qsizetype missing = 0;
     size_t copied = 0;
+    // A chapter of footnotes links to a few places many times over: each is resolved once.
+    std::unordered_map<std::string, std::optional<std::string>> resolved;
     for (size_t at = s.find("<a "); at != string_view::npos; at = s.find("<a ", at + 1)) {
         const size_t end = tag_end(s, at);
         const string_view tag = s.substr(at, end - at);
@@ -117,11 +120,14 @@ qsizetype resolve_links(QByteArray& xhtml, const std::function<std::optional<std
         }
         if (!value)
             continue;
-        const std::string href = unescaped(tag.substr(value->first, value->second - value->first));
-        if (to_web_or_mail(href))
-            continue;
+        const string_view written = tag.substr(value->first, value->second - value->first);
+        if (to_web_or_mail(written))
+            continue;  // as written: book_href() writes '&' of them only
         out.append(s.data() + copied, qsizetype(at + value->first - copied));
-        const std::optional<std::string> target = resolve(href);
+        auto known = resolved.find(std::string(written));
+        if (known == resolved.end())
+            known = resolved.emplace(std::string(written), resolve(unescaped(written))).first;
+        const std::optional<std::string>& target = known->second;
         if (target) {
             out.append(target->data(), qsizetype(target->size()));  // letters, digits and %-escapes
             copied = at + value->second;
@@ -231,8 +237,13 @@ std::optional<std::string> BookPlaces::resolve(size_t from, size_t document, str
 
 qsizetype BookPlaces::missing(size_t from, const Anchors& anchors) const
 {
-    return qsizetype(std::count_if(anchors.links.begin(), anchors.links.end(),
-                                   [&](const std::string& href) { return !resolve(from, 0, href); }));
+    std::unordered_map<string_view, bool> found;  // each link resolved once
+    return qsizetype(std::count_if(anchors.links.begin(), anchors.links.end(), [&](const std::string& href) {
+        auto known = found.find(href);
+        if (known == found.end())
+            known = found.emplace(href, resolve(from, 0, href).has_value()).first;
+        return !known->second;
+    }));
 }
 
 }  // namespace bindery::epub

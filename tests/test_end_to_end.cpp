@@ -385,6 +385,54 @@ private slots:
         }
     }
 
+    // A drawing ends where the HTML tokenizer ends it, whatever follows its end tag's name;
+    // HTML in it breaks out of it as in a browser: the words after it reach the reader, in a
+    // short chapter and in one long enough to be repaired in pieces.
+    void words_after_a_drawing_reach_the_reader_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("expected");  // the chapter's words, but for its heading
+        QTest::newRow("a script in a drawing closed with a space")
+            << QByteArray("one <svg><script></svg > two\nthree four\n") << QStringLiteral("one two three four");
+        QTest::newRow("formatting after a drawing closed with an attribute")
+            << QByteArray("one <svg width=\"1\" height=\"1\"><rect width=\"1\" height=\"1\"/></svg x=\">\"> two "
+                          "<i>three</i> four\n")
+            << QStringLiteral("one two three four");
+        QTest::newRow("a picture in a drawing")
+            << QByteArray("one <svg><img src=\"missing.png\" alt=\"the alt\"></svg> two\n")
+            << QStringLiteral("one the alt two");
+        const QByteArray line = "Some <i>words</i> and more words.\n";
+        const QByteArray lines = line.repeated((5 << 20) / line.size() / 2);
+        const QString words = QStringLiteral("Some words and more words. ").repeated(lines.count('\n'));
+        QTest::newRow("a long chapter, a script in a drawing closed with a space")
+            << lines + "one <svg><script></svg > two\n" + lines << words + "one two " + words;
+        // Found by the markup fuzz target.
+        QTest::newRow("a long chapter, a script in a drawing in misnested links")
+            << lines + "<A><span><a><svg></span><script></svg>\n" + lines << QString();
+    }
+    void words_after_a_drawing_reach_the_reader()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, expected);
+        QTemporaryDir tmp;
+        writeFile(tmp.path(), QStringLiteral("a.txt"), "Title\n" + text);
+        const Run run = runCli({tmp.path()});
+        QCOMPARE(run.exitCode, 0);
+        const QString path = tmp.filePath(QStringLiteral("output.epub"));
+        VERIFY_EPUBCHECK(path);
+        const EpubFile book(path);
+        const QByteArray chapter = book.chapter(QStringLiteral("a.txt.xhtml"));
+        const QString body = bodyText(chapter).simplified();
+        QVERIFY(body.startsWith(QStringLiteral("Title")));
+        if (!expected.isEmpty())  // line breaks part no words in the text
+            QCOMPARE(body.mid(5).remove(u' '), expected.simplified().remove(u' '));
+        // Markup after the drawing stays markup: no tag turns into visible text.
+        QVERIFY(!body.contains(QStringLiteral("<br/>")));
+        QVERIFY(!body.contains(QStringLiteral("<i>")));
+        QCOMPARE(chapter.count("<i>"), text.count("<i>"));
+        QVERIFY(body.endsWith(QStringLiteral("more words.")) || !text.contains("more words"));
+    }
+
     // Real text about markup from this machine's documentation: git's changelog (3 MB, whose
     // "--conflict=<style>" once hid its last 18,000 lines) and manuals as man prints them.
     // The book's text is the files' text but for the tags of elements a book keeps.

@@ -157,8 +157,11 @@ private slots:
                                                    << QByteArray("&lt;svg&gt; a<br/>&lt;math&gt;b<br/><i>c</i>");
         QTest::newRow("end tag of svg with none open")
             << QByteArray("a</svg>b</math>") << QByteArray("a&lt;/svg&gt;b&lt;/math&gt;");
-        QTest::newRow("a drawing that is text keeps its line breaks and all its text")
-            << QByteArray("<svg>a<br/><script>s</script><style>t</style><br>b</svg>c") << QByteArray("a<br/>st<br/>bc");
+        // A line break in a drawing breaks out of it, as in a browser: what follows is HTML.
+        QTest::newRow("a line break ends a drawing")
+            << QByteArray("<svg>a<br/><script>s</script><style>t</style><br>b</svg>c")
+            << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><text>a</text></svg><br/>&lt;script&gt;s&lt;/"
+                          "script&gt;&lt;style&gt;t&lt;/style&gt;<br/>bc");
         QTest::newRow("attributes filtered")
             << QByteArray("<p onclick=\"x()\" foo=1 class=c title='a\"b' style=\"color:red\">t</p>")
             << QByteArray("<p class=\"c\" title=\"a&quot;b\">t</p>");
@@ -224,6 +227,34 @@ private slots:
             << QByteArray("<math "
                           "xmlns=\"http://www.w3.org/1998/Math/MathML\"><mtext>loose</mtext><mfrac><mi>a</mi><mi>b</"
                           "mi></mfrac></math>");
+        // The tokenizer reads an end tag's name and ignores what follows it: each spelling
+        // closes the drawing or formula, and the text after it stays the chapter's.
+        for (const char* close : {"</svg >", "</svg\t\n>", "</svg/>", "</SVG x=\"a>b\">", "</svg x y=1 / >"})
+            QTest::newRow(qPrintable(QStringLiteral("svg closed by %1").arg(QString::fromLatin1(close).toHtmlEscaped())))
+                << QByteArray("a <svg width=1 height=1><rect width=1 height=1 />") + close
+                    + " b <i>c</i> <svg><script>"
+                << QByteArray("a <svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1\" height=\"1\"><rect width=\"1\" "
+                              "height=\"1\"/></svg> b <i>c</i> &lt;svg&gt;&lt;script&gt;");
+        QTest::newRow("a script in a drawing closed by </svg >")
+            << QByteArray("one <svg><script></svg > two<br/>three <i>four</i>")
+            << QByteArray("one <svg xmlns=\"http://www.w3.org/2000/svg\"></svg> two<br/>three <i>four</i>");
+        QTest::newRow("math closed by </math >")
+            << QByteArray("<math><mi>x</mi></math > y <b>z</b>")
+            << QByteArray("<math xmlns=\"http://www.w3.org/1998/Math/MathML\"><mi>x</mi></math> y <b>z</b>");
+        QTest::newRow("end tags in a drawing with white space and attributes")
+            << QByteArray("<svg><g><text>t</text ></g x=1><circle r=1></circle/></svg>u")
+            << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><g><text>t</text></g><circle r=\"1\"/></svg>u");
+        // In a drawing, the end tag of what is open only outside it would close the drawing
+        // from outside, or nothing at all (another drawing's): text there.
+        QTest::newRow("end tags of what a drawing does not hold")
+            << QByteArray("<b><svg><g><text>t</b></svg>u</b> <math><mi>x</mi></svg>y</math>z")
+            << QByteArray("<b><svg xmlns=\"http://www.w3.org/2000/svg\"><g><text>t&lt;/b&gt;</text></g></svg>u</b> <math "
+                          "xmlns=\"http://www.w3.org/1998/Math/MathML\"><mi>x</mi><mtext>&lt;/svg&gt;y</mtext></math>z");
+        // A picture inside a drawing breaks out of it, as a browser reads it.
+        QTest::newRow("a picture in a drawing shows its alt text")
+            << QByteArray("a <svg><img src=\"missing.png\" alt=\"the alt\"><rect/></svg> b")
+            << QByteArray("a <svg xmlns=\"http://www.w3.org/2000/svg\"/><img src=\"missing.png\" alt=\"the "
+                          "alt\"/>&lt;rect/&gt; b");
         QTest::newRow("tab and line feed in an attribute kept")
             << QByteArray("<span title=\"a\tb\nc\">x</span>") << QByteArray("<span title=\"a&#9;b&#10;c\">x</span>");
         QTest::newRow("mathml")
@@ -240,21 +271,31 @@ private slots:
         QString error;
         QVERIFY2(wellFormed(body.xhtml, &error), qPrintable(error));
     }
-    // Deep nesting stops at a fixed depth; deeper start tags stay as text.
+    // Deep nesting stops at a fixed depth, where readers built on libxml2 still read every
+    // word (256 levels from <html>, a body and a line break inside the deepest element
+    // counted); deeper start tags stay as text.
     void nesting_is_bounded_data()
     {
         QTest::addColumn<QByteArray>("open");
         QTest::addColumn<QByteArray>("close");
-        QTest::newRow("div") << QByteArray("<div>") << QByteArray("</div>");
-        QTest::newRow("b") << QByteArray("<b>") << QByteArray("");
-        QTest::newRow("span and i") << QByteArray("<span><i>") << QByteArray("</i></span>");
-        QTest::newRow("svg g") << QByteArray("<svg><g>") << QByteArray("</g></svg>");
+        QTest::addColumn<int>("levels");
+        for (const int levels : {100000, 257, 300, 512}) {
+            const QByteArray deep = "x" + QByteArray::number(levels);
+            QTest::newRow(deep + " div") << QByteArray("<div>") << QByteArray("</div>") << levels;
+            QTest::newRow(deep + " b") << QByteArray("<b>") << QByteArray("") << levels;
+            QTest::newRow(deep + " span and i") << QByteArray("<span><i>") << QByteArray("</i></span>") << levels;
+            QTest::newRow(deep + " svg g") << QByteArray("<svg><g>") << QByteArray("</g></svg>") << levels;
+            // The parser opens a table's body and row by itself.
+            QTest::newRow(deep + " table cells") << QByteArray("<table><td>") << QByteArray("</td></table>") << levels;
+            QTest::newRow(deep + " table rows") << QByteArray("<table><tr><td>") << QByteArray("</table>") << levels;
+        }
     }
     void nesting_is_bounded()
     {
         QFETCH(QByteArray, open);
         QFETCH(QByteArray, close);
-        const XhtmlBody body = repair_fragment(open.repeated(100000) + "core" + close.repeated(100000));
+        QFETCH(int, levels);
+        const XhtmlBody body = repair_fragment(open.repeated(levels) + "core<br/>words" + close.repeated(levels));
         QString error;
         QVERIFY2(wellFormed(body.xhtml, &error), qPrintable(error));
         QXmlStreamReader xml(body.xhtml);
@@ -265,8 +306,8 @@ private slots:
             depth += xml.isStartElement() ? 1 : xml.isEndElement() ? -1 : 0;
             deepest = std::max(deepest, depth);
         }
-        QVERIFY2(deepest <= 1024, qPrintable(QString::number(deepest)));
-        QVERIFY(body.xhtml.contains("core"));
+        QVERIFY2(deepest + 2 <= 256, qPrintable(QString::number(deepest)));
+        QVERIFY(body.xhtml.contains("core<br/>words"));
     }
     // A paragraph or list item per line without end tags nests nothing: no tag may turn
     // into text. (An <li> after a <dt> does nest, as the parser has it.)
@@ -614,6 +655,21 @@ private slots:
         QTest::newRow("a link in a link, closed at the end") << QByteArray("<a><a></a></a");
         QTest::newRow("links to places in the book, one in another")
             << prose + "<a href=\"#n\"><a href=\"b.txt\">x</a></a" + prose + "<span id=\"n\">y</span>";
+        // A drawing whose end tag ends the text unclosed, inside links a span's end tag
+        // misnests: the text after it stays markup (found by the markup fuzz target).
+        QTest::newRow("a script in a drawing in misnested links, unclosed")
+            << prose + "<A><span><a><svg></span><script></svg";
+        QTest::newRow("a script in a drawing in misnested links, then more")
+            << prose + "<A><span><a><svg></span><script></svg" + words + prose + prose;
+        QTest::newRow("a script in a drawing in misnested links, closed with a space")
+            << prose + "<A><span><a><svg></span><script></svg >" + words + prose + prose;
+        QTest::newRow("end tags of drawings and formulas as the tokenizer reads them") << prose
+                + "<svg><script>x</svg > a" + words + "<math><mi>y</mi></math\t>" + words
+                + "<svg><g></g x=\">\"></svg/>" + words + prose;
+        QTest::newRow("HTML breaking out of drawings and formulas") << prose
+                + "<svg><g><img src=\"x.png\" alt=\"a\"><rect/></g></svg>" + words
+                + "<math><mrow><p>p</mrow></math>" + words + "<svg><foreignObject><b>f</b></foreignObject></svg>"
+                + prose + prose;
         QTest::newRow("paragraphs in formatting in a section, an empty one")
             << prose + "<div><span>x</p>y<p>z</p>" + words + "<h3>h</h3>" + words;
         // Read as elements of a drawing or formula, these stop the parser on an assertion of
@@ -627,6 +683,11 @@ private slots:
         QTest::newRow("headings inside paragraphs") << "<p>a<h2>b<h3>c</h2>d" + prose + "<h4>e</h4>";
         QTest::newRow("deep nesting") << QByteArray("<span>").repeated(600) + prose
                 + QByteArray("</span>").repeated(300) + prose;
+        // A link's start tag closes the link open, which is not opened again: the nesting
+        // reaches where start tags turn to text at the same place, whole or in pieces (found by
+        // the markup fuzz target).
+        QTest::newRow("links in links, nested deep") << prose + QByteArray("<b><a>x<a>y<i>").repeated(150)
+                + "<li>z" + prose + prose;
         QTest::newRow("control characters") << prose + "a\x01<b\x02>x</b>" + prose;
         QTest::newRow("unclosed at the end") << "<p><span><i>" + prose;
         QTest::newRow("open since the start, read long before") << "<div class=\"a\"><span title=\"b\">"

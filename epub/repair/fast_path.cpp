@@ -68,9 +68,9 @@ std::optional<std::string> simple_reference(string_view s, size_t pos, size_t* l
 // Appends the attributes of a start tag, from `at` (just past its name) to its '>', as the
 // parser path writes them, when they are all simple: ` name="value"`, with no reference in
 // the value, of a kind kept as written (class, title, and a link's href to the web or to
-// mail), or with `anchors`, of a whole chapter, a valid id not yet taken (in `ids`) or a
-// link to a place in the book, which `anchors` is told of as the attribute policy tells of
-// them. Returns the length of the tag, or 0 when the parser must read it.
+// mail), or with `anchors`, a link to a place in the book, and with `ids` too (of a whole
+// chapter), a valid id not yet taken, which `anchors` is told of as the attribute policy
+// tells of them. Returns the length of the tag, or 0 when the parser must read it.
 size_t append_simple_attributes(string_view tag, size_t at, string_view element, QByteArray& out, Anchors* anchors,
                                 std::unordered_set<std::string>* ids)
 {
@@ -88,7 +88,7 @@ size_t append_simple_attributes(string_view tag, size_t at, string_view element,
             return 0;
         const string_view value = tag.substr(k + 2, close - k - 2);
         const ValueRule rule = value_rule(gumbo_tagn_enum(element.data(), unsigned(element.size())), name);
-        const bool id = anchors && name == "id";
+        const bool id = ids && name == "id";
         const bool kept = rule != ValueRule::Other || id;
         if (!kept || count == seen.size() || std::find(seen.begin(), seen.begin() + count, name) != seen.begin() + count
             || value.find('&') != string_view::npos)
@@ -100,13 +100,23 @@ size_t append_simple_attributes(string_view tag, size_t at, string_view element,
             return 0;
         seen[count++] = name;
         std::optional<std::string> href;
+        // Links to one place follow one another (a chapter of footnotes): the last one's
+        // reading is kept.
+        thread_local std::optional<std::string> last_link;
+        thread_local std::optional<std::string> last_safe;
+        thread_local std::optional<std::string> last_book;
+        if (rule == ValueRule::SafeLink && (!last_link || value != *last_link)) {
+            last_link = value;
+            last_safe = safe_href(value);
+            last_book = last_safe ? std::nullopt : book_href(value);
+        }
         if (id) {
             // One taken already, or one made valid, is the policy's to write.
             if (!is_ascii_ncname(value) || !ids->emplace(value).second)
                 return 0;
             anchors->ids.emplace_back(value);
-        } else if (rule == ValueRule::SafeLink && !(href = safe_href(value))) {
-            if (!anchors || !(href = book_href(value)))
+        } else if (rule == ValueRule::SafeLink && !(href = last_safe)) {
+            if (!anchors || !(href = last_book))
                 return 0;
             anchors->links.push_back(*href);
         }
@@ -120,7 +130,8 @@ size_t append_simple_attributes(string_view tag, size_t at, string_view element,
 
 // Nesting deeper than this is left to the parser: well short of where the input scan makes
 // start tags text (max_nesting_depth).
-constexpr size_t max_simple_depth = 256;
+constexpr size_t max_simple_depth = 128;
+static_assert(max_simple_depth < max_nesting_depth);
 
 // Sections the fast path leaves open around what it writes: where a piece of a long text
 // begins inside one, its text and inline elements are written as they are anywhere.
@@ -154,8 +165,19 @@ std::optional<SimpleState> simple_state(string_view text, const std::vector<Open
     for (size_t k = 0; k < open.size(); ++k) {
         const string_view tag = text.substr(open[k].begin, open[k].end - open[k].begin);
         const string_view name = html::tag_name(open[k].tag);
-        if (tag.size() != name.size() + 2 || tag.substr(1, name.size()) != name)
-            return std::nullopt;  // attributes, or a name the fast path does not read
+        if (tag.size() < name.size() + 2 || tag.substr(1, name.size()) != name)
+            return std::nullopt;  // a name the fast path does not read
+        // An inline element open at a cut may have attributes (a link's target): the piece
+        // before wrote them, and they do not change what the parser makes of what it holds.
+        // Another's the fast path leaves to the parser.
+        const bool plain = tag.size() == name.size() + 2;
+        if (!plain) {
+            QByteArray written;
+            Anchors told;  // of where it was written
+            if (k < outer || !is_simple_inline(name)
+                || append_simple_attributes(tag, name.size() + 1, name, written, &told, nullptr) != tag.size())
+                return std::nullopt;
+        }
         if (k < outer) {
             const bool section = is_section(GumboTag(open[k].tag));
             if (!section && !is_simple_inline(name))
@@ -181,8 +203,8 @@ bool serialize_simple(string_view s, QByteArray& out, ContentProperties& found, 
                       const SimpleState& end, bool whole)
 {
     qsizetype stray = 0;
-    // A whole chapter's ids and links to places in the book are told of as the parser path
-    // tells of them; a piece's are the parser's, which shares ids among pieces.
+    // Links to places in the book are told of as the parser path tells of them; so are a
+    // whole chapter's ids, but a piece's are the parser's, which shares ids among pieces.
     Anchors anchors;
     std::unordered_set<std::string> ids;
     const qsizetype start = out.size();
@@ -291,7 +313,7 @@ bool serialize_simple(string_view s, QByteArray& out, ContentProperties& found, 
                     return give_up();
                 out.append('<').append(inline_name.data(), qsizetype(inline_name.size()));
                 const size_t end = append_simple_attributes(rest, name_end, inline_name, out,
-                                                            whole ? &anchors : nullptr, whole ? &ids : nullptr);
+                                                            &anchors, whole ? &ids : nullptr);
                 if (end == 0)
                     return give_up();
                 out.append('>');

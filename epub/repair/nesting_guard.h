@@ -58,11 +58,12 @@ public:
             if (html::is_void_element(tag))
                 return true;
         }
-        if (open_.size() >= max_nesting_depth) {
+        const size_t depth = depth_inside() + 1 + (foreign ? 0 : implied_before(tag));
+        if (depth > max_nesting_depth) {
             text();  // the tag is text
             return false;
         }
-        OpenElement element{tag, begin, end, false};
+        OpenElement element{tag, begin, end, false, depth};
         if (!foreign && is_formatting(tag) && !in_cell()) {
             if (in_table())
                 tangled_ = true;  // the parser moves it out of the table
@@ -86,8 +87,10 @@ public:
             tangled_ = true;  // the parser moves such text out of the table
             return;
         }
-        for (OpenElement& e : closed_)
+        for (OpenElement& e : closed_) {
+            e.depth = depth_inside() + 1;
             open_.push_back(e);
+        }
         closed_.clear();
         ++version_;
     }
@@ -194,9 +197,6 @@ public:
         ++version_;
     }
 
-    // The parser's state is no longer what the guard follows.
-    void tangle() { tangled_ = true; }
-
     // Whether a formatting element was closed out of order where the guard could not follow
     // (or, without InputPreparer's close_in_order, at all): the parser then moves elements
     // opened before into new places, which pieces cut before cannot follow.
@@ -211,6 +211,23 @@ public:
 
 private:
     static bool may_stay_open(TagId t) { return element_kinds::may_stay_open(t); }
+
+    // How deep the parser has the innermost element open.
+    size_t depth_inside() const { return open_.empty() ? 0 : open_.back().depth; }
+    // The elements the parser opens by itself around a table's row or cell written without
+    // them: a body, and a row.
+    size_t implied_before(TagId tag) const
+    {
+        if (open_.empty() || (tag != GUMBO_TAG_TR && tag != GUMBO_TAG_TD && tag != GUMBO_TAG_TH))
+            return 0;
+        const TagId inside = open_.back().tag;
+        const bool cell = tag != GUMBO_TAG_TR;
+        if (inside == GUMBO_TAG_TABLE)
+            return cell ? 2 : 1;
+        if (cell && (inside == GUMBO_TAG_TBODY || inside == GUMBO_TAG_THEAD || inside == GUMBO_TAG_TFOOT))
+            return 1;
+        return 0;
+    }
     // Elements whose start tag read again opens them as they were: what may stand inside an
     // element closed in order.
     static bool reopens_by_start_tag(TagId t)
@@ -415,8 +432,13 @@ private:
             // clang-format on
             const size_t before = open_.size();
             close_nearest({t}, {});
-            if (open_.size() != before)
+            if (open_.size() != before) {
                 tangled_ = adopted_ = true;  // the parser's adoption of misnested tags
+                // Which takes the element out of the list of those to reopen, as its end tag
+                // would: it is not opened again (nor nested deeper than the parser has it).
+                if (t != GUMBO_TAG_BUTTON && !closed_.empty() && closed_.front().tag == t)
+                    closed_.erase(closed_.begin());
+            }
             break;
         }
         default:

@@ -4,6 +4,7 @@
 #include "parser_input.h"
 
 #include "content_model.h"
+#include "drawing_scan.h"
 #include "nesting_guard.h"
 
 #include <algorithm>
@@ -20,76 +21,6 @@ namespace {
 using html::TagId;
 using std::string_view;
 
-bool is_foreign_root(TagId t)
-{
-    return t == GUMBO_TAG_SVG || t == GUMBO_TAG_MATH;
-}
-
-// Reads on from the <svg> or <math> start tag at `pos` to the end tag that closes it,
-// counting the roots in it as the preparer does, and notes for each root start tag on the
-// way whether an end tag of its own closes it. Returns where it stopped: past that end tag,
-// or at the end of the text, where the roots still open are noted as never closed unless
-// more text may follow.
-bool is_parser_mode_tag(TagId t)
-{
-    switch (t) {
-    // clang-format off
-    case GUMBO_TAG_HTML: case GUMBO_TAG_HEAD: case GUMBO_TAG_BODY: case GUMBO_TAG_FRAMESET: case GUMBO_TAG_FRAME:
-    case GUMBO_TAG_SELECT: case GUMBO_TAG_OPTION: case GUMBO_TAG_OPTGROUP: case GUMBO_TAG_TEMPLATE:
-    case GUMBO_TAG_CAPTION: case GUMBO_TAG_COLGROUP: case GUMBO_TAG_COL: case GUMBO_TAG_TBODY: case GUMBO_TAG_THEAD:
-    case GUMBO_TAG_TFOOT: case GUMBO_TAG_TR: case GUMBO_TAG_TD: case GUMBO_TAG_TH:
-    case GUMBO_TAG_INPUT: case GUMBO_TAG_KEYGEN: case GUMBO_TAG_TEXTAREA:
-        // clang-format on
-        return true;
-    default:
-        return false;
-    }
-}
-
-size_t scan_foreign(string_view s, size_t pos, std::unordered_map<size_t, bool>& closed, bool more_may_follow)
-{
-    std::vector<size_t> open;
-    const size_t n = s.size();
-    for (size_t k = pos; k < n;) {
-        k = s.find('<', k);
-        if (k == string_view::npos)
-            break;
-        const html::Lt lt = html::classify_lt(s, k, int(open.size()));
-        bool self_closing = false;
-        switch (lt.kind) {
-        case html::LtKind::Text:
-            ++k;
-            break;
-        case html::LtKind::Comment:
-            k = html::comment_end(s, k);
-            break;
-        case html::LtKind::Doctype:
-            k = html::doctype_end(s, k);
-            break;
-        case html::LtKind::StartTag: {
-            const size_t end = html::tag_end(s, lt.name_end, &self_closing);
-            if (is_foreign_root(lt.tag) && !self_closing)
-                open.push_back(k);
-            k = end;
-            break;
-        }
-        case html::LtKind::EndTag:
-            k = html::tag_end(s, lt.name_end, &self_closing);
-            if (is_foreign_root(lt.tag) && !open.empty()) {
-                closed[open.back()] = true;
-                open.pop_back();
-                if (open.empty())
-                    return k;
-            }
-            break;
-        }
-    }
-    if (!more_may_follow)
-        for (const size_t at : open)
-            closed[at] = false;
-    return n;
-}
-
 }  // namespace
 
 struct InputPreparer::State {
@@ -104,6 +35,9 @@ struct InputPreparer::State {
     // no cut may fall.
     std::unordered_map<size_t, bool> foreign_closed;
     size_t foreign_end = 0;
+    // Of the <math> and <svg> elements HTML broke out of, how many end tags of their own are
+    // still to come: the parser ignores them.
+    std::array<qsizetype, 2> broken_out{};
     // The line the text is on (the heading's, until the first </h1>; then one more for
     // each line break written as the chapter's markup writes it), and for each formatting
     // element, how many of its start tags no end tag has closed yet and the line of the
@@ -291,12 +225,26 @@ size_t InputPreparer::run(string_view s, size_t from, size_t min_cut, std::strin
         if (lt.kind != html::LtKind::Text && i > text_from && foreign_depth == 0)
             nesting.text();
         bool may_cut = false;  // after a tag that leaves the tokenizer reading text
+        if (foreign_depth == 0 && lt.kind == html::LtKind::EndTag && is_foreign_root(lt.tag)
+            && st.broken_out[lt.tag == GUMBO_TAG_SVG] > 0) {
+            // The end tag of a drawing HTML broke out of: ignored, as a browser ignores it.
+            --st.broken_out[lt.tag == GUMBO_TAG_SVG];
+            flush(i);
+            i = run = html::tag_end(s, lt.name_end, &self_closing);
+            ++counts.misnested;
+            text_from = i;
+            continue;
+        }
         if (foreign_depth == 0 && (lt.kind == html::LtKind::StartTag || lt.kind == html::LtKind::EndTag)) {
             const std::optional<bool> markup = st.is_markup(s, i, lt, more_may_follow);
             if (!markup)
                 return n;  // not known before more of the text is read
             if (!*markup)
                 lt.kind = html::LtKind::Text;
+        } else if (foreign_depth > 0 && lt.kind == html::LtKind::EndTag && !in_drawing(nesting.open(), lt.tag).tag_open) {
+            // In a drawing or formula, the end tag of nothing open in it would be read as HTML
+            // and may close the drawing from outside, where the scan does not follow: text.
+            lt.kind = html::LtKind::Text;
         }
         switch (lt.kind) {
         case html::LtKind::Text:
@@ -322,13 +270,8 @@ size_t InputPreparer::run(string_view s, size_t from, size_t min_cut, std::strin
                 if (NestingGuard::is_formatting(lt.tag) && st.formatting_open[lt.tag].count > 0)
                     --st.formatting_open[lt.tag].count;
             }
-            if (is_foreign_root(lt.tag) && foreign_depth > 0) {
+            if (is_foreign_root(lt.tag) && foreign_depth > 0)
                 --foreign_depth;
-                // The parser matches an end tag in SVG or MathML by its text as written
-                // ("</svg >" closes nothing): no cut may rely on where it thinks it is.
-                if (run - i != lt.name_end - i + 1)
-                    nesting.tangle();
-            }
             if (const std::optional<size_t> k =
                     st.in_order && foreign_depth == 0 ? nesting.closable_in_order(lt.tag) : std::nullopt;
                 k && *k + 1 < nesting.open().size()) {
@@ -342,8 +285,11 @@ size_t InputPreparer::run(string_view s, size_t from, size_t min_cut, std::strin
             }
             counts.misnested += nesting.end(lt.tag, foreign_depth > 0) ? 0 : 1;
             ++counts.end_tags;
+            // The tokenizer reads an end tag's name and ignores what follows it (white space,
+            // attributes, '/'), but the parser matches one in SVG or MathML by its text as
+            // written ("</svg >" would close nothing): it is given the name alone.
             if (out)
-                html::append_tag(*out, s.substr(i, run - i));
+                out->append("</").append(html::tag_name(lt.tag)).append(">");
             i = run;
             may_cut = true;
             break;
@@ -358,6 +304,36 @@ size_t InputPreparer::run(string_view s, size_t from, size_t min_cut, std::strin
                 ++counts.text_less_than;
                 run = ++i;
                 break;
+            }
+            // HTML that breaks out of a drawing or formula (a picture, a paragraph) closes it
+            // first, as a browser's parser does: the parser here, given a body's fragment,
+            // would keep it as an element of the drawing, which a book cannot show.
+            if (foreign_depth > 0 && breaks_out(lt.tag) && !in_drawing(nesting.open(), lt.tag).html) {
+                flush(i);
+                run = i;
+                for (InDrawing d = in_drawing(nesting.open(), lt.tag); foreign_depth > 0 && !d.html;
+                     d = in_drawing(nesting.open(), lt.tag)) {
+                    ++st.broken_out[nesting.open()[d.root].tag == GUMBO_TAG_SVG];
+                    while (nesting.open().size() > d.root) {
+                        const TagId t = nesting.open().back().tag;
+                        append("</");
+                        append(html::tag_name(t));
+                        append(">");
+                        nesting.end(t, true);
+                    }
+                    --foreign_depth;
+                }
+                ++counts.misnested;
+                // Read again as HTML: outside the drawing it is markup, as any tag is.
+                if (foreign_depth == 0) {
+                    const std::optional<bool> markup = st.is_markup(s, i, lt, more_may_follow);
+                    if (!markup || !*markup) {
+                        append("&lt;");
+                        ++counts.text_less_than;
+                        run = ++i;
+                        break;
+                    }
+                }
             }
             const size_t end = html::tag_end(s, lt.name_end, &self_closing);
             // A link's start tag closes the link open, which the parser adopts: a repair of

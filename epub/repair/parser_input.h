@@ -50,8 +50,10 @@ struct ParserInput {
 };
 
 // Nesting deeper than this is text: the parser's memory grows with the square of the
-// depth, and browsers cap it likewise.
-inline constexpr size_t max_nesting_depth = 512;
+// depth, and readers built on libxml2 (calibre among them) drop the text of a document
+// nested more than 256 deep. Counted from <html>, the body's elements then nest 254 deep at
+// most: the deepest but a void element inside it (a line break).
+inline constexpr size_t max_nesting_depth = 253;
 
 // `html` (valid UTF-8, without the characters a book does not hold) made ready for the
 // parser. Tags, comments and raw text pass unchanged.
@@ -65,6 +67,9 @@ struct OpenElement {
     // A formatting element the parser keeps in its list to reopen where something else
     // closes it (the list holds the last three alike at most).
     bool active = false;
+    // How deep the parser has it in the body, the elements it opens by itself counted (the
+    // body and row of a table written without them).
+    size_t depth = 0;
 };
 
 // Prepares a text for the parser piece by piece and finds where it may be cut: after a tag,

@@ -81,7 +81,7 @@ struct PiecewiseRepair::Data {
         for (const OpenElement& e : open) {
             const size_t at = to.size();
             to.append(text.substr(e.begin, e.end - e.begin));
-            moved.push_back({e.tag, at, to.size(), e.active});
+            moved.push_back({e.tag, at, to.size(), e.active, e.depth});
         }
         return moved;
     }
@@ -245,7 +245,7 @@ PiecewiseRepair::Tally PiecewiseRepair::append_parsed(size_t k, QByteArray& out)
     return tally;
 }
 
-std::optional<ContentProperties> PiecewiseRepair::properties(const std::vector<Tally>& tallies) const
+std::optional<ContentProperties> PiecewiseRepair::properties(std::vector<Tally>& tallies) const
 {
     const Data& d = *data_;
     // An id kept in one piece may be a duplicate another piece had to drop.
@@ -257,15 +257,14 @@ std::optional<ContentProperties> PiecewiseRepair::properties(const std::vector<T
     whole.text_less_than = tags.text_less_than;
     qsizetype elements = 0;
     qsizetype changes = 0;
-    for (const Tally& t : tallies) {
+    for (Tally& t : tallies) {
         if (!t.cut_as_expected)
             return std::nullopt;
         whole.svg |= t.found.svg;
         whole.mathml |= t.found.mathml;
         whole.dropped_characters += t.found.dropped_characters;
         whole.removed += t.found.removed;
-        Anchors anchors = t.found.anchors;
-        whole.anchors.append(std::move(anchors));
+        whole.anchors.append(std::move(t.found.anchors));
         elements += t.elements;
         changes += t.changes;
     }

@@ -57,7 +57,8 @@ public:
     // What the whole declares, from every piece's tally; nothing when a piece did not come
     // out as it was cut, or (unless made in order) ids in one piece decide what another
     // keeps: then the pieces must be made again in order, or the whole at once.
-    std::optional<ContentProperties> properties(const std::vector<Tally>& tallies) const;
+    // The tallies' anchors are taken from them.
+    std::optional<ContentProperties> properties(std::vector<Tally>& tallies) const;
 
     // Whether more than one piece holds ids, so that the pieces cannot be repaired apart.
     bool ids_apart() const;

@@ -8,6 +8,7 @@
 #include "xml_text.h"
 
 #include <QSet>
+#include <QStringList>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -50,11 +51,120 @@ QString parsed_text(const std::string& input)
     return allowed;
 }
 
+bool is_space(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r';
+}
+
+// Where the tag whose name ends at `at` ends: its '>', the first outside an attribute's
+// value; -1 where none does. Self-closing where a '/' outside a value stands before it.
+qsizetype tag_end(const QString& s, qsizetype at, bool* self_closing = nullptr)
+{
+    const qsizetype n = s.size();
+    bool slash = false;
+    while (at < n && s[at] != u'>') {
+        if (is_space(s[at])) {
+            ++at;
+            continue;
+        }
+        if (s[at] == u'/') {
+            ++at;
+            slash = at < n && s[at] == u'>';
+            continue;
+        }
+        // An attribute: its name's first character may be anything, '=' too; then to white
+        // space, '/', '>' or '='.
+        ++at;
+        while (at < n && !is_space(s[at]) && s[at] != u'/' && s[at] != u'>' && s[at] != u'=')
+            ++at;
+        while (at < n && is_space(s[at]))
+            ++at;
+        if (at >= n || s[at] != u'=')
+            continue;
+        ++at;
+        while (at < n && is_space(s[at]))
+            ++at;
+        if (at < n && (s[at] == u'"' || s[at] == u'\'')) {
+            const qsizetype close = s.indexOf(s[at], at + 1);
+            if (close < 0)
+                return -1;
+            at = close + 1;
+            continue;
+        }
+        while (at < n && !is_space(s[at]) && s[at] != u'>')
+            ++at;  // a value without quotes, to white space
+    }
+    if (self_closing)
+        *self_closing = slash;
+    return at < n ? at : -1;
+}
+
+// Where the drawing or formula (`root`: svg, math) whose content begins at `from` ends: just
+// past the end tag that closes it (drawings and formulas in it closed by theirs first,
+// comments passed), or
+// the end of the text where that end tag runs to it; -1 where none closes it; -2 where a tag
+// in it holds a '<' in its attributes or never ends (a tag of a name the repair does not
+// know is text, and its attributes then markup, which this target does not follow).
+qsizetype drawing_end(const QString& s, qsizetype from, const QString& root)
+{
+    const qsizetype n = s.size();
+    QStringList open{root};
+    for (qsizetype k = s.indexOf(u'<', from); k >= 0; k = s.indexOf(u'<', k + 1)) {
+        if (s.mid(k, 4) == u"<!--") {
+            // <!--> and <!---> end where they stand, as HTML reads them.
+            if (s.mid(k + 4, 1) == u">" || s.mid(k + 4, 2) == u"->") {
+                k += s[k + 4] == u'>' ? 4 : 5;
+                continue;
+            }
+            const qsizetype end = s.indexOf(QStringLiteral("-->"), k + 4);
+            const qsizetype bang = s.indexOf(QStringLiteral("--!>"), k + 4);
+            if (end < 0 && bang < 0)
+                return -1;
+            k = (end < 0 || (bang >= 0 && bang < end)) ? bang + 3 : end + 2;
+            continue;
+        }
+        const bool closing = k + 1 < n && s[k + 1] == u'/';
+        const qsizetype name_begin = k + (closing ? 2 : 1);
+        qsizetype name_end = name_begin;
+        while (name_end < n && !is_space(s[name_end]) && s[name_end] != u'/' && s[name_end] != u'>')
+            ++name_end;
+        // A name with a '<' in it names no element: the '<' is text, and what follows is read on.
+        if (name_begin >= n || s[name_begin].unicode() >= 0x80 || !s[name_begin].isLetter()
+            || s.mid(name_begin, name_end - name_begin).contains(u'<'))
+            continue;
+        bool self_closing = false;
+        const qsizetype at = tag_end(s, name_end, &self_closing);
+        if (at < 0 || s.mid(name_end, at - name_end).contains(u'<'))
+            return -2;  // a quote never closed takes the rest, or not, as the name decides
+        const QString name = s.mid(name_begin, name_end - name_begin).toLower();
+        if (name != u"svg" && name != u"math") {
+            if (at >= 0)
+                k = at;
+            continue;
+        }
+        if (closing) {
+            // Only the innermost one's own end tag closes it.
+            if (open.last() == name) {
+                open.removeLast();
+                if (open.isEmpty())
+                    return at < 0 ? n : at + 1;
+            }
+        } else if (at >= 0 && !self_closing) {
+            open.append(name);
+        }
+        if (at >= 0)
+            k = at;
+    }
+    return -1;
+}
+
 // The letters and digits a reader must see, read from the input by rules of this target's
 // own, not the repair's: all of them but those inside the tags of elements a chapter keeps,
-// comments, doctypes and character references. Checked up to the first <svg>, <math> or
-// <table>: a drawing or formula keeps only the text its model has room for, and a table
-// moves stray text before it.
+// comments, doctypes and character references. A drawing or formula keeps only the text its
+// model has room for: its words are passed, from its start tag to the end tag that closes it
+// (as the tokenizer reads an end tag: its name, then white space, '/' or '>'), and the words
+// after it checked; one that no end tag closes is text. Checked up to the first <table>,
+// which moves stray text before it.
 QString words_of(const QString& input)
 {
     static const QSet<QString> kept{
@@ -66,7 +176,6 @@ QString words_of(const QString& input)
     for (const char32_t c : input.toUcs4())
         if (bindery::epub::is_written_char(c))
             s += QString::fromUcs4(&c, 1);
-    auto is_space = [](QChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r'; };
     QString words;
     const qsizetype n = s.size();
     for (qsizetype k = 0; k < n; ++k) {
@@ -106,29 +215,23 @@ QString words_of(const QString& input)
         while (name_end < n && !is_space(s[name_end]) && s[name_end] != u'/' && s[name_end] != u'>')
             ++name_end;
         const QString name = s.mid(name_begin, name_end - name_begin).toLower();
-        if (name == u"svg" || name == u"math" || name == u"table")
+        if (name == u"table")
             break;
-        if (!kept.contains(name))
+        const bool drawing = (name == u"svg" || name == u"math") && name_begin == k + 1;
+        if (!kept.contains(name) && !drawing)
             continue;  // the '<' is text; what follows is read on
-        // The tag ends at the first '>' outside an attribute's value.
-        qsizetype at = name_end;
-        while (at < n && s[at] != u'>') {
-            if (s[at] == u'=') {
-                ++at;
-                while (at < n && is_space(s[at]))
-                    ++at;
-                if (at < n && (s[at] == u'"' || s[at] == u'\'')) {
-                    const qsizetype close = s.indexOf(s[at], at + 1);
-                    if (close < 0)
-                        return words;
-                    at = close + 1;
-                    continue;
-                }
-                while (at < n && !is_space(s[at]) && s[at] != u'>')
-                    ++at;  // a value without quotes, to white space
-                continue;
-            }
-            ++at;
+        bool self_closing = false;
+        const qsizetype at = tag_end(s, name_end, &self_closing);
+        if (at < 0)
+            return words;
+        if (drawing && !self_closing) {
+            const qsizetype closed = drawing_end(s, at + 1, name);
+            if (closed == -2)
+                break;
+            if (closed < 0)
+                continue;  // never closed: text
+            k = closed - 1;
+            continue;
         }
         k = at;
     }
