@@ -400,6 +400,7 @@ int run(const QStringList& arguments)
         // The folder's settings file, then the options over it.
         convert::SettingsFile settings;
         convert::Options options = convert::folder_options(folder, &settings);
+        options.elsewhere = QStringLiteral("give -o");
         for (const QString& warning : settings.warnings)
             err << program << ": warning: " << convert::printable_text(warning) << '\n';
         apply(options);

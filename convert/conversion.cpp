@@ -55,13 +55,13 @@ void refuse_book_among_chapters(const std::optional<ExistingBook>& book, const Q
             refuse_book_as_chapter(*book, *chapter);
 }
 
-// The output path that no option gave, FOLDER/output.epub, is the folder's: a downloaded
-// folder may hold anything there. Only a regular file or nothing is a place for the book;
+// An output path whose name no option gave, FOLDER/output.epub (or output.epub in the folder
+// -o names), is the folder's: a downloaded folder may hold anything there. Only a regular file or nothing is a place for the book;
 // a link is never followed (it could point at any file of the user's), a pipe or a device
 // never opened. Throws naming the path, what is there and where it points.
-void refuse_unless_book_place(const QString& output)
+void refuse_unless_book_place(const QString& output, const QString& elsewhere)
 {
-    const QString remedy = QStringLiteral(": remove it, or give -o");
+    const QString remedy = QStringLiteral(": remove it") + (elsewhere.isEmpty() ? QString() : QStringLiteral(", or ") + elsewhere);
 #ifdef Q_OS_UNIX
     struct stat st;
     if (::lstat(QFile::encodeName(output).constData(), &st) != 0)
@@ -90,12 +90,12 @@ void refuse_unless_book_place(const QString& output)
 // The book that the conversion will replace, if there is one; throws when the output path is
 // not a place for the book.
 std::optional<ExistingBook> check_output(const QString& folder, const QString& output, const QStringList& chapters,
-                                         bool given)
+                                         bool given, const QString& elsewhere)
 {
     if (output == standard_output)
         return std::nullopt;
     if (!given)
-        refuse_unless_book_place(output);
+        refuse_unless_book_place(output, elsewhere);
     std::optional<ExistingBook> book;
     if (const std::optional<FileIdentity> identity = file_identity(output))
         book = ExistingBook{output, *identity};
@@ -386,8 +386,10 @@ Outcome convert_folder(const QString& folder, const Options& options, const Watc
     Outcome outcome;
     outcome.output = output_path(folder, options);
     const QStringList names = chapter_names(folder, options.sort);
-    const bool given = !options.output.isEmpty();
-    const std::optional<ExistingBook> book = check_output(folder, outcome.output, names, given);
+    // A path the user named is theirs; output.epub in a folder, whether the book's own or one
+    // named by -o, is bindery's name for what that folder may already hold.
+    const bool given = !options.output.isEmpty() && outcome.output == options.output;
+    const std::optional<ExistingBook> book = check_output(folder, outcome.output, names, given, options.elsewhere);
     // Before any chapter is read: a cover that cannot be had ends the conversion at once.
     Cover cover = make_cover(folder, options);
     // At the folder's own path for the book, whatever is there when the book is done is

@@ -47,6 +47,9 @@ struct Options {
     qsizetype split_kb = 0;
     // The cover: an image file in the folder, relative to it, or "generate"; empty: none.
     QString cover;
+    // How the user may put the book elsewhere ("give -o"), told where the folder's own path
+    // for it cannot take it; empty where there is no such way (the window).
+    QString elsewhere;
 };
 
 // A --split-size as given, "260": a whole number of KB, 0 for none; nothing when it is not one.

@@ -129,8 +129,11 @@ bool folder_may_draw(const QString& folder)
     // begins as markup does or as gzip does (SVGZ). Nothing that is not a regular file is
     // opened; of a folder of text alone, only its settings file.
     const QString settings = QString::fromUtf16(settings_file_name);
-    const QDir dir(folder);
-    QDirIterator files(folder, QDir::Files, QDirIterator::Subdirectories);
+    // Absolute, as the listing's paths are: a relative folder ("novel") would name its files
+    // as if they were in a sub-folder of its own name.
+    const QString root = QFileInfo(folder).absoluteFilePath();
+    const QDir dir(root);
+    QDirIterator files(root, QDir::Files, QDirIterator::Subdirectories);
     while (files.hasNext()) {
         files.next();
         const QString name = dir.relativeFilePath(files.filePath());
@@ -138,7 +141,7 @@ bool folder_may_draw(const QString& folder)
             continue;
         QFile file;
         try {
-            open_entry(file, folder, name, QStringLiteral("a picture"));
+            open_entry(file, root, name, QStringLiteral("a picture"));
         } catch (const Error&) {
             continue;  // what the conversion cannot read, it tells of itself
         }
@@ -152,7 +155,7 @@ bool folder_may_draw(const QString& folder)
     }
     QFile file;
     try {
-        open_entry(file, folder, settings, QStringLiteral("a settings file"));
+        open_entry(file, root, settings, QStringLiteral("a settings file"));
     } catch (const Error&) {
         return false;  // none, or one the conversion refuses
     }

@@ -2061,6 +2061,10 @@ private slots:
         QTest::newRow("output a link out of the folder")
             << "output-link"
             << "{folder}/output.epub: is a link to {outside}/victim.txt: remove it, or give -o";
+        // -o naming the folder: output.epub there is still the folder's.
+        QTest::newRow("output a link out of the folder, -o naming the folder")
+            << "output-link -o folder"
+            << "{folder}/output.epub: is a link to {outside}/victim.txt: remove it, or give -o";
         QTest::newRow("output a link to nothing yet")
             << "output-dangling"
             << "{folder}/output.epub: is a link to {outside}/new.epub: remove it, or give -o";
@@ -2076,6 +2080,8 @@ private slots:
             << "{folder}/output.epub: is a link to /dev/null: remove it, or give -o";
         QTest::newRow("output a named pipe") << "output-fifo"
                                              << "{folder}/output.epub: is a named pipe: remove it, or give -o";
+        QTest::newRow("output a named pipe, -o naming the folder")
+            << "output-fifo -o folder" << "{folder}/output.epub: is a named pipe: remove it, or give -o";
         QTest::newRow("the settings file a named pipe") << "settings-fifo"
                                                         << "book.yaml: not a regular file";
 #endif
@@ -2098,9 +2104,14 @@ private slots:
         const QString outside = outsideDir.path();
         makeOutside(outside);
         const auto cleanup = qScopeGuard([&] { tearDownFailure(folder); });
+        const bool output_option = setup.endsWith(QStringLiteral(" -o folder"));
+        if (output_option)
+            setup.chop(10);
         QVERIFY(setUpFailure(folder, setup, outside));
         QStringList arguments{folder};
-        if (setup == u"output-folder")
+        if (output_option)
+            arguments = {QStringLiteral("-o"), folder, folder};
+        else if (setup == u"output-folder")
             writeFile(folder, QStringLiteral("output.epub/keep"), "kept");
         else if (setup == u"vanished")
             arguments = {tmp.filePath(QStringLiteral("removed"))};
@@ -2210,6 +2221,13 @@ private slots:
         QVERIFY(QFile::rename(QDir(drawings).filePath(QStringLiteral("d.svg")),
                               QDir(folder).filePath(QStringLiteral("d.svg"))));
         QVERIFY(runCli({QStringLiteral("--list"), folder}, env).exitCode != 0);
+        // So too for the folder named as a terminal names it, relative to the working folder.
+        QProcess relative;
+        relative.setProcessEnvironment(env);
+        relative.setWorkingDirectory(tmp.path());
+        relative.start(QStringLiteral(BINDERY_CLI), {QStringLiteral("--list"), QStringLiteral("book")});
+        QVERIFY(relative.waitForFinished(120000));
+        QVERIFY(relative.exitStatus() != QProcess::NormalExit || relative.exitCode() != 0);
     }
 
     // Where several files fail, the one reported is the first in reading order, every time

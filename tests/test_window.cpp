@@ -281,14 +281,14 @@ private slots:
                                             << "{folder}/output.epub: is a folder";
         QTest::newRow("output a link out of the folder")
             << "output-link"
-            << "{folder}/output.epub: is a link to {outside}/victim.txt: remove it, or give -o";
+            << "{folder}/output.epub: is a link to {outside}/victim.txt: remove it";
         QTest::newRow("a chapter linked out of the folder")
             << "chapter-link-out"
             << "notes.txt: is a link to {outside}/victim.txt, outside the folder: a chapter is a file in it";
 #ifdef Q_OS_UNIX
         // The window's thread waits on neither: one that did would never end the test.
         QTest::newRow("output a named pipe") << "output-fifo"
-                                             << "{folder}/output.epub: is a named pipe: remove it, or give -o";
+                                             << "{folder}/output.epub: is a named pipe: remove it";
         QTest::newRow("the settings file a named pipe") << "settings-fifo"
                                                         << "book.yaml: not a regular file";
 #endif
