@@ -213,16 +213,34 @@ QString link_text(const QString& path)
 #endif
 }
 
+namespace {
+
+// Why the link at `path`, which leads to `real`, is no file of the folder (`inside`, real too):
+// where it points as written, and where it leads in the end when that is elsewhere (a chain of
+// links, one through a sub-folder of the folder's).
+QString link_out_reason(const QString& path, const QString& real, const QString& inside, const QString& what)
+{
+    const QString target = link_text(path);
+    if (real == inside)
+        return QStringLiteral("is a link to %1, the folder itself: %2 is a file in it").arg(printable_name(target), what);
+    QString where = printable_name(target);
+    const QString first = QDir::cleanPath(QDir(QFileInfo(path).absolutePath()).absoluteFilePath(target));
+    if (first != real)
+        where += QStringLiteral(", which leads to %1").arg(printable_name(real));
+    return QStringLiteral("is a link to %1, outside the folder: %2 is a file in it").arg(where, what);
+}
+
+}  // namespace
+
 void refuse_link_out(const QString& folder, const QString& name, const QString& what)
 {
-    const QString real = QFileInfo(QDir(folder).filePath(name)).canonicalFilePath();
+    const QString path = QDir(folder).filePath(name);
+    const QString real = QFileInfo(path).canonicalFilePath();
     if (real.isEmpty())
         return;
     const QString inside = QFileInfo(folder).canonicalFilePath();
     if (inside.isEmpty() || !real.startsWith(inside + u'/'))
-        throw Error(name,
-                    QStringLiteral("is a link to %1, outside the folder: %2 is a file in it")
-                        .arg(printable_name(link_text(QDir(folder).filePath(name))), what));
+        throw Error(name, link_out_reason(path, real, inside, what));
 }
 
 #ifdef Q_OS_UNIX
@@ -305,9 +323,10 @@ QString file_in_folder(const QString& folder, const QString& name, const QString
     const QString inside = QFileInfo(folder).canonicalFilePath();
     const QString real = info.canonicalFilePath();
     if (inside.isEmpty() || real.isEmpty() || !real.startsWith(inside + u'/')) {
-        if (const QString target = link_text(path); !target.isEmpty())
-            throw Error(name, QStringLiteral("is a link to %1, outside the folder: %2 is a file in it")
-                                  .arg(printable_name(target), what));
+        if (!real.isEmpty() && !link_text(path).isEmpty())
+            throw Error(name, link_out_reason(path, real, inside, what));
+        if (!real.isEmpty() && real == inside)
+            throw Error(name, QStringLiteral("is the folder itself: %1 is a file in it").arg(what));
         throw Error(name, outside);
     }
     if (!info.isFile())

@@ -62,6 +62,50 @@ bool whole_jpeg(QByteArrayView b)
     }
 }
 
+// Whether a GIF's blocks run whole from its header to its trailer: Qt draws what a cut file
+// holds and calls it a picture. An encoder's missing trailer, or bytes after the last block,
+// are let be, as readers let them be; data that ends inside a block is a cut file.
+bool whole_gif(QByteArrayView b)
+{
+    auto at = [&b](qsizetype i) { return quint8(b[i]); };
+    auto colour_table = [](quint8 flags) { return (flags & 0x80) ? 3 * (qsizetype(1) << ((flags & 7) + 1)) : 0; };
+    // Data sub-blocks, each its length first, up to the empty one that ends them.
+    auto sub_blocks = [&](qsizetype& i) {
+        for (;;) {
+            if (i >= b.size())
+                return false;
+            const qsizetype length = at(i++);
+            if (length == 0)
+                return true;
+            i += length;
+        }
+    };
+    if (b.size() < 13)
+        return false;
+    qsizetype i = 13 + colour_table(at(10));
+    bool pictured = false;
+    for (;;) {
+        if (i >= b.size())
+            return pictured;
+        const quint8 kind = at(i++);
+        if (kind == 0x3B)
+            return pictured;
+        if (kind == 0x21) {  // an extension: its label, then its data
+            if (++i > b.size() || !sub_blocks(i))
+                return false;
+        } else if (kind == 0x2C) {  // an image: its descriptor, colours, code size and data
+            if (i + 9 > b.size())
+                return false;
+            i += 9 + colour_table(at(i + 8)) + 1;
+            if (i > b.size() || !sub_blocks(i))
+                return false;
+            pictured = true;
+        } else {
+            return pictured;
+        }
+    }
+}
+
 quint32 crc32(QByteArrayView bytes)
 {
     static const std::array<quint32, 256> table = [] {
@@ -115,6 +159,8 @@ std::optional<QString> broken_image_data(const QByteArray& format, QByteArrayVie
         return QStringLiteral("a JPEG image cut short: its data ends before the picture does");
     if (format == "png")
         return broken_png(bytes);
+    if (format == "gif" && !whole_gif(bytes))
+        return QStringLiteral("a GIF image cut short: its data ends before the picture does");
     return std::nullopt;
 }
 

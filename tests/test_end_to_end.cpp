@@ -2071,6 +2071,12 @@ private slots:
         QTest::newRow("a chapter linked out of the folder")
             << "chapter-link-out"
             << "notes.txt: is a link to {outside}/victim.txt, outside the folder: a chapter is a file in it";
+        QTest::newRow("a chapter linked out through a link inside")
+            << "chapter-link-chain"
+            << "notes.txt: is a link to sub/mid, which leads to {outside}/victim.txt, outside the folder: a chapter is "
+               "a file in it";
+        QTest::newRow("a chapter linked to the folder itself")
+            << "chapter-link-folder" << "notes.txt: is a link to ., the folder itself: a chapter is a file in it";
         QTest::newRow("the settings file linked out of the folder")
             << "settings-link-out"
             << "book.yaml: is a link to {outside}/outside.yaml, outside the folder: a settings file is a file in it";

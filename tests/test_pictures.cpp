@@ -85,7 +85,7 @@ private slots:
     }
 
     // Files whole or not as their structure says: a thumbnail inside, a video after the end.
-    void image_data_data()
+    void whole_images_data()
     {
         const QByteArray soi("\xFF\xD8", 2);
         const QByteArray app1 = QByteArray("\xFF\xE1\x00\x08", 4) + QByteArray("\xFF\xD8\xFF\xD9", 4) + "ab";
@@ -116,9 +116,19 @@ private slots:
                                  << "a PNG image cut short: its data ends before the picture does";
         QTest::newRow("png, its pixels damaged") << QByteArray("png") << damaged
                                                  << "a damaged PNG image: its IDAT chunk fails its checksum";
-        QTest::newRow("gif, not looked at") << QByteArray("gif") << QByteArray("GIF89a") << "";
+        // A 1x1 GIF: header, screen with a colour table of 2, a graphic control extension, the
+        // image and its data, the trailer.
+        const QByteArray gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\x00\x00"
+                             "\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02" "D\x01\x00;",
+                             43);
+        QTest::newRow("gif whole") << QByteArray("gif") << gif << "";
+        QTest::newRow("gif without its trailer") << QByteArray("gif") << gif.chopped(1) << "";
+        QTest::newRow("gif cut in its data") << QByteArray("gif") << gif.chopped(3)
+                                             << "a GIF image cut short: its data ends before the picture does";
+        QTest::newRow("gif, its header alone") << QByteArray("gif") << QByteArray("GIF89a")
+                                               << "a GIF image cut short: its data ends before the picture does";
     }
-    void image_data()
+    void whole_images()
     {
         QFETCH(QByteArray, format);
         QFETCH(QByteArray, bytes);

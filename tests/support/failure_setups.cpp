@@ -79,6 +79,12 @@ bool setUpFailure(const QString& folder, const QString& setup, const QString& ou
         writeFile(folder, QStringLiteral("ru.txt"), QByteArray(reinterpret_cast<const char*>(u"Привет мир"), 20));
     else if (setup == u"chapter-link-out")
         return QFile::link(out.filePath(QStringLiteral("victim.txt")), dir.filePath(QStringLiteral("notes.txt")));
+    else if (setup == u"chapter-link-chain")  // a link inside the folder, to one that leads out
+        return dir.mkpath(QStringLiteral("sub"))
+            && QFile::link(out.filePath(QStringLiteral("victim.txt")), dir.filePath(QStringLiteral("sub/mid")))
+            && QFile::link(QStringLiteral("sub/mid"), dir.filePath(QStringLiteral("notes.txt")));
+    else if (setup == u"chapter-link-folder")
+        return QFile::link(QStringLiteral("."), dir.filePath(QStringLiteral("notes.txt")));
     else if (setup == u"settings-link-out")
         return QFile::link(out.filePath(QStringLiteral("outside.yaml")), dir.filePath(QStringLiteral("book.yaml")));
 #ifdef Q_OS_UNIX
