@@ -360,8 +360,24 @@ int run(const QStringList& arguments)
     const QString program = invoked.isEmpty() ? QStringLiteral("bindery-cli") : convert::printable_name(invoked);
 
     CommandLine command_line;
-    auto& [parser, help, version, output, title, author, language, identifier, sort, paragraphs, markup, chapters,
-           chapter_pattern, split_size, init, list] = command_line;
+    // References, not a structured binding: the lambdas below capture them, which clang before 16
+    // refuses for a binding.
+    QCommandLineParser& parser = command_line.parser;
+    const QCommandLineOption& help = command_line.help;
+    const QCommandLineOption& version = command_line.version;
+    const QCommandLineOption& output = command_line.output;
+    const QCommandLineOption& title = command_line.title;
+    const QCommandLineOption& author = command_line.author;
+    const QCommandLineOption& language = command_line.language;
+    const QCommandLineOption& identifier = command_line.identifier;
+    const QCommandLineOption& sort = command_line.sort;
+    const QCommandLineOption& paragraphs = command_line.paragraphs;
+    const QCommandLineOption& markup = command_line.markup;
+    const QCommandLineOption& chapters = command_line.chapters;
+    const QCommandLineOption& chapter_pattern = command_line.chapter_pattern;
+    const QCommandLineOption& split_size = command_line.split_size;
+    const QCommandLineOption& init = command_line.init;
+    const QCommandLineOption& list = command_line.list;
 
     auto usage = [&](const QString& message) {
         err << program << ": error: " << convert::printable_text(message) << '\n'
