@@ -3,6 +3,8 @@
 
 #include <QtGlobal>
 
+#include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,7 +47,10 @@ struct Anchors {
     // An id as the text has it, where it was written otherwise (not a valid XML id, or one
     // taken already): the first element that has it.
     std::vector<std::pair<std::string, std::string>> renamed;
-    std::vector<std::string> links;  // links to a place in the book, as attribute_policy.h's book_href() writes them
+    // Links to a place in the book, as attribute_policy.h's book_href() writes them: each
+    // once, with how many times it is written (a chapter of footnotes links to a few places
+    // millions of times).
+    std::map<std::string, qsizetype, std::less<>> links;
     std::vector<std::string> images;  // pictures of the folder's, as book_src() writes them
     // Where the chapter is written as several documents: the first id of each after the first.
     std::vector<size_t> document_starts;
@@ -57,7 +62,9 @@ struct Anchors {
         ids.insert(ids.end(), std::make_move_iterator(o.ids.begin()), std::make_move_iterator(o.ids.end()));
         renamed.insert(renamed.end(), std::make_move_iterator(o.renamed.begin()),
                        std::make_move_iterator(o.renamed.end()));
-        links.insert(links.end(), std::make_move_iterator(o.links.begin()), std::make_move_iterator(o.links.end()));
+        links.merge(o.links);
+        for (const auto& [href, times] : o.links)  // those it held already
+            links[href] += times;
         images.insert(images.end(), std::make_move_iterator(o.images.begin()), std::make_move_iterator(o.images.end()));
     }
 };

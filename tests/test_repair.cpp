@@ -827,7 +827,7 @@ private slots:
         QVERIFY(engine.pieces() > 2);
         QVERIFY(!engine.pieces_properties().has_value());
         const ContentProperties whole = engine.make_whole(xhtml);
-        QCOMPARE(whole.anchors.links, (std::vector<std::string>{"#n%201"}));
+        QCOMPARE(whole.anchors.links, (decltype(Anchors::links){{"#n%201", 1}}));
         QCOMPARE(whole.anchors.ids, (std::vector<std::string>{"n_1", "b"}));
         QCOMPARE(whole.anchors.renamed, (std::vector<std::pair<std::string, std::string>>{{"n 1", "n_1"}}));
         QVERIFY(xhtml.contains("<a href=\"#n%201\">1</a>") && xhtml.contains("<p id=\"n_1\">x</p>"));

@@ -2,8 +2,12 @@
 // and the attributes of SVG and MathML.
 #pragma once
 
+#include <QtGlobal>
+
 #include <gumbo.h>
 
+#include <functional>
+#include <map>
 #include <optional>
 
 #include <string>
@@ -51,7 +55,7 @@ private:
     std::unordered_set<std::string> renamed_ids_;  // ids of the text written otherwise, once each
     std::vector<std::string> new_ids_;
     std::vector<std::pair<std::string, std::string>> new_renamed_;
-    std::vector<std::string> new_links_;
+    std::map<std::string, qsizetype, std::less<>> new_links_;  // as Anchors::links
     std::vector<std::string> new_images_;
 };
 
