@@ -240,10 +240,15 @@ std::optional<std::string> BookPlaces::resolve(size_t from, size_t document, str
 
 qsizetype BookPlaces::missing(size_t from, const Anchors& anchors) const
 {
+    std::unordered_map<string_view, bool> found;  // each link resolved once
     qsizetype missing = 0;
-    for (const auto& [href, times] : anchors.links)  // each written once
-        if (!resolve(from, 0, href))
+    for (const auto& [href, times] : anchors.links) {
+        auto known = found.find(href);
+        if (known == found.end())
+            known = found.emplace(href, resolve(from, 0, href).has_value()).first;
+        if (!known->second)
             missing += times;
+    }
     return missing;
 }
 

@@ -2,12 +2,10 @@
 // and the attributes of SVG and MathML.
 #pragma once
 
-#include <QtGlobal>
+#include "content_properties.h"
 
 #include <gumbo.h>
 
-#include <functional>
-#include <map>
 #include <optional>
 
 #include <string>
@@ -33,8 +31,6 @@ struct AttributeDecision {
     int missing_alt = 0;                 // an <img> without alt, given alt=""
 };
 
-struct Anchors;  // content_properties.h
-
 // Decides the attributes of one chapter's elements. IDs stay unique across the chapter.
 class AttributePolicy {
 public:
@@ -55,7 +51,7 @@ private:
     std::unordered_set<std::string> renamed_ids_;  // ids of the text written otherwise, once each
     std::vector<std::string> new_ids_;
     std::vector<std::pair<std::string, std::string>> new_renamed_;
-    std::map<std::string, qsizetype, std::less<>> new_links_;  // as Anchors::links
+    LinkRuns new_links_;
     std::vector<std::string> new_images_;
 };
 
