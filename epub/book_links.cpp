@@ -102,8 +102,7 @@ std::vector<std::string> document_ids(QByteArrayView xhtml)
 qsizetype resolve_links(QByteArray& xhtml, const std::function<std::optional<std::string>(string_view)>& resolve)
 {
     const string_view s(xhtml.constData(), size_t(xhtml.size()));
-    QByteArray out;
-    out.reserve(xhtml.size() + xhtml.size() / 64);
+    QByteArray out;  // made only where a link changes: one whose target is where it says is left
     qsizetype missing = 0;
     size_t copied = 0;
     // A chapter of footnotes links to a few places many times over: each is resolved once.
@@ -123,11 +122,15 @@ qsizetype resolve_links(QByteArray& xhtml, const std::function<std::optional<std
         const string_view written = tag.substr(value->first, value->second - value->first);
         if (to_web_or_mail(written))
             continue;  // as written: book_href() writes '&' of them only
-        out.append(s.data() + copied, qsizetype(at + value->first - copied));
         auto known = resolved.find(std::string(written));
         if (known == resolved.end())
             known = resolved.emplace(std::string(written), resolve(unescaped(written))).first;
         const std::optional<std::string>& target = known->second;
+        if (target && *target == written)
+            continue;
+        if (copied == 0)
+            out.reserve(xhtml.size() + xhtml.size() / 64);
+        out.append(s.data() + copied, qsizetype(at + value->first - copied));
         if (target) {
             out.append(target->data(), qsizetype(target->size()));  // letters, digits and %-escapes
             copied = at + value->second;
@@ -238,12 +241,15 @@ std::optional<std::string> BookPlaces::resolve(size_t from, size_t document, str
 qsizetype BookPlaces::missing(size_t from, const Anchors& anchors) const
 {
     std::unordered_map<string_view, bool> found;  // each link resolved once
-    return qsizetype(std::count_if(anchors.links.begin(), anchors.links.end(), [&](const std::string& href) {
+    qsizetype missing = 0;
+    for (const auto& [href, times] : anchors.links) {
         auto known = found.find(href);
         if (known == found.end())
             known = found.emplace(href, resolve(from, 0, href).has_value()).first;
-        return !known->second;
-    }));
+        if (!known->second)
+            missing += times;
+    }
+    return missing;
 }
 
 }  // namespace bindery::epub

@@ -17,6 +17,7 @@
 
 #include <QStringDecoder>
 
+#include <mutex>
 #include <string_view>
 #include <utility>
 
@@ -110,6 +111,13 @@ struct ChapterEngine::Pieces {
     std::vector<PiecewiseRepair::Tally> tallies;  // each written by the thread that makes its piece
     std::vector<ParagraphRuns> runs;              // the same
     size_t piece_bytes;
+    // The pieces kept while every one made refers to places in the book: the document joined
+    // from the first, and those made ahead of it.
+    std::mutex kept_mutex;
+    bool kept = true;
+    QByteArray joined;
+    size_t joined_pieces = 0;
+    std::vector<QByteArray> ahead;
 };
 
 bool ChapterEngine::in_pieces(qsizetype markup_bytes, bool from_source)
@@ -229,14 +237,61 @@ std::optional<ContentProperties> ChapterEngine::pieces_properties()
     std::optional<ContentProperties> properties = pieces_->repair.properties(tallies);
     // Links to places in the book are pointed at them once the book is made: the document is
     // held until then, made whole.
-    if (properties && properties->anchors.refers())
+    if (properties && properties->anchors.refers()) {
+        referring_ = std::move(properties);
         return std::nullopt;
+    }
     if (properties && !splits()) {
         ParagraphRuns runs;
         for (size_t k = 0; k < pieces_->repair.pieces(); ++k)
             runs.append(pieces_->runs[k]);
         properties->longest_paragraph = runs.longest_run();
     }
+    return properties;
+}
+
+bool ChapterEngine::piece_refers(size_t k) const
+{
+    return pieces_->tallies[k].found.anchors.refers();
+}
+
+bool ChapterEngine::keep_piece(size_t k, QByteArray& xhtml)
+{
+    Pieces& p = *pieces_;
+    const std::lock_guard lock(p.kept_mutex);
+    if (!p.kept)
+        return false;
+    if (!piece_refers(k)) {
+        p.kept = false;
+        p.joined = QByteArray();
+        p.ahead.clear();
+        return false;
+    }
+    if (p.ahead.empty()) {
+        p.ahead.resize(p.repair.max_pieces());
+        make_room(p.joined, source_->max_size());
+    }
+    p.ahead[k] = std::move(xhtml);
+    xhtml = QByteArray();
+    // Joined in order as they come, so that only the few made ahead are held apart.
+    for (; p.joined_pieces < p.ahead.size() && !p.ahead[p.joined_pieces].isNull(); ++p.joined_pieces) {
+        p.joined.append(p.ahead[p.joined_pieces]);
+        p.ahead[p.joined_pieces] = QByteArray();
+    }
+    return true;
+}
+
+// The pieces made apart are the whole made in order wherever pieces_properties() takes them:
+// what that would make again on one thread is the pieces, one after another.
+std::optional<ContentProperties> ChapterEngine::join_pieces(QByteArray& out)
+{
+    if (!referring_ || !pieces_->kept || pieces_->joined_pieces != pieces_->repair.pieces())
+        return std::nullopt;
+    std::optional<ContentProperties> properties = std::move(referring_);
+    referring_.reset();
+    out = std::move(pieces_->joined);
+    pieces_.reset();
+    measure_paragraphs(out, *properties);
     return properties;
 }
 

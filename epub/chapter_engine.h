@@ -65,8 +65,20 @@ public:
     // end after the last. Once for each piece, on any thread.
     void make_piece(size_t k, QByteArray& out);
     // Once every piece is made: what the whole declares, or nothing when the pieces do not
-    // make the whole (make_whole() then makes it).
+    // make the whole, or refer to places in the book (make_whole() then makes it, or
+    // join_pieces() where each piece's XHTML was kept).
     std::optional<ContentProperties> pieces_properties();
+    // Whether piece k, once made, links to places in the book or shows pictures of the
+    // folder's: the chapter is then held whole until the book knows where they lead.
+    bool piece_refers(size_t k) const;
+    // Takes piece k's XHTML as make_piece() wrote it (on any thread) while every piece made
+    // refers: the pieces are joined in order as they come. False once one does not (none is
+    // kept then).
+    bool keep_piece(size_t k, QByteArray& xhtml);
+    // After pieces_properties() said nothing of a chapter whose every piece was kept: the
+    // document joined from them into `out`, where the pieces make the whole, with what it
+    // declares; else nothing, and make_whole() makes it.
+    std::optional<ContentProperties> join_pieces(QByteArray& out);
     // Whether more than one piece holds ids, which is why the pieces could not be repaired
     // apart.
     bool ids_apart() const;
@@ -87,6 +99,7 @@ private:
     ContentDocument document_;
     std::unique_ptr<MarkupSource> source_;
     std::unique_ptr<Pieces> pieces_;
+    std::optional<ContentProperties> referring_;  // what pieces that refer declare, for join_pieces()
 };
 
 // What the chapter's repair finds, made the way the book makes it, and let go of piece by

@@ -4,6 +4,7 @@
 #include <QtGlobal>
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -38,6 +39,19 @@ struct RemovedContent {
     }
 };
 
+// Links to places in the book, as attribute_policy.h's book_href() writes them: each with how
+// many times it is written in a row, since a chapter of footnotes may link to one place
+// millions of times over.
+using LinkRuns = std::vector<std::pair<std::string, qsizetype>>;
+
+inline void add_link(LinkRuns& links, std::string_view href, qsizetype times = 1)
+{
+    if (!links.empty() && links.back().first == href)
+        links.back().second += times;
+    else
+        links.emplace_back(std::string(href), times);
+}
+
 // The places of a chapter that links may point at, and its links to places in the book,
 // which are written as the text has them until the whole book's places are known.
 struct Anchors {
@@ -45,7 +59,7 @@ struct Anchors {
     // An id as the text has it, where it was written otherwise (not a valid XML id, or one
     // taken already): the first element that has it.
     std::vector<std::pair<std::string, std::string>> renamed;
-    std::vector<std::string> links;  // links to a place in the book, as attribute_policy.h's book_href() writes them
+    LinkRuns links;  // links to a place in the book
     std::vector<std::string> images;  // pictures of the folder's, as book_src() writes them
     // Where the chapter is written as several documents: the first id of each after the first.
     std::vector<size_t> document_starts;
@@ -57,7 +71,11 @@ struct Anchors {
         ids.insert(ids.end(), std::make_move_iterator(o.ids.begin()), std::make_move_iterator(o.ids.end()));
         renamed.insert(renamed.end(), std::make_move_iterator(o.renamed.begin()),
                        std::make_move_iterator(o.renamed.end()));
-        links.insert(links.end(), std::make_move_iterator(o.links.begin()), std::make_move_iterator(o.links.end()));
+        for (auto& [href, times] : o.links)
+            if (!links.empty() && links.back().first == href)
+                links.back().second += times;
+            else
+                links.emplace_back(std::move(href), times);
         images.insert(images.end(), std::make_move_iterator(o.images.begin()), std::make_move_iterator(o.images.end()));
     }
 };

@@ -1,5 +1,6 @@
 // The repair of a chapter's markup: the table of cases, the fast path against the parser, the
 // pieces against the whole, a title's text.
+#include "book_links.h"
 #include "chapter_engine.h"
 #include "engine_paths.h"
 #include "split.h"
@@ -827,10 +828,103 @@ private slots:
         QVERIFY(engine.pieces() > 2);
         QVERIFY(!engine.pieces_properties().has_value());
         const ContentProperties whole = engine.make_whole(xhtml);
-        QCOMPARE(whole.anchors.links, (std::vector<std::string>{"#n%201"}));
+        QCOMPARE(whole.anchors.links, (decltype(Anchors::links){{"#n%201", 1}}));
         QCOMPARE(whole.anchors.ids, (std::vector<std::string>{"n_1", "b"}));
         QCOMPARE(whole.anchors.renamed, (std::vector<std::pair<std::string, std::string>>{{"n 1", "n_1"}}));
         QVERIFY(xhtml.contains("<a href=\"#n%201\">1</a>") && xhtml.contains("<p id=\"n_1\">x</p>"));
+    }
+    // A long chapter whose every piece links to places in the book is held whole joined from
+    // its pieces, as it would be made again in order; one with a piece without links, or ids
+    // in several pieces, is made again.
+    void pieces_that_refer_are_joined_data()
+    {
+        QTest::addColumn<QByteArray>("html");
+        QTest::addColumn<bool>("joined");
+        const QByteArray links = QByteArray("<p>See <a href=\"#n%201\">1</a> and <a href=\"b.txt#x\">b</a>.</p>").repeated(300);
+        QTest::newRow("links in every piece, an id made valid")
+            << "<h1>T</h1>" + links + "<p id=\"n 1\">note</p>" << true;
+        QTest::newRow("a picture in every piece")
+            << "<h1>T</h1>" + QByteArray("<p><img src=\"a.png\" alt=\"a\"/> <i>x</i></p>").repeated(400) << true;
+        QTest::newRow("a piece without links")
+            << "<h1>T</h1>" + links + QByteArray("<p>prose without links, on and on.</p>").repeated(300) << false;
+        QTest::newRow("ids in several pieces")
+            << "<h1>T</h1><p id=\"a\">a</p>" + links + "<p id=\"b\">b</p>" << false;
+        QTest::newRow("left open") << "<h1>T</h1><p><b>" + links << true;
+    }
+    void pieces_that_refer_are_joined()
+    {
+        QFETCH(QByteArray, html);
+        const ContentDocument document{QStringLiteral("T"), QStringLiteral("t.xhtml"), {}, {}, {}};
+        ChapterEngine engine(document, markup_in_memory(html), 4096);
+        QVERIFY(engine.in_pieces());
+        QByteArray piece;
+        bool kept = true;
+        while (engine.cut_next()) {
+            engine.make_piece(engine.pieces() - 1, piece);
+            kept = engine.keep_piece(engine.pieces() - 1, piece) && kept;
+        }
+        QVERIFY(engine.pieces() > 2);
+        QVERIFY(!engine.pieces_properties().has_value());
+        QByteArray xhtml;
+        const std::optional<ContentProperties> joined = engine.join_pieces(xhtml);
+        QTEST(joined.has_value(), "joined");
+        QCOMPARE(kept, !QByteArray(QTest::currentDataTag()).contains("without"));
+        if (!joined)
+            return;
+        ChapterEngine again(document, markup_in_memory(html), 4096);
+        QByteArray whole;
+        const ContentProperties made = again.make_whole(whole);
+        QCOMPARE(xhtml, whole);
+        QCOMPARE(joined->anchors.ids, made.anchors.ids);
+        QCOMPARE(joined->anchors.renamed, made.anchors.renamed);
+        QCOMPARE(joined->anchors.links, made.anchors.links);
+        QCOMPARE(joined->anchors.images, made.anchors.images);
+        QCOMPARE(joined->markup_repaired, made.markup_repaired);
+        QCOMPARE(joined->unclosed, made.unclosed);
+        QCOMPARE(joined->unclosed_line, made.unclosed_line);
+        QCOMPARE(joined->longest_paragraph, made.longest_paragraph);
+        QCOMPARE(joined->removed.total(), made.removed.total());
+    }
+    // Once the book's places are known, a document's links are pointed at them: those already
+    // right are left as they stand, and the document is rewritten from the first that is not.
+    // Links to nowhere are counted as often as they are written.
+    void links_pointed_at_the_book_data()
+    {
+        QTest::addColumn<QByteArray>("xhtml");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::addColumn<qsizetype>("missing");
+        const QByteArray stay = "<p><a href=\"#n1\">1</a> <a href=\"#n1\">1</a></p>";
+        QTest::newRow("every link right") << stay << stay << qsizetype(0);
+        QTest::newRow("a link to the web") << QByteArray("<p><a href=\"https://example.org/#n2\">w</a></p>")
+                                           << QByteArray("<p><a href=\"https://example.org/#n2\">w</a></p>")
+                                           << qsizetype(0);
+        QTest::newRow("an id made valid, after links right")
+            << stay + "<p><a class=\"c\" href=\"#n%202\">2</a> <a href=\"#n1\">1</a></p>"
+            << stay + "<p><a class=\"c\" href=\"#n_2\">2</a> <a href=\"#n1\">1</a></p>" << qsizetype(0);
+        QTest::newRow("to another document") << QByteArray("<a href=\"b.txt#m\">b</a><a href=\"#n1\">1</a>")
+                                             << QByteArray("<a href=\"b.xhtml#m\">b</a><a href=\"#n1\">1</a>")
+                                             << qsizetype(0);
+        QTest::newRow("to nothing, twice") << stay + "<a href=\"#gone\">g</a><a href=\"#gone\">g</a>."
+                                           << stay + "<a>g</a><a>g</a>." << qsizetype(2);
+    }
+    void links_pointed_at_the_book()
+    {
+        QFETCH(QByteArray, xhtml);
+        QFETCH(QByteArray, expected);
+        QFETCH(qsizetype, missing);
+        Anchors a;
+        a.ids = {"n1", "n_2"};
+        a.renamed = {{"n 2", "n_2"}};
+        Anchors b;
+        b.ids = {"m"};
+        BookPlaces places;
+        places.add(QStringLiteral("a.txt"), {QStringLiteral("a.xhtml")}, a);
+        places.add(QStringLiteral("b.txt"), {QStringLiteral("b.xhtml")}, b);
+        QCOMPARE(resolve_links(xhtml, [&](std::string_view href) { return places.resolve(0, 0, href); }), missing);
+        QCOMPARE(xhtml, expected);
+        // What the listing tells of the same links, each written once with how often.
+        a.links = {{"#n1", 4}, {"#n%202", 1}, {"b.txt#m", 1}, {"#gone", 2}};
+        QCOMPARE(places.missing(0, a), qsizetype(2));
     }
     // The markup people write takes the fast path: emphasis and the common references.
     void everyday_markup_takes_the_fast_path_data()

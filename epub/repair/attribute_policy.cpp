@@ -220,7 +220,7 @@ void AttributePolicy::decide_html(const GumboElement& e, AttributeDecision& out)
         } else if (name == "href") {
             auto href = rule == ValueRule::SafeLink ? safe_href(value) : std::nullopt;
             if (!href && rule == ValueRule::SafeLink && (href = book_href(value)))
-                new_links_.push_back(*href);
+                add_link(new_links_, *href);
             if (href)
                 keep(name, *href);
             else
@@ -301,7 +301,7 @@ void AttributePolicy::decide_foreign(const GumboElement& e, string_view element_
             const bool link = e.tag == GUMBO_TAG_A && e.tag_namespace == GUMBO_NAMESPACE_SVG && !link_written;
             auto href = link ? safe_href(value) : std::nullopt;
             if (!href && link && (href = book_href(value)))
-                new_links_.push_back(*href);
+                add_link(new_links_, *href);
             if (!href) {
                 ++out.links;
                 continue;

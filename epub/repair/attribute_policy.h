@@ -2,6 +2,8 @@
 // and the attributes of SVG and MathML.
 #pragma once
 
+#include "content_properties.h"
+
 #include <gumbo.h>
 
 #include <optional>
@@ -29,8 +31,6 @@ struct AttributeDecision {
     int missing_alt = 0;                 // an <img> without alt, given alt=""
 };
 
-struct Anchors;  // content_properties.h
-
 // Decides the attributes of one chapter's elements. IDs stay unique across the chapter.
 class AttributePolicy {
 public:
@@ -51,7 +51,7 @@ private:
     std::unordered_set<std::string> renamed_ids_;  // ids of the text written otherwise, once each
     std::vector<std::string> new_ids_;
     std::vector<std::pair<std::string, std::string>> new_renamed_;
-    std::vector<std::string> new_links_;
+    LinkRuns new_links_;
     std::vector<std::string> new_images_;
 };
 

@@ -118,7 +118,7 @@ size_t append_simple_attributes(string_view tag, size_t at, string_view element,
         } else if (rule == ValueRule::SafeLink && !(href = last_safe)) {
             if (!anchors || !(href = last_book))
                 return 0;
-            anchors->links.push_back(*href);
+            add_link(anchors->links, *href);
         }
         out.append(' ').append(name.data(), qsizetype(name.size())).append("=\"");
         append_xml_escaped(out, href ? string_view(*href) : value, XmlPlace::Attribute);

@@ -155,6 +155,9 @@ void ChapterPipeline::make_piece(Worker& worker, LongChapter& chapter, size_t k)
 {
     chapter.engine->make_piece(k, worker.xhtml);
     chapter.compressed[k] = worker.deflater.compress_piece(worker.xhtml, chapter.engine->is_last(k));
+    // While each piece links to places in the book, the chapter is joined from them, to be
+    // held whole, rather than made again.
+    chapter.engine->keep_piece(k, worker.xhtml);
     {
         const std::lock_guard lock(mutex_);
         chapter.piece_done[k] = 1;
@@ -179,8 +182,15 @@ void ChapterPipeline::finish_piece(Worker& worker, LongChapter& chapter)
         r.entry = join(std::move(pieces));
         mark_done(r);
     } else {
-        r.whole_again = true;  // the engine makes it again at once
-        make_chapter(worker, r, *chapter.engine);
+        r.whole_again = true;  // the pieces written are set aside for the chapter made at once
+        if (std::optional<ContentProperties> joined = chapter.engine->join_pieces(worker.xhtml)) {
+            r.properties = std::move(*joined);
+            r.unresolved.push_back(std::move(worker.xhtml));
+            worker.xhtml = QByteArray();
+            mark_done(r);
+        } else {
+            make_chapter(worker, r, *chapter.engine);
+        }
     }
 }
 
