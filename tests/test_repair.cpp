@@ -256,6 +256,16 @@ private slots:
             << QByteArray("a <svg><img src=\"missing.png\" alt=\"the alt\"><rect/></svg> b")
             << QByteArray("a <svg xmlns=\"http://www.w3.org/2000/svg\"/><img src=\"missing.png\" alt=\"the "
                           "alt\"/>&lt;rect/&gt; b");
+        // The end of a paragraph or heading open around a drawing closes the drawing, as a
+        // browser reads it: a drawing with a blank line in it, read as paragraphs.
+        QTest::newRow("a paragraph's end in a drawing ends the drawing")
+            << QByteArray("<p>a <svg width=\"9\" height=\"9\"><g><rect width=\"9\" height=\"9\"/></p><p>b</svg> c</p>")
+            << QByteArray("<p>a <svg xmlns=\"http://www.w3.org/2000/svg\" width=\"9\" height=\"9\"><g><rect width=\"9\" "
+                          "height=\"9\"/></g></svg></p><p>b c</p>");
+        QTest::newRow("a heading's end in a drawing ends the drawing")
+            << QByteArray("<h1>T <math><mrow><mn>1</mn></h1><p>y</math> z</p>")
+            << QByteArray("<h1>T <math xmlns=\"http://www.w3.org/1998/Math/MathML\"><mrow><mn>1</mn></mrow></math></h1><p>y "
+                          "z</p>");
         QTest::newRow("tab and line feed in an attribute kept")
             << QByteArray("<span title=\"a\tb\nc\">x</span>") << QByteArray("<span title=\"a&#9;b&#10;c\">x</span>");
         QTest::newRow("mathml")
@@ -671,6 +681,8 @@ private slots:
                 + "<svg><g><img src=\"x.png\" alt=\"a\"><rect/></g></svg>" + words
                 + "<math><mrow><p>p</mrow></math>" + words + "<svg><foreignObject><b>f</b></foreignObject></svg>"
                 + prose + prose;
+        QTest::newRow("paragraphs ending in drawings") << prose + "<p>a <svg><g><rect/></p><p>b</svg> c</p>" + words
+                + "<h2>T <math><mrow><mn>1</mn></h2><p>y</math> z</p>" + words + prose;
         QTest::newRow("paragraphs in formatting in a section, an empty one")
             << prose + "<div><span>x</p>y<p>z</p>" + words + "<h3>h</h3>" + words;
         // Read as elements of a drawing or formula, these stop the parser on an assertion of

@@ -75,6 +75,31 @@ InDrawing in_drawing(const std::vector<OpenElement>& open, TagId tag)
     return d;
 }
 
+bool ends_around_drawing(const std::vector<OpenElement>& open, TagId tag)
+{
+    switch (tag) {
+    case GUMBO_TAG_P: case GUMBO_TAG_H1: case GUMBO_TAG_H2: case GUMBO_TAG_H3: case GUMBO_TAG_H4: case GUMBO_TAG_H5:
+    case GUMBO_TAG_H6:
+        break;
+    default:
+        return false;
+    }
+    if (in_drawing(open, tag).html)
+        return false;
+    for (size_t k = 0; k < open.size(); ++k) {
+        if (is_foreign_root(open[k].tag))
+            return false;  // none open around the outermost drawing
+        if (open[k].tag == tag) {
+            // HTML read again inside a drawing further in would take the end tag there.
+            for (size_t j = k + 1; j < open.size(); ++j)
+                if (is_integration_point(open[j].tag))
+                    return false;
+            return true;
+        }
+    }
+    return false;
+}
+
 size_t scan_foreign(string_view s, size_t pos, std::unordered_map<size_t, bool>& closed, bool more_may_follow)
 {
     std::vector<size_t> open;

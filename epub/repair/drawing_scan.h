@@ -33,6 +33,12 @@ struct InDrawing {
 };
 InDrawing in_drawing(const std::vector<OpenElement>& open, html::TagId tag);
 
+// Whether the end tag of `tag`, read inside a drawing or formula, ends an element open around
+// the outermost drawing, one a browser's parser closes the drawing for: a paragraph or a
+// heading (the book's own paragraphs and heading among them). HTML must be read nowhere in the
+// drawings between (no integration point).
+bool ends_around_drawing(const std::vector<OpenElement>& open, html::TagId tag);
+
 // Reads on from the <svg> or <math> start tag at `pos` to the end tag that closes it,
 // counting the roots in it as the preparer does, and notes for each root start tag on the
 // way whether an end tag of its own closes it. Returns where it stopped: past that end tag,

@@ -199,6 +199,22 @@ size_t InputPreparer::run(string_view s, size_t from, size_t min_cut, std::strin
         if (out)
             out->append(text);
     };
+    // Closes the drawings and formulas open up to where HTML is read again, each element in
+    // them by its end tag; the end tags of those drawings, further on, are then ignored.
+    auto break_out = [&](TagId tag) {
+        for (InDrawing d = in_drawing(nesting.open(), tag); foreign_depth > 0 && !d.html;
+             d = in_drawing(nesting.open(), tag)) {
+            ++st.broken_out[nesting.open()[d.root].tag == GUMBO_TAG_SVG];
+            while (nesting.open().size() > d.root) {
+                const TagId t = nesting.open().back().tag;
+                append("</");
+                append(html::tag_name(t));
+                append(">");
+                nesting.end(t, true);
+            }
+            --foreign_depth;
+        }
+    };
     size_t text_from = from;  // where the text since the last tag, comment or doctype begins
     html::NextOf<2> next(s, {'<', '&'}, from);
     while (i < n) {
@@ -242,9 +258,20 @@ size_t InputPreparer::run(string_view s, size_t from, size_t min_cut, std::strin
             if (!*markup)
                 lt.kind = html::LtKind::Text;
         } else if (foreign_depth > 0 && lt.kind == html::LtKind::EndTag && !in_drawing(nesting.open(), lt.tag).tag_open) {
-            // In a drawing or formula, the end tag of nothing open in it would be read as HTML
-            // and may close the drawing from outside, where the scan does not follow: text.
-            lt.kind = html::LtKind::Text;
+            if (ends_around_drawing(nesting.open(), lt.tag)) {
+                // The end of a paragraph or heading open around the drawing (a drawing with a
+                // blank line in it, read as paragraphs) closes the drawing first, as a
+                // browser's parser reads it; then it ends its own element as HTML.
+                flush(i);
+                run = i;
+                break_out(lt.tag);
+                ++counts.misnested;
+            } else {
+                // In a drawing or formula, the end tag of nothing open in it would be read as
+                // HTML and may close the drawing from outside, where the scan does not follow:
+                // text.
+                lt.kind = html::LtKind::Text;
+            }
         }
         switch (lt.kind) {
         case html::LtKind::Text:
@@ -311,18 +338,7 @@ size_t InputPreparer::run(string_view s, size_t from, size_t min_cut, std::strin
             if (foreign_depth > 0 && breaks_out(lt.tag) && !in_drawing(nesting.open(), lt.tag).html) {
                 flush(i);
                 run = i;
-                for (InDrawing d = in_drawing(nesting.open(), lt.tag); foreign_depth > 0 && !d.html;
-                     d = in_drawing(nesting.open(), lt.tag)) {
-                    ++st.broken_out[nesting.open()[d.root].tag == GUMBO_TAG_SVG];
-                    while (nesting.open().size() > d.root) {
-                        const TagId t = nesting.open().back().tag;
-                        append("</");
-                        append(html::tag_name(t));
-                        append(">");
-                        nesting.end(t, true);
-                    }
-                    --foreign_depth;
-                }
+                break_out(lt.tag);
                 ++counts.misnested;
                 // Read again as HTML: outside the drawing it is markup, as any tag is.
                 if (foreign_depth == 0) {
