@@ -264,6 +264,17 @@ int open_checked(const QString& name, const QByteArray& native, const struct sta
 }
 #endif
 
+#ifdef Q_OS_UNIX
+void open_checked(QFile& file, const QString& name, const QByteArray& native, const struct stat& st, bool follow)
+{
+    const int fd = open_checked(name, native, st, follow);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw Error(name, file.errorString());
+    }
+}
+#endif
+
 void open_entry(QFile& file, const QString& folder, const QString& name, const QString& what)
 {
     const QString path = QDir(folder).filePath(name);
@@ -282,11 +293,7 @@ void open_entry(QFile& file, const QString& folder, const QString& name, const Q
         throw Error(name, QStringLiteral("is a folder"));
     if (!S_ISREG(st.st_mode))
         throw Error(name, QStringLiteral("not a regular file"));
-    const int fd = open_checked(name, native, st, link);
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        throw Error(name, file.errorString());
-    }
+    open_checked(file, name, native, st, link);
 #else
     const QFileInfo info(path);
     if (info.isSymLink() || info.isJunction())

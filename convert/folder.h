@@ -42,6 +42,8 @@ void refuse_link_out(const QString& folder, const QString& name, const QString& 
 // a device or a link put there since is refused, never read or waited on. Without `follow`, a
 // link at the name is not followed. Returns the descriptor; throws bindery::Error naming `name`.
 int open_checked(const QString& name, const QByteArray& native, const struct stat& st, bool follow);
+// The same, opened into `file`.
+void open_checked(QFile& file, const QString& name, const QByteArray& native, const struct stat& st, bool follow);
 #endif
 
 // Opens the folder's entry `name` into `file` for reading, only where it is a regular file of

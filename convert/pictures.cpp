@@ -69,11 +69,7 @@ QByteArray read_image_file(const QString& path, const QString& name, const QStri
         throw Error(name, qt_error_string(errno));
     if (!S_ISREG(st.st_mode))
         throw Error(name, QStringLiteral("not a regular file"));
-    const int fd = open_checked(name, native, st, false);
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        throw Error(name, file.errorString());
-    }
+    open_checked(file, name, native, st, false);
 #else
     file.setFileName(path);
     if (!file.open(QIODevice::ReadOnly))

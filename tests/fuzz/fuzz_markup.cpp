@@ -99,6 +99,19 @@ qsizetype tag_end(const QString& s, qsizetype at, bool* self_closing = nullptr)
     return at < n ? at : -1;
 }
 
+// Where the comment that begins at `k` ("<!--") has its last character, or -1 where it runs
+// to the end of the text. <!--> and <!---> end where they stand, as HTML reads them.
+qsizetype comment_last(const QString& s, qsizetype k)
+{
+    if (s.mid(k + 4, 1) == u">" || s.mid(k + 4, 2) == u"->")
+        return k + (s[k + 4] == u'>' ? 4 : 5);
+    const qsizetype end = s.indexOf(QStringLiteral("-->"), k + 4);
+    const qsizetype bang = s.indexOf(QStringLiteral("--!>"), k + 4);
+    if (end < 0 && bang < 0)
+        return -1;
+    return (end < 0 || (bang >= 0 && bang < end)) ? bang + 3 : end + 2;
+}
+
 // Where the drawing or formula (`root`: svg, math) whose content begins at `from` ends: just
 // past the end tag that closes it (drawings and formulas in it closed by theirs first,
 // comments passed), or
@@ -111,16 +124,9 @@ qsizetype drawing_end(const QString& s, qsizetype from, const QString& root)
     QStringList open{root};
     for (qsizetype k = s.indexOf(u'<', from); k >= 0; k = s.indexOf(u'<', k + 1)) {
         if (s.mid(k, 4) == u"<!--") {
-            // <!--> and <!---> end where they stand, as HTML reads them.
-            if (s.mid(k + 4, 1) == u">" || s.mid(k + 4, 2) == u"->") {
-                k += s[k + 4] == u'>' ? 4 : 5;
-                continue;
-            }
-            const qsizetype end = s.indexOf(QStringLiteral("-->"), k + 4);
-            const qsizetype bang = s.indexOf(QStringLiteral("--!>"), k + 4);
-            if (end < 0 && bang < 0)
+            k = comment_last(s, k);
+            if (k < 0)
                 return -1;
-            k = (end < 0 || (bang >= 0 && bang < end)) ? bang + 3 : end + 2;
             continue;
         }
         const bool closing = k + 1 < n && s[k + 1] == u'/';
@@ -191,16 +197,10 @@ QString words_of(const QString& input)
             continue;
         }
         if (s.mid(k, 4) == u"<!--") {
-            // <!--> and <!---> end where they stand, as HTML reads them.
-            if (s.mid(k + 4, 1) == u">" || s.mid(k + 4, 2) == u"->") {
-                k += s[k + 4] == u'>' ? 4 : 5;
-                continue;
-            }
-            const qsizetype end = s.indexOf(QStringLiteral("-->"), k + 4);
-            const qsizetype bang = s.indexOf(QStringLiteral("--!>"), k + 4);
-            if (end < 0 && bang < 0)
+            const qsizetype last = comment_last(s, k);
+            if (last < 0)
                 break;
-            k = (end < 0 || (bang >= 0 && bang < end)) ? bang + 3 : end + 2;
+            k = last;
             continue;
         }
         if (s.mid(k, 9).compare(u"<!doctype", Qt::CaseInsensitive) == 0) {
