@@ -84,8 +84,6 @@ bool ends_around_drawing(const std::vector<OpenElement>& open, TagId tag)
     default:
         return false;
     }
-    if (in_drawing(open, tag).html)
-        return false;
     for (size_t k = 0; k < open.size(); ++k) {
         if (is_foreign_root(open[k].tag))
             return false;  // none open around the outermost drawing
