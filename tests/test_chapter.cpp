@@ -376,6 +376,8 @@ private slots:
         QTest::newRow("svg tables") << "svg-attribute-tables-outlive-their-lists.txt"
                                     << "";
         QTest::newRow("svg end tag") << "svg-end-tag-with-a-space.txt" << not_utf8.arg(223).arg(4).arg(1);
+        QTest::newRow("table in a formula") << "table-breaks-out-of-a-formula.txt"
+                                            << "";
     }
     void fuzz_regressions()
     {
@@ -384,7 +386,7 @@ private slots:
         const QString folder = QFINDTESTDATA("fixtures/fuzz-regressions");
         QVERIFY(!folder.isEmpty());
         // Every fixture has its row.
-        QCOMPARE(QDir(folder).entryList({"*.txt"}, QDir::Files).size(), 10);
+        QCOMPARE(QDir(folder).entryList({"*.txt"}, QDir::Files).size(), 11);
         QFile file(QDir(folder).filePath(name));
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();

@@ -114,10 +114,11 @@ qsizetype comment_last(const QString& s, qsizetype k)
 
 // Where the drawing or formula (`root`: svg, math) whose content begins at `from` ends: just
 // past the end tag that closes it (drawings and formulas in it closed by theirs first,
-// comments passed), or
-// the end of the text where that end tag runs to it; -1 where none closes it; -2 where a tag
-// in it holds a '<' in its attributes or never ends (a tag of a name the repair does not
-// know is text, and its attributes then markup, which this target does not follow).
+// comments passed), or the end of the text where that end tag runs to it; -1 where none
+// closes it; -2 where a <table> opens in it (HTML breaks out into the table, which moves
+// text about), or a tag in it holds a '<' in its attributes or never ends (a tag of a name
+// the repair does not know is text, and its attributes then markup, which this target does
+// not follow).
 qsizetype drawing_end(const QString& s, qsizetype from, const QString& root)
 {
     const qsizetype n = s.size();
@@ -143,6 +144,8 @@ qsizetype drawing_end(const QString& s, qsizetype from, const QString& root)
         if (at < 0 || s.mid(name_end, at - name_end).contains(u'<'))
             return -2;  // a quote never closed takes the rest, or not, as the name decides
         const QString name = s.mid(name_begin, name_end - name_begin).toLower();
+        if (name == u"table" && !closing)
+            return -2;
         if (name != u"svg" && name != u"math") {
             if (at >= 0)
                 k = at;
