@@ -701,6 +701,10 @@ private slots:
         // the markup fuzz target).
         QTest::newRow("links in links, nested deep") << prose + QByteArray("<b><a>x<a>y<i>").repeated(150)
                 + "<li>z" + prose + prose;
+        // Broken out of, a drawing's end tags further on are ignored, in whichever piece they
+        // stand; one that runs to the end of the text, too (found by the markup fuzz target).
+        QTest::newRow("end tag of a drawing broken out of, at the end")
+            << QByteArray("<svg><option <SVG><s></svg><a></svg");
         QTest::newRow("control characters") << prose + "a\x01<b\x02>x</b>" + prose;
         QTest::newRow("unclosed at the end") << "<p><span><i>" + prose;
         QTest::newRow("open since the start, read long before") << "<div class=\"a\"><span title=\"b\">"

@@ -37,7 +37,7 @@ struct InputPreparer::State {
     size_t foreign_end = 0;
     // Of the <math> and <svg> elements HTML broke out of, how many end tags of their own are
     // still to come: the parser ignores them.
-    std::array<qsizetype, 2> broken_out{};
+    InputPreparer::IgnoredEnds broken_out{};
     // The line the text is on (the heading's, until the first </h1>; then one more for
     // each line break written as the chapter's markup writes it), and for each formatting
     // element, how many of its start tags no end tag has closed yet and the line of the
@@ -123,6 +123,15 @@ void InputPreparer::close_in_order()
 qsizetype InputPreparer::closed_in_order() const
 {
     return state_->closed_in_order;
+}
+
+InputPreparer::IgnoredEnds InputPreparer::ignored_ends() const
+{
+    return state_->broken_out;
+}
+void InputPreparer::expect_ignored_ends(IgnoredEnds ends)
+{
+    state_->broken_out = ends;
 }
 
 std::optional<Unclosed> InputPreparer::first_unclosed() const

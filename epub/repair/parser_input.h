@@ -8,6 +8,7 @@
 
 #include <QtGlobal>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -113,6 +114,12 @@ public:
     qsizetype closed_in_order() const;
     // Of the formatting elements never closed so far, the one opened first.
     std::optional<Unclosed> first_unclosed() const;
+    // Of the <math> and <svg> elements HTML broke out of so far, how many end tags of their
+    // own are still to come, which the parser ignores: a piece read on its own after a cut
+    // is started with those of the cut.
+    using IgnoredEnds = std::array<qsizetype, 2>;
+    IgnoredEnds ignored_ends() const;
+    void expect_ignored_ends(IgnoredEnds ends);
 
 private:
     struct State;

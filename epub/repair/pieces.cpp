@@ -28,6 +28,7 @@ struct PiecewiseRepair::Data {
         size_t end;
         std::vector<OpenElement> open_at_begin;
         std::vector<OpenElement> open_at_end;
+        InputPreparer::IgnoredEnds ignored_ends_at_begin;
         qsizetype start_tags;  // elements the piece opens, when all of them are well nested
         bool last;
     };
@@ -134,6 +135,7 @@ bool PiecewiseRepair::cut_next()
     const qsizetype start_tags = d.preparer.counts().start_tags;
     const qsizetype id_tags = d.preparer.id_tags();
     std::vector<OpenElement> open_at_begin = d.preparer.open_elements();
+    const InputPreparer::IgnoredEnds ignored_ends = d.preparer.ignored_ends();
     // A source that gives more than it said it would (a file that grew) ends in one piece
     // more, whatever its length: the pieces' places are reserved.
     const size_t min_cut = d.pieces.size() + 1 >= d.max_pieces ? string_view::npos : d.from + d.piece_bytes;
@@ -161,6 +163,7 @@ bool PiecewiseRepair::cut_next()
     piece.last = last;
     piece.start_tags = d.preparer.counts().start_tags - start_tags;
     piece.open_at_begin = std::move(open_at_begin);
+    piece.ignored_ends_at_begin = ignored_ends;
     // Where the text ends, the parser closes what is open.
     piece.open_at_end = last ? std::vector<OpenElement>{} : d.preparer.open_elements();
     d.pieces_with_ids += d.preparer.id_tags() > id_tags ? 1 : 0;
@@ -223,6 +226,7 @@ PiecewiseRepair::Tally PiecewiseRepair::append_parsed(size_t k, QByteArray& out)
         html::append_tag(input, all.substr(e.begin, e.end - e.begin));
     InputPreparer preparer(piece.open_at_begin);
     preparer.close_in_order();
+    preparer.expect_ignored_ends(piece.ignored_ends_at_begin);
     const size_t stop = preparer.run(all, piece.begin, piece.end, &input);
     auto tags = [](const std::vector<OpenElement>& open) {
         std::vector<html::TagId> result;
