@@ -300,11 +300,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fwrite(body.xhtml.constData(), 1, size_t(body.xhtml.size()), stderr);
         std::abort();
     }
-    // Where the fast path writes a fragment itself, it writes what the parser path writes.
+    // Where the fast path writes a fragment itself, it writes and reports what the parser path
+    // does: inline elements a paragraph's end closes are a repair of both.
     if (const std::optional<XhtmlBody> fast = detail::repair_with_fast_path(html)) {
         const XhtmlBody parsed = detail::repair_with_parser(html);
-        if (fast->xhtml != parsed.xhtml || fast->text_less_than != parsed.text_less_than || parsed.markup_repaired
-            || parsed.dropped_characters != 0) {
+        if (fast->xhtml != parsed.xhtml || fast->text_less_than != parsed.text_less_than
+            || fast->markup_repaired != parsed.markup_repaired || QByteArray(fast->unclosed) != QByteArray(parsed.unclosed)
+            || fast->unclosed_line != parsed.unclosed_line || fast->dropped_characters != parsed.dropped_characters) {
             std::fprintf(stderr, "fast path differs:\nfast   \"%s\"\nparser \"%s\"\n", fast->xhtml.constData(),
                          parsed.xhtml.constData());
             std::abort();
