@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QSet>
 
 #include <cerrno>
 #include <cmath>
@@ -55,6 +56,24 @@ QSize within(QSize size, qint64 most)
     return QSize(std::max(1, int(size.width() * scale)), std::max(1, int(size.height() * scale)));
 }
 
+// Whether `image` (32 bits a pixel) holds no more colours than a palette does: a drawing, a
+// map, a scan of print, which JPEG would blur at every edge.
+bool of_few_colours(const QImage& image)
+{
+    QSet<QRgb> seen;
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if ((x > 0 && line[x] == line[x - 1]) || seen.contains(line[x]))
+                continue;
+            seen.insert(line[x]);
+            if (seen.size() > 256)
+                return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 QByteArray read_image_file(const QString& path, const QString& name, const QString& what)
@@ -81,7 +100,7 @@ QByteArray read_image_file(const QString& path, const QString& name, const QStri
 }
 
 CheckedImage checked_image(const QString& name, const QByteArray& bytes, const QString& what,
-                           std::optional<QSize> drawing_size)
+                           std::optional<QSize> drawing_size, bool gif_kept)
 {
     CheckedImage checked;
     const QString not_an_image = QStringLiteral("not a JPEG, PNG, GIF or SVG image");
@@ -140,7 +159,8 @@ CheckedImage checked_image(const QString& name, const QByteArray& bytes, const Q
     const QSize original = scaled_in_decoding ? size : image.size();
     const bool large = bytes.size() > ImageLimits::file_bytes;
     const QSize fit = within(image.size(), ImageLimits::pixels);
-    if (!large && !scaled_in_decoding && fit == image.size()) {
+    const bool gif_refused = format == "gif" && !gif_kept;
+    if (!large && !scaled_in_decoding && fit == image.size() && !gif_refused) {
         // As it is: a picture that keeps to the limits is not decoded and encoded again.
         if (format == "jpeg")
             checked.image = {bytes, QStringLiteral("image/jpeg"), QStringLiteral("jpg")};
@@ -150,14 +170,28 @@ CheckedImage checked_image(const QString& name, const QByteArray& bytes, const Q
             checked.image = {bytes, QStringLiteral("image/gif"), QStringLiteral("gif")};
         return checked;
     }
-    QImage smaller = fit == image.size() ? image : image.scaled(fit, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    // A photograph stays a JPEG; a picture with transparency or few colours a PNG.
-    if (format == "jpeg" || !smaller.hasAlphaChannel()) {
+    // Scaled in colour, never as a palette's indexes (which would be noise), and in 8 bits a
+    // channel, as JPEG and readers take it.
+    const bool indexed = image.format() == QImage::Format_Indexed8 || image.format() == QImage::Format_Mono
+        || image.format() == QImage::Format_MonoLSB;
+    const QImage coloured =
+        image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    // A photograph stays a JPEG; a picture with transparency or few colours becomes a PNG.
+    const bool few_colours = format != "jpeg" && (indexed || of_few_colours(coloured));
+    const QImage smaller = fit == image.size() ? (indexed && few_colours ? image : coloured)
+                                               : coloured.scaled(fit, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (format == "jpeg" || (!few_colours && !smaller.hasAlphaChannel())) {
         checked.image = {encoded(smaller.convertToFormat(QImage::Format_RGB32), "jpeg", 90),
                          QStringLiteral("image/jpeg"), QStringLiteral("jpg")};
     } else {
         checked.image = {encoded(smaller, "png"), QStringLiteral("image/png"), QStringLiteral("png")};
+        // Smoothed edges give a scaled picture more colours than a palette: where that makes
+        // it larger than readers take, it is given a palette again.
+        if (checked.image.bytes.size() > ImageLimits::file_bytes && few_colours)
+            checked.image.bytes = encoded(smaller.convertToFormat(QImage::Format_Indexed8), "png");
     }
+    if (!large && !scaled_in_decoding && fit == image.size())
+        return checked;  // a GIF cover as PNG, its pixels as they were
     checked.warning = QStringLiteral("%1: %2 pixels, %3 KB: scaled down to %4, %5 KB, for readers that take %6 "
                                      "of at most 4 million pixels and 5 MB")
                           .arg(name, pixels(original))

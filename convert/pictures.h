@@ -26,9 +26,11 @@ struct ImageLimits {
 
 
 // An image's bytes as a book holds them: JPEG, PNG or GIF as they are, or scaled down
-// within ImageLimits (then `warning` says so); its format from its bytes, never its name. A
-// drawing (SVG) is drawn at `drawing_size`, or at its own size within the limits, as PNG:
-// that takes a QGuiApplication. Throws bindery::Error naming `name` when it is no such image,
+// within ImageLimits (then `warning` says so): a photograph as JPEG, one with transparency or
+// of few colours (a palette's, or no more than 256) as PNG. Its format from its bytes, never
+// its name. A GIF is made PNG unless `gif_kept` (readers take no GIF cover). A drawing (SVG)
+// is drawn at `drawing_size`, or at its own size within the limits, as PNG: that takes a
+// QGuiApplication. Throws bindery::Error naming `name` when it is no such image,
 // or too large to decode; `what` is what it is meant to be ("a cover").
 struct CheckedImage {
     epub::CoverImage image;
@@ -36,7 +38,7 @@ struct CheckedImage {
     bool drawing = false;  // the bytes were SVG
 };
 CheckedImage checked_image(const QString& name, const QByteArray& bytes, const QString& what,
-                           std::optional<QSize> drawing_size = {});
+                           std::optional<QSize> drawing_size = {}, bool gif_kept = true);
 
 // The file's bytes, read with a margin past ImageLimits::file_bytes (a larger one is scaled
 // down); a file far larger than any picture is refused.

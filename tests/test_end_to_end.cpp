@@ -104,6 +104,30 @@ double mostRed(const QString& picture)
     return ok ? red : -1;
 }
 
+// How far `packed` (a picture as a book holds it, maybe scaled down) is from `source`, as
+// ImageMagick measures it with `packed` scaled back to the source's size: the mean and the
+// largest difference of a pixel, 0 to 1; -1 where it cannot be measured.
+std::pair<double, double> pictureDifference(const QString& source, const QString& packed)
+{
+    QProcess identify;
+    identify.start(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%wx%h!"), source});
+    identify.waitForFinished();
+    const QString size = QString::fromUtf8(identify.readAllStandardOutput()).trimmed();
+    QProcess compare;
+    compare.start(QStringLiteral("convert"),
+                  {source, QStringLiteral("("), packed, QStringLiteral("-resize"), size, QStringLiteral(")"),
+                   QStringLiteral("-compose"), QStringLiteral("difference"), QStringLiteral("-composite"),
+                   QStringLiteral("-colorspace"), QStringLiteral("gray"), QStringLiteral("-format"),
+                   QStringLiteral("%[fx:mean] %[fx:maxima]"), QStringLiteral("info:")});
+    compare.waitForFinished(120000);
+    const QStringList measured = QString::fromUtf8(compare.readAllStandardOutput()).trimmed().split(u' ');
+    bool mean_ok = false;
+    bool most_ok = false;
+    const double mean = measured.value(0).toDouble(&mean_ok);
+    const double most = measured.value(1).toDouble(&most_ok);
+    return {mean_ok ? mean : -1, most_ok ? most : -1};
+}
+
 // Copies a fixture folder into `into`, hidden files included.
 QString copyFixture(const QString& name, const QTemporaryDir& into)
 {
@@ -1294,8 +1318,23 @@ private slots:
             << "cam.jpg: 8688x5792 pixels";
         QTest::newRow("a png of 50 million pixels")
             << "-size 8688x5792 xc:navy wide.png" << "<img src=\"wide.png\" alt=\"Wide\">"
-            << "<img src=\"images/wide.jpg\" alt=\"Wide\"/>" << QStringList{"images/wide.jpg image/jpeg"}
+            << "<img src=\"images/wide.png\" alt=\"Wide\"/>" << QStringList{"images/wide.png image/png"}
             << "wide.png: 8688x5792 pixels";
+        // Scaled in colour, not as a palette's indexes (which made grey noise), and kept a PNG
+        // as a picture of few colours; a photograph becomes a JPEG. Both compared by their
+        // pixels with what they were.
+        QTest::newRow("a palette png over 4 million pixels")
+            << "-size 2100x2100 xc:teal teal.png" << "<img src=\"teal.png\" alt=\"Teal\">"
+            << "<img src=\"images/teal.png\" alt=\"Teal\"/>" << QStringList{"images/teal.png image/png"}
+            << "teal.png: 2100x2100 pixels";
+        QTest::newRow("a gif over 4 million pixels")
+            << "-size 2100x2100 xc:teal teal.gif" << "<img src=\"teal.gif\" alt=\"Teal\">"
+            << "<img src=\"images/teal.png\" alt=\"Teal\"/>" << QStringList{"images/teal.png image/png"}
+            << "teal.gif: 2100x2100 pixels";
+        QTest::newRow("a photograph as png over 4 million pixels")
+            << "-size 2400x1800 plasma:fractal -seed 1 photo.png" << "<img src=\"photo.png\" alt=\"Photo\">"
+            << "<img src=\"images/photo.jpg\" alt=\"Photo\"/>" << QStringList{"images/photo.jpg image/jpeg"}
+            << "photo.png: 2400x1800 pixels";
         // Cut files, which their decoders would fill with grey, and one whose pixels libpng
         // cannot read (it would print so itself).
         QTest::newRow("a cut jpeg") << "cut -size 300x200 plasma:fractal -seed 1 cut.jpg"
@@ -1400,6 +1439,18 @@ private slots:
             QVERIFY(source.open(QIODevice::ReadOnly));
             QCOMPARE(book.read(QStringLiteral("EPUB/images/map.png")), source.readAll());  // as it is
         }
+        if (make.contains(QStringLiteral("teal.")) || make.endsWith(u"photo.png")) {
+            const QString name = packed.value(0).section(u' ', 0, 0);
+            const QTemporaryDir scratch;  // not beside the folder, which is to stay as it was
+            writeFile(scratch.path(), QStringLiteral("packed.") + name.section(u'.', -1),
+                      book.read(QStringLiteral("EPUB/") + name));
+            const auto [mean, most] = pictureDifference(
+                QDir(folder).filePath(make.section(u' ', -1)),
+                scratch.filePath(QStringLiteral("packed.") + name.section(u'.', -1)));
+            QVERIFY2(mean >= 0 && mean < 0.03, qPrintable(QString::number(mean)));
+            if (make.contains(QStringLiteral("teal.")))
+                QVERIFY2(most >= 0 && most < 0.02, qPrintable(QString::number(most)));  // teal stays teal
+        }
         if (make == u"svg")
             QVERIFY(book.read(QStringLiteral("EPUB/images/d.svg"))
                         .contains("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"90\" height=\"60\"><rect"));
@@ -1450,10 +1501,19 @@ private slots:
                               << "art/cover.jpg"
                               << "cover.jpg"
                               << "";
+        // Made a PNG of the same pixels: readers' libraries show no GIF cover.
         QTest::newRow("gif") << "-size 600x900 xc:green cover.gif"
                              << "cover.gif"
-                             << "cover.gif"
+                             << "cover.png"
                              << "";
+        QTest::newRow("a palette png over 4 million pixels") << "-size 2100x2100 xc:teal teal.png"
+                                                             << "teal.png"
+                                                             << "cover.png"
+                                                             << "teal.png: 2100x2100 pixels, {kb} KB: scaled down to ";
+        QTest::newRow("a gif over 4 million pixels") << "-size 2100x2100 xc:teal teal.gif"
+                                                     << "teal.gif"
+                                                     << "cover.png"
+                                                     << "teal.gif: 2100x2100 pixels, {kb} KB: scaled down to ";
         QTest::newRow("svg") << "svg"
                              << "cover.svg"
                              << "cover.png"
@@ -1500,11 +1560,19 @@ private slots:
                                     << "cover.jpg: a JPEG image cut short: its data ends before the picture does"
                                     << "";
         // A series in scripts the cover's font lacks: Qt says so of each fallback, many times,
-        // which the terminal is spared.
+        // which the terminal is spared; the one warning is of what no font here draws, where
+        // this machine lacks one ({fonts}).
         QTest::newRow("generated, in scripts its font lacks") << "scripts"
                                                               << "generate"
                                                               << "cover.png"
-                                                              << "";
+                                                              << "{fonts}";
+        // Characters that no font draws, whatever this machine has (a private use one), beside
+        // Japanese: told of, the cover still made.
+        QTest::newRow("generated, characters no font draws")
+            << "undrawn"
+            << "generate"
+            << "cover.png"
+            << "the generated cover: no font here draws ";
     }
     void cover()
     {
@@ -1542,6 +1610,10 @@ private slots:
             QFile settings(QDir(folder).filePath(QStringLiteral("book.yaml")));
             QVERIFY(settings.open(QIODevice::Append));
             settings.write("series: \"\u0639\u0631\u0628\u064A \u4E2D\u6587 \u0939\u093F\u0928\u094D\u0926\u0940\"\n");
+        } else if (make == u"undrawn") {
+            QFile settings(QDir(folder).filePath(QStringLiteral("book.yaml")));
+            QVERIFY(settings.open(QIODevice::Append));
+            settings.write("series: \"\\U000F0001 \u543E\u8F29\u306F\u732B\u3067\u3042\u308B\"\n");
         } else if (!make.isEmpty()) {
             const bool cut = make.startsWith(QStringLiteral("cut "));
             QStringList arguments = make.mid(cut ? 4 : 0).split(u' ');
@@ -1566,6 +1638,12 @@ private slots:
         QCOMPARE(run.exitCode, 0);
         if (warning.isEmpty()) {
             QCOMPARE(run.err, QString());
+        } else if (warning == u"{fonts}") {
+            QVERIFY2(run.err.isEmpty()
+                         || (run.err.startsWith(QStringLiteral("bindery-cli: warning: the generated cover: no font here "
+                                                               "draws "))
+                             && run.err.count(u'\n') == 1),
+                     qPrintable(run.err));
         } else {
             QFileInfo source(QDir(folder).filePath(setting));
             warning.replace(QStringLiteral("{kb}"), QString::number(source.size() >> 10));
@@ -1575,7 +1653,19 @@ private slots:
         EpubFile book(path);
         const QByteArray image = book.read(QStringLiteral("EPUB/") + expected);
         QVERIFY(!image.isEmpty());
-        if (setting == u"cover.png" || setting == u"cover.gif" || setting == u"art/cover.jpg") {
+        if (make == u"undrawn") {
+            QCOMPARE(run.err.count(u'\n'), 1);
+            QVERIFY2(run.err.contains(QStringLiteral("U+F0001")), qPrintable(run.err));
+            QVERIFY2(run.err.contains(QStringLiteral(" of its series, shown as boxes: install a font ")), qPrintable(run.err));
+            // Where fontconfig knows of no Japanese font, Qt has none to draw it with either.
+            QProcess fonts;
+            fonts.start(QStringLiteral("fc-list"), {QStringLiteral(":lang=ja")});
+            if (fonts.waitForFinished() && fonts.readAllStandardOutput().trimmed().isEmpty()) {
+                QVERIFY2(run.err.contains(QStringLiteral("\u543E (U+543E), \u8F29 (U+8F29)")), qPrintable(run.err));
+                QVERIFY2(run.err.contains(QStringLiteral("fonts-noto-cjk")), qPrintable(run.err));
+            }
+        }
+        if (setting == u"cover.png" || setting == u"art/cover.jpg") {
             QFile source(QDir(folder).filePath(setting));
             QVERIFY(source.open(QIODevice::ReadOnly));
             QCOMPARE(image, source.readAll());  // kept as it is
@@ -1617,6 +1707,13 @@ private slots:
         const QStringList size = measure(QStringLiteral("%w %h")).split(u' ');
         if (make == u"svg-outside")
             QCOMPARE(measure(QStringLiteral("%[fx:maxima.r]")).toDouble(), 0.0);
+        if (setting.endsWith(u".gif") || setting == u"teal.png") {
+            // Its pixels as they were (scaled back where it was scaled down), as a PNG.
+            QVERIFY2(opf.contains("href=\"cover.png\" media-type=\"image/png\""), opf.constData());
+            const auto [mean, most] = pictureDifference(QDir(folder).filePath(setting), extracted);
+            QVERIFY2(mean >= 0 && mean < 0.01, qPrintable(QString::number(mean)));
+            QVERIFY2(most >= 0 && most < 0.02, qPrintable(QString::number(most)));
+        }
         if (setting != u"generate")
             QVERIFY(size.value(0).toLongLong() * size.value(1).toLongLong() <= 4'000'000);
         if (setting == u"big.jpg")

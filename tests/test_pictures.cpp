@@ -2,6 +2,7 @@
 // of the picture path that need no book around them.
 #include "error.h"
 #include "image_data.h"
+#include "pictures.h"
 #include "svg_outside.h"
 
 #include <QBuffer>
@@ -10,6 +11,50 @@
 
 using namespace bindery;
 using namespace bindery::convert;
+
+namespace {
+
+QByteArray encodedAs(const QImage& image, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+// A picture over the limits, 2100x2100, of the kind named: its colours in bands (16 or 200
+// of them), or smooth as a photograph's.
+QImage madePicture(const QString& kind)
+{
+    const int side = 2100;
+    if (kind == u"palette" || kind == u"mono") {
+        QImage image(side, side, kind == u"mono" ? QImage::Format_Mono : QImage::Format_Indexed8);
+        QList<QRgb> colours;
+        const int count = kind == u"mono" ? 2 : 16;
+        for (int k = 0; k < count; ++k)
+            colours << QColor::fromHsv(k * 360 / count, 200, 60 + 12 * k).rgb();
+        image.setColorTable(colours);
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x)
+                image.setPixel(x, y, x * count / side);
+        return image;
+    }
+    const bool alpha = kind == u"photograph with transparency";
+    QImage image(side, side, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    for (int y = 0; y < side; ++y) {
+        QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < side; ++x) {
+            if (kind == u"200 colours")
+                line[x] = qRgb(x * 200 / side, 255 - x * 200 / side, 90);
+            else
+                line[x] = qRgba(x * 255 / side, y * 255 / side, (x + y) * 255 / (2 * side), alpha ? 64 + y * 191 / side : 255);
+        }
+    }
+    return image;
+}
+
+}  // namespace
 
 class TestPictures : public QObject {
     Q_OBJECT
@@ -82,6 +127,82 @@ private slots:
             QCOMPARE(e.object(), QStringLiteral("d.svg"));
             QVERIFY2(e.reason().startsWith(QStringLiteral("not a JPEG, PNG, GIF or SVG image: ")), qPrintable(e.reason()));
         }
+    }
+
+    // A picture over the limits scaled in colour, never as a palette's indexes: its colours
+    // where they were, at the middle of each band, a photograph's within what JPEG loses. Of
+    // few colours it stays a PNG; a photograph becomes a JPEG, one with transparency a PNG.
+    void scaled_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QByteArray>("format");
+        QTest::addColumn<QString>("media_type");
+        QTest::addColumn<int>("bands");      // where the colours are compared: the middle of each
+        QTest::addColumn<int>("tolerance");  // in a channel, of 255
+        QTest::newRow("palette of 16") << "palette" << QByteArray("png") << "image/png" << 16 << 2;
+        QTest::newRow("palette of 2, 1 bit a pixel") << "mono" << QByteArray("png") << "image/png" << 2 << 2;
+        QTest::newRow("200 colours, no palette") << "200 colours" << QByteArray("png") << "image/png" << 200 << 2;
+        QTest::newRow("photograph") << "photograph" << QByteArray("png") << "image/jpeg" << 16 << 8;
+        QTest::newRow("photograph, a jpeg") << "photograph" << QByteArray("jpeg") << "image/jpeg" << 16 << 8;
+        QTest::newRow("photograph with transparency")
+            << "photograph with transparency" << QByteArray("png") << "image/png" << 16 << 3;
+    }
+    void scaled()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, format);
+        QFETCH(QString, media_type);
+        QFETCH(int, bands);
+        QFETCH(int, tolerance);
+        const QImage source = madePicture(kind);
+        const QByteArray bytes = encodedAs(source, format.constData());
+        QVERIFY(!bytes.isEmpty());
+        const CheckedImage checked = checked_image(QStringLiteral("p"), bytes, QStringLiteral("a picture"));
+        QCOMPARE(checked.image.media_type, media_type);
+        QVERIFY2(checked.warning.startsWith(QStringLiteral("p: 2100x2100 pixels, ")), qPrintable(checked.warning));
+        QVERIFY(checked.image.bytes.size() <= ImageLimits::file_bytes);
+        const QImage packed = QImage::fromData(checked.image.bytes).convertToFormat(QImage::Format_ARGB32);
+        QVERIFY(qint64(packed.width()) * packed.height() <= ImageLimits::pixels);
+        QCOMPARE(packed.width(), packed.height());
+        const QImage wanted = source.convertToFormat(QImage::Format_ARGB32);
+        for (int band = 0; band < bands; ++band) {
+            for (const int row : {0, 1, 2}) {
+                const int x = (2 * band + 1) * source.width() / (2 * bands);
+                const int y = (2 * row + 1) * source.height() / 6;
+                const QRgb want = wanted.pixel(x, y);
+                const QRgb got = packed.pixel(x * packed.width() / source.width(), y * packed.height() / source.height());
+                const int off = std::max({std::abs(qRed(want) - qRed(got)), std::abs(qGreen(want) - qGreen(got)),
+                                          std::abs(qBlue(want) - qBlue(got)), std::abs(qAlpha(want) - qAlpha(got))});
+                QVERIFY2(off <= tolerance, qPrintable(QStringLiteral("at %1,%2: %3 for %4, %5 off")
+                                                          .arg(x).arg(y)
+                                                          .arg(got, 8, 16)
+                                                          .arg(want, 8, 16)
+                                                          .arg(off)));
+            }
+        }
+    }
+
+    // A GIF is kept as it is where a GIF is taken, and made a PNG of its pixels for a cover.
+    void gif_cover()
+    {
+        const QByteArray gif("GIF89a\x02\x00\x01\x00\x80\x00\x00\x00\x80\x80\xff\xa5\x00,\x00\x00\x00\x00"
+                             "\x02\x00\x01\x00\x00\x02\x02\x44\x0a\x00;",
+                             35);
+        const QImage source = QImage::fromData(gif, "gif");
+        QCOMPARE(source.size(), QSize(2, 1));
+        QCOMPARE(source.pixel(0, 0), qRgb(0, 0x80, 0x80));
+        QCOMPARE(source.pixel(1, 0), qRgb(0xff, 0xa5, 0));
+        const CheckedImage kept = checked_image(QStringLiteral("c.gif"), gif, QStringLiteral("a picture"));
+        QCOMPARE(kept.image.media_type, QStringLiteral("image/gif"));
+        QCOMPARE(kept.image.bytes, gif);
+        const CheckedImage cover = checked_image(QStringLiteral("c.gif"), gif, QStringLiteral("a cover"), {}, false);
+        QCOMPARE(cover.image.media_type, QStringLiteral("image/png"));
+        QCOMPARE(cover.image.extension, QStringLiteral("png"));
+        QCOMPARE(cover.warning, QString());
+        const QImage png = QImage::fromData(cover.image.bytes, "png");
+        QCOMPARE(png.size(), QSize(2, 1));
+        QCOMPARE(png.pixel(0, 0), source.pixel(0, 0));
+        QCOMPARE(png.pixel(1, 0), source.pixel(1, 0));
     }
 
     // Files whole or not as their structure says: a thumbnail inside, a video after the end.
