@@ -33,11 +33,11 @@ namespace bindery::convert {
 namespace {
 
 // Natural order, as file managers show a folder: runs of digits by their value ("Chapter 2"
-// before "Chapter 10"), letter case aside, accents as the user's language sorts them. The C
-// locale's collation is plain code point order, numbers and case included, and stands for no
-// language: English's, the root collation, stands in for it. Names the collation holds equal
-// ("a" and "A", "1" and "01") go by their bytes, so that the order is total: the same however
-// the file system lists them.
+// before "Chapter 10"), letter case aside, accents as the user's language sorts them. Qt
+// collates the C locale by code points, with no numbers by value, and it stands for no
+// language: English's collation, the root one, stands in for it. Names the collation holds
+// equal ("a" and "A", "1" and "01") go by their bytes, so that the order is total: the same
+// however the file system lists them.
 void sort_naturally(QStringList& names)
 {
     QLocale locale;

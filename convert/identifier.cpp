@@ -31,8 +31,8 @@ QString book_identifier(const QString& folder, const Options& options)
     if (!options.identifier.isEmpty())
         return options.identifier;
     // No folder name holds a NUL, so the name ends at the first one, whatever the title holds.
-    const QByteArray name = folder_name(folder).toUtf8() + '\0'
-        + options.title.normalized(QString::NormalizationForm_C).toUtf8();
+    const QByteArray name =
+        folder_name(folder).toUtf8() + '\0' + options.title.normalized(QString::NormalizationForm_C).toUtf8();
     return QStringLiteral("urn:uuid:") + QUuid::createUuidV5(books_namespace, name).toString(QUuid::WithoutBraces);
 }
 

@@ -476,7 +476,8 @@ private slots:
         QTest::newRow("natural, case aside and accents with their letter")
             << int(SortOrder::Natural)
             << QStringList{"f.txt", QStringLiteral("\u00c9mile.txt"), "echo.txt", "Zebra.txt", "apple.txt", "Eden.txt"}
-            << "" << QStringList{"apple.txt", "echo.txt", "Eden.txt", QStringLiteral("\u00c9mile.txt"), "f.txt", "Zebra.txt"};
+            << ""
+            << QStringList{"apple.txt", "echo.txt", "Eden.txt", QStringLiteral("\u00c9mile.txt"), "f.txt", "Zebra.txt"};
         // Names the collation holds equal go by their bytes: one order, whatever the listing's.
         QTest::newRow("natural, ties by bytes")
             << int(SortOrder::Natural) << QStringList{"a.txt", "1.txt", "A.txt", "001.txt", "01.txt"} << ""

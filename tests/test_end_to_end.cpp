@@ -169,8 +169,8 @@ QMap<QString, QByteArray> outsideOf(const QString& folder, const QString& around
 const QString success = QStringLiteral("EPUB created successfully!\n");
 
 // A name-based identifier, as the book's own is made where none is given.
-const QRegularExpression derivedIdentifier(
-    QStringLiteral("urn:uuid:[0-9a-f]{8}-[0-9a-f]{4}-5[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"));
+const QRegularExpression
+    derivedIdentifier(QStringLiteral("urn:uuid:[0-9a-f]{8}-[0-9a-f]{4}-5[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"));
 
 // --list's output with the identifier made from a temporary folder's name, which differs from
 // run to run, shown as "urn:uuid:{uuid}".
@@ -848,10 +848,10 @@ private slots:
     {
         QTest::addColumn<QStringList>("files");  // made in this order; each titled by its name
         QTest::addColumn<QStringList>("options");
-        QTest::addColumn<QByteArray>("yaml");     // book.yaml, if any
-        QTest::addColumn<QString>("locale");      // LC_ALL and LANG; empty: as the tests run
+        QTest::addColumn<QByteArray>("yaml");       // book.yaml, if any
+        QTest::addColumn<QString>("locale");        // LC_ALL and LANG; empty: as the tests run
         QTest::addColumn<QStringList>("expected");  // empty: as the file system lists the folder
-        QTest::addColumn<QString>("order");        // as --list names it
+        QTest::addColumn<QString>("order");         // as --list names it
         const QString natural = QStringLiteral("natural (file names, numbers by value)");
         const QString listing = QStringLiteral("listing (as the file system lists the folder)");
         const QStringList numbered{"07.txt", "03.txt", "10.txt", "01.txt", "09.txt",
@@ -947,8 +947,8 @@ private slots:
             << "title in book.yaml" << QStringList() << false << derived;
         QTest::newRow("given with --identifier")
             << "" << QStringList{"--identifier", "urn:isbn:9780000000000"} << false << "--identifier";
-        QTest::newRow("given in book.yaml") << "identifier in book.yaml" << QStringList() << false
-                                            << "book.yaml, line 2";
+        QTest::newRow("given in book.yaml")
+            << "identifier in book.yaml" << QStringList() << false << "book.yaml, line 2";
     }
     void identifier_by_default()
     {
@@ -974,15 +974,16 @@ private slots:
         } else if (change == u"add") {
             writeFile(folder, QStringLiteral("three.txt"), "Three\ntext\n");
         } else if (change == u"move" || change == u"rename" || change == u"another place") {
-            const QString to = tmp.filePath(change == u"rename" ? QStringLiteral("here/novel-2")
-                                                                : QStringLiteral("there/novel"));
+            const QString to =
+                tmp.filePath(change == u"rename" ? QStringLiteral("here/novel-2") : QStringLiteral("there/novel"));
             QVERIFY(QDir().mkpath(QFileInfo(to).absolutePath()));
             QVERIFY(QDir().rename(folder, to));
             folder = to;
         } else if (change == u"title in book.yaml") {
             writeFile(folder, QStringLiteral("book.yaml"), "title: The Long Road\n");
         } else if (change == u"identifier in book.yaml") {
-            writeFile(folder, QStringLiteral("book.yaml"), "title: The Long Road\nidentifier: urn:isbn:9780000000000\n");
+            writeFile(folder, QStringLiteral("book.yaml"),
+                      "title: The Long Road\nidentifier: urn:isbn:9780000000000\n");
         }
         const QString second = identifier(folder, options);
         QVERIFY2(!second.startsWith(QStringLiteral("failed: ")), qPrintable(second));
@@ -1971,7 +1972,8 @@ private slots:
         // Each order named as it is taken, natural with no option.
         const QList<std::pair<QStringList, QString>> orders{
             {{}, QStringLiteral("natural (file names, numbers by value)")},
-            {{QStringLiteral("--sort"), QStringLiteral("natural")}, QStringLiteral("natural (file names, numbers by value)")},
+            {{QStringLiteral("--sort"), QStringLiteral("natural")},
+             QStringLiteral("natural (file names, numbers by value)")},
             {{QStringLiteral("--sort"), QStringLiteral("listing")},
              QStringLiteral("listing (as the file system lists the folder)")}};
         for (const auto& [options, order] : orders) {
@@ -1982,10 +1984,10 @@ private slots:
         }
         QTemporaryDir empty;
         const Run none = runCli({QStringLiteral("--list"), QStringLiteral("-o"), QStringLiteral("-"), empty.path()});
-        QCOMPARE(withIdentifierShown(none.out),
-                 QStringLiteral(
-                     "no chapters: the book would hold only its table of contents, written to standard output\n")
-                     + listedDefaults);
+        QCOMPARE(
+            withIdentifierShown(none.out),
+            QStringLiteral("no chapters: the book would hold only its table of contents, written to standard output\n")
+                + listedDefaults);
     }
 
     // Names are shown with control characters escaped, as ls shows them, never raw.

@@ -177,22 +177,27 @@ private slots:
         QTest::addColumn<QByteArray>("yaml");
         QTest::addColumn<QString>("expected");
         QTest::newRow("the folder's name and the default title")
-            << "novel" << "novel" << QByteArray() << "urn:uuid:7c6dfd5f-4bed-5ecb-b706-fda71345d7a8";
-        QTest::newRow("the title from book.yaml") << "novel" << "novel" << QByteArray("title: The Long Road\n")
-                                                  << "urn:uuid:c6bb0b6c-32d7-5002-90fe-d3ab6e73ea46";
+            << "novel"
+            << "novel" << QByteArray() << "urn:uuid:7c6dfd5f-4bed-5ecb-b706-fda71345d7a8";
+        QTest::newRow("the title from book.yaml")
+            << "novel"
+            << "novel" << QByteArray("title: The Long Road\n") << "urn:uuid:c6bb0b6c-32d7-5002-90fe-d3ab6e73ea46";
         QTest::newRow("a composed name") << QStringLiteral("Am\u00e9lie") << QStringLiteral("Am\u00e9lie")
                                          << QByteArray() << "urn:uuid:de8ffbf8-78a1-56d0-880c-40e86dd76b71";
         // As a file system that keeps names decomposed gives it: the same book.
         QTest::newRow("a decomposed name") << QStringLiteral("Ame\u0301lie") << QStringLiteral("Ame\u0301lie")
                                            << QByteArray() << "urn:uuid:de8ffbf8-78a1-56d0-880c-40e86dd76b71";
         QTest::newRow("the folder's name ends at its path")
-            << "novel" << "novel/." << QByteArray() << "urn:uuid:7c6dfd5f-4bed-5ecb-b706-fda71345d7a8";
+            << "novel"
+            << "novel/." << QByteArray() << "urn:uuid:7c6dfd5f-4bed-5ecb-b706-fda71345d7a8";
 #ifdef Q_OS_UNIX
         QTest::newRow("named through a link: the folder's own name")
-            << "novel" << "alias" << QByteArray() << "urn:uuid:7c6dfd5f-4bed-5ecb-b706-fda71345d7a8";
+            << "novel"
+            << "alias" << QByteArray() << "urn:uuid:7c6dfd5f-4bed-5ecb-b706-fda71345d7a8";
 #endif
-        QTest::newRow("given in book.yaml") << "novel" << "novel" << QByteArray("identifier: urn:isbn:9780000000000\n")
-                                            << "urn:isbn:9780000000000";
+        QTest::newRow("given in book.yaml")
+            << "novel"
+            << "novel" << QByteArray("identifier: urn:isbn:9780000000000\n") << "urn:isbn:9780000000000";
     }
     void identifier_of_the_folder()
     {
