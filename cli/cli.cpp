@@ -225,7 +225,22 @@ void print_settings(QTextStream& out, const convert::Options& options, const con
     }
 }
 
-int print_listing(QTextStream& out, const convert::FolderReport& report)
+// The chapters' order, as --list names it.
+QString order_text(convert::SortOrder order)
+{
+    switch (order) {
+    case convert::SortOrder::Listing:
+        return QStringLiteral("listing (as the file system lists the folder)");
+    case convert::SortOrder::Name:
+        return QStringLiteral("name (file names, letter case aside)");
+    case convert::SortOrder::Natural:
+        break;
+    }
+    return QStringLiteral("natural (file names, numbers by value)");
+}
+
+int print_listing(QTextStream& out, const convert::FolderReport& report, convert::SortOrder order,
+                  const QString& identifier_origin)
 {
     bool fails = false;
     int position = 0;
@@ -262,9 +277,8 @@ int print_listing(QTextStream& out, const convert::FolderReport& report)
                       .arg(printable_names(report.other_case));
     if (!passed.isEmpty())
         out << "passed over: " << passed.join(QStringLiteral("; ")) << '\n';
-    if (!report.natural_order_example.isEmpty())
-        out << "this is not natural order (" << convert::printable_name(report.natural_order_example[0]) << " before "
-            << convert::printable_name(report.natural_order_example[1]) << "): --sort natural gives it\n";
+    out << "order: " << order_text(order) << '\n';
+    out << "identifier: " << convert::printable_text(report.identifier) << "  (" << identifier_origin << ")\n";
     return fails ? failure : success;
 }
 
@@ -285,11 +299,13 @@ struct CommandLine {
                                 QStringLiteral("The book's language, a BCP 47 tag (default: en)."),
                                 QStringLiteral("TAG")};
     QCommandLineOption identifier{QStringLiteral("identifier"),
-                                  QStringLiteral("The book's unique identifier (default: id123456)."),
+                                  QStringLiteral("The book's unique identifier (default: a urn:uuid: of its own, "
+                                                 "made from the folder's name and the title)."),
                                   QStringLiteral("ID")};
     QCommandLineOption sort{QStringLiteral("sort"),
-                            QStringLiteral("Chapter order: listing (as the file system lists the folder, "
-                                           "the default), name, or natural (Chapter 2 before Chapter 10)."),
+                            QStringLiteral("Chapter order: natural (as file managers show the folder, Chapter 2 "
+                                           "before Chapter 10, the default), name, or listing (as the file system "
+                                           "lists the folder)."),
                             QStringLiteral("ORDER")};
     QCommandLineOption paragraphs{
         QStringLiteral("paragraphs"),
@@ -437,7 +453,15 @@ int run(const QStringList& arguments)
                     from_options << QString::fromLatin1(key);
             if (parser.isSet(chapter_pattern))
                 from_options << QStringLiteral("chapters");
-            const int status = print_listing(out, convert::inspect_folder(folder, options));
+            QString identifier_origin = QStringLiteral("from the folder's name and the title");
+            if (parser.isSet(identifier))
+                identifier_origin = QStringLiteral("--identifier");
+            else if (settings.lines.contains(QStringLiteral("identifier")))
+                identifier_origin = QStringLiteral("%1, line %2")
+                                        .arg(QString::fromUtf16(convert::settings_file_name))
+                                        .arg(settings.lines[QStringLiteral("identifier")]);
+            const int status =
+                print_listing(out, convert::inspect_folder(folder, options), options.sort, identifier_origin);
             // With a settings file, what is in effect and whence; without one, the options
             // are what was typed, and the listing is as it always was.
             if (settings.found)

@@ -259,37 +259,7 @@ FolderReport inspect_folder(const QString& folder, const Options& options)
     report.other_case = listing.other_case;
     sort_names(report.subfolders, SortOrder::Name);
     sort_names(report.other_case, SortOrder::Name);
-    if (options.sort != SortOrder::Natural) {
-        QStringList natural = names;
-        sort_names(natural, SortOrder::Natural);
-        QStringList by_name = names;
-        sort_names(by_name, SortOrder::Name);
-        if (natural != names && natural != by_name) {
-            // Two neighbours in natural order that the book has the other way round; those
-            // that numbers put so first. Places looked up, not searched: a folder may hold
-            // thousands of chapters.
-            QHash<QString, qsizetype> in_book, in_name_order;
-            for (qsizetype k = 0; k < names.size(); ++k) {
-                in_book.insert(names[k], k);
-                in_name_order.insert(by_name[k], k);
-            }
-            std::optional<QStringList> any;
-            for (qsizetype k = 0; k + 1 < natural.size(); ++k) {
-                const QString& a = natural[k];
-                const QString& b = natural[k + 1];
-                if (in_book[b] > in_book[a])
-                    continue;
-                if (in_name_order[b] < in_name_order[a]) {
-                    report.natural_order_example = {a, b};
-                    break;
-                }
-                if (!any)
-                    any = QStringList{a, b};
-            }
-            if (report.natural_order_example.isEmpty() && any)
-                report.natural_order_example = *any;
-        }
-    }
+    report.identifier = book_identifier(folder, options);
     struct Removal {
         size_t chapter;  // in report.chapters
         qsizetype note;  // where its note goes
@@ -458,7 +428,7 @@ Outcome convert_folder(const QString& folder, const Options& options, const Watc
     if (called_off())
         throw Error(folder, QString::fromUtf16(cancelled_reason));
     epub::BookMetadata metadata;
-    metadata.identifier = options.identifier;
+    metadata.identifier = book_identifier(folder, options);
     metadata.title = options.title;
     metadata.language = options.language;
     metadata.creators = options.authors;

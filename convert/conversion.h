@@ -19,14 +19,14 @@ namespace bindery::convert {
 enum class SortOrder {
     Listing,  // as the file system lists the folder
     Name,     // by file name
-    Natural,  // by file name, runs of digits by value: "Chapter 2" before "Chapter 10"
+    Natural,  // as file managers show a folder: runs of digits by value, "Chapter 2" before "Chapter 10"
 };
 
 // What a conversion may change; the defaults are the window's.
 struct Options {
     QString output;  // empty: "output.epub" in the folder; a folder: "output.epub" in it; "-": standard output
     QString title = QStringLiteral("Merged Text Files");
-    QString identifier = QStringLiteral("id123456");
+    QString identifier;  // empty: the book's own, made from the folder's name and the title (book_identifier)
     QString language = QStringLiteral("en");
     QStringList authors;  // none by default
     // What the book may say besides (empty: not said): see epub::BookMetadata.
@@ -38,7 +38,7 @@ struct Options {
     QStringList subjects;
     QString series;
     QString series_index;
-    SortOrder sort = SortOrder::Listing;
+    SortOrder sort = SortOrder::Natural;
     TextStyle style;  // how each text is read: its paragraphs, and whether '<' and '&' are markup
     // Where set, a chapter begins at each heading inside a file, too.
     std::optional<HeadingPattern> headings;
@@ -75,16 +75,19 @@ struct FolderReport {
     QString output;                       // where the book would be written
     QStringList subfolders;               // passed over: sub-folders are never searched
     QStringList other_case;               // passed over: "A.TXT", the suffix is case-sensitive
-    // Where natural order ("Chapter 2" before "Chapter 10") differs from both the book's order
-    // and sorting by name, so that --sort natural would change something numbers decide: two
-    // chapters natural order puts the other way round, in natural order; else empty.
-    QStringList natural_order_example;
+    QString identifier;                   // the book's unique identifier, as book_identifier() makes it
 };
 
 // Reads and repairs every chapter of `folder` as the conversion does, in the order the book
 // would have them, and reports on each; writes nothing. Throws bindery::Error when the
 // folder cannot be listed.
 FolderReport inspect_folder(const QString& folder, const Options& options = {});
+
+// The book's unique identifier: the one `options` give, else a urn:uuid: of its own, made
+// (as a name-based UUID) from the folder's own name and the book's title. Readers' libraries
+// tell books apart by it: rebuilding a folder, its chapters edited or added, or moving it
+// elsewhere, keeps it; a folder of another name, or another title, gets another.
+QString book_identifier(const QString& folder, const Options& options);
 
 // What a finished conversion did.
 struct Outcome {

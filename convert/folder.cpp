@@ -6,10 +6,12 @@
 #include "error.h"
 #include "text.h"
 
+#include <QCollator>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 
 #include <algorithm>
 
@@ -30,39 +32,25 @@ namespace bindery::convert {
 
 namespace {
 
-// Compares names with runs of digits by their value; ties fall back to plain order.
-bool natural_less(const QString& a, const QString& b)
+// Natural order, as file managers show a folder: runs of digits by their value ("Chapter 2"
+// before "Chapter 10"), letter case aside, accents as the user's language sorts them. Qt
+// collates the C locale by code points, with no numbers by value, and it stands for no
+// language: English's collation, the root one, stands in for it. Names the collation holds
+// equal ("a" and "A", "1" and "01") go by their bytes, so that the order is total: the same
+// however the file system lists them.
+void sort_naturally(QStringList& names)
 {
-    qsizetype i = 0;
-    qsizetype j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (a[i].isDigit() && b[j].isDigit()) {
-            auto run = [](const QString& s, qsizetype& k) {
-                while (k < s.size() && s[k] == u'0' && k + 1 < s.size() && s[k + 1].isDigit())
-                    ++k;
-                const qsizetype start = k;
-                while (k < s.size() && s[k].isDigit())
-                    ++k;
-                return QStringView(s).sliced(start, k - start);
-            };
-            const QStringView x = run(a, i);
-            const QStringView y = run(b, j);
-            if (x.size() != y.size())
-                return x.size() < y.size();
-            if (const int c = x.compare(y); c != 0)
-                return c < 0;
-            continue;
-        }
-        const QChar x = a[i].toCaseFolded();
-        const QChar y = b[j].toCaseFolded();
-        if (x != y)
-            return x < y;
-        ++i;
-        ++j;
-    }
-    if ((a.size() - i) != (b.size() - j))
-        return (a.size() - i) < (b.size() - j);
-    return a < b;
+    QLocale locale;
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    QCollator collator(locale);
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::sort(names.begin(), names.end(), [&collator](const QString& a, const QString& b) {
+        if (const int c = collator.compare(a, b); c != 0)
+            return c < 0;
+        return a.toUtf8() < b.toUtf8();
+    });
 }
 
 #ifdef Q_OS_UNIX
@@ -147,7 +135,7 @@ void sort_names(QStringList& names, SortOrder order)
         });
         break;
     case SortOrder::Natural:
-        std::sort(names.begin(), names.end(), natural_less);
+        sort_naturally(names);
         break;
     }
 }

@@ -12,6 +12,8 @@
 #include "xml_text.h"
 
 #include <QDirIterator>
+#include <QLocale>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
@@ -455,23 +457,56 @@ private slots:
     void sort_orders_data()
     {
         QTest::addColumn<int>("order");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("locale");  // whose collation natural order takes; empty: the system's
         QTest::addColumn<QStringList>("expected");
         const QStringList names{"Chapter 10.txt", "chapter 2.txt", "Chapter 1.txt", "b.txt",
                                 "a10b.txt",       "a9b.txt",       "Chapter 02.txt"};
-        QTest::newRow("listing keeps the order") << int(SortOrder::Listing) << names;
+        QTest::newRow("listing keeps the order") << int(SortOrder::Listing) << names << "" << names;
         QTest::newRow("name, case aside")
-            << int(SortOrder::Name) << QStringList{"a10b.txt",      "a9b.txt",        "b.txt",        "Chapter 02.txt",
-                                                   "Chapter 1.txt", "Chapter 10.txt", "chapter 2.txt"};
-        QTest::newRow("natural") << int(SortOrder::Natural)
+            << int(SortOrder::Name) << names << ""
+            << QStringList{"a10b.txt",      "a9b.txt",        "b.txt",        "Chapter 02.txt",
+                           "Chapter 1.txt", "Chapter 10.txt", "chapter 2.txt"};
+        QTest::newRow("natural") << int(SortOrder::Natural) << names << ""
                                  << QStringList{"a9b.txt",        "a10b.txt",      "b.txt",         "Chapter 1.txt",
                                                 "Chapter 02.txt", "chapter 2.txt", "Chapter 10.txt"};
+        QTest::newRow("natural, numbers inside names")
+            << int(SortOrder::Natural) << QStringList{"v10-final.txt", "1.10.txt", "v2-final.txt", "1.9.txt"} << ""
+            << QStringList{"1.9.txt", "1.10.txt", "v2-final.txt", "v10-final.txt"};
+        QTest::newRow("natural, case aside and accents with their letter")
+            << int(SortOrder::Natural)
+            << QStringList{"f.txt", QStringLiteral("\u00c9mile.txt"), "echo.txt", "Zebra.txt", "apple.txt", "Eden.txt"}
+            << ""
+            << QStringList{"apple.txt", "echo.txt", "Eden.txt", QStringLiteral("\u00c9mile.txt"), "f.txt", "Zebra.txt"};
+        // Names the collation holds equal go by their bytes: one order, whatever the listing's.
+        QTest::newRow("natural, ties by bytes")
+            << int(SortOrder::Natural) << QStringList{"a.txt", "1.txt", "A.txt", "001.txt", "01.txt"} << ""
+            << QStringList{"001.txt", "01.txt", "1.txt", "A.txt", "a.txt"};
+        QTest::newRow("natural, ties by bytes, listed the other way")
+            << int(SortOrder::Natural) << QStringList{"01.txt", "001.txt", "A.txt", "1.txt", "a.txt"} << ""
+            << QStringList{"001.txt", "01.txt", "1.txt", "A.txt", "a.txt"};
+        // A letter with an accent is one of its own in some languages, and sorts there.
+        const QStringList umlaut{"z.txt", QStringLiteral("\u00e4.txt"), "b.txt", "a.txt"};
+        QTest::newRow("natural, German: \u00e4 with a")
+            << int(SortOrder::Natural) << umlaut << "de_DE"
+            << QStringList{"a.txt", QStringLiteral("\u00e4.txt"), "b.txt", "z.txt"};
+        QTest::newRow("natural, Swedish: \u00e4 after z")
+            << int(SortOrder::Natural) << umlaut << "sv_SE"
+            << QStringList{"a.txt", "b.txt", "z.txt", QStringLiteral("\u00e4.txt")};
+        QTest::newRow("natural, the C locale: as in English")
+            << int(SortOrder::Natural) << QStringList{"Chapter 10.txt", "chapter 9.txt", "B.txt", "a.txt"} << "C"
+            << QStringList{"a.txt", "B.txt", "chapter 9.txt", "Chapter 10.txt"};
     }
     void sort_orders()
     {
         QFETCH(int, order);
+        QFETCH(QStringList, names);
+        QFETCH(QString, locale);
         QFETCH(QStringList, expected);
-        QStringList names{"Chapter 10.txt", "chapter 2.txt", "Chapter 1.txt", "b.txt",
-                          "a10b.txt",       "a9b.txt",       "Chapter 02.txt"};
+        const QLocale before;
+        if (!locale.isEmpty())
+            QLocale::setDefault(QLocale(locale));
+        const auto restore = qScopeGuard([&before] { QLocale::setDefault(before); });
         sort_names(names, SortOrder(order));
         QCOMPARE(names, expected);
     }

@@ -192,6 +192,21 @@ QMap<QString, QByteArray> outsideOf(const QString& folder, const QString& around
 
 const QString success = QStringLiteral("EPUB created successfully!\n");
 
+// A name-based identifier, as the book's own is made where none is given.
+const QRegularExpression
+    derivedIdentifier(QStringLiteral("urn:uuid:[0-9a-f]{8}-[0-9a-f]{4}-5[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"));
+
+// --list's output with the identifier made from a temporary folder's name, which differs from
+// run to run, shown as "urn:uuid:{uuid}".
+QString withIdentifierShown(QString listed)
+{
+    return listed.replace(derivedIdentifier, QStringLiteral("urn:uuid:{uuid}"));
+}
+
+// The last lines of --list for a folder without settings, converted with the defaults.
+const QString listedDefaults = QStringLiteral("order: natural (file names, numbers by value)\n"
+                                              "identifier: urn:uuid:{uuid}  (from the folder's name and the title)\n");
+
 }  // namespace
 
 class TestEndToEnd : public QObject {
@@ -219,7 +234,8 @@ private slots:
         QVERIFY(!book.hasExtraField(QStringLiteral("mimetype")));
 
         const auto meta = book.metadata();
-        QCOMPARE(meta.identifier, QStringLiteral("id123456"));
+        // The book's own, from the folder's name and the title: the same wherever it is converted.
+        QCOMPARE(meta.identifier, QStringLiteral("urn:uuid:7c6dfd5f-4bed-5ecb-b706-fda71345d7a8"));
         QCOMPARE(meta.title, QStringLiteral("Merged Text Files"));
         QCOMPARE(meta.language, QStringLiteral("en"));
         QVERIFY(meta.creators.isEmpty());
@@ -235,14 +251,14 @@ private slots:
         QCOMPARE(book.metaValues(QStringLiteral("schema:accessibilityHazard")), QStringList{QStringLiteral("none")});
         QCOMPARE(book.metaValues(QStringLiteral("schema:accessibilitySummary")).size(), 1);
 
-        // Reading order: the navigation document, then the chapters in listing order.
+        // Reading order: the navigation document, then the chapters in natural order.
         const QMap<QString, QString> hrefs{
             {QStringLiteral("chapter one.txt"), QStringLiteral("chapter%20one.txt.xhtml")},
             {QStringLiteral("02 second.txt"), QStringLiteral("02%20second.txt.xhtml")},
             {QStringLiteral("third.txt"), QStringLiteral("third.txt.xhtml")},
             {QStringLiteral(".hidden.txt"), QStringLiteral(".hidden.txt.xhtml")}};
-        const QStringList chapters = listedChapters(folder);
-        QCOMPARE(QSet<QString>(chapters.begin(), chapters.end()), QSet<QString>(hrefs.keyBegin(), hrefs.keyEnd()));
+        const QStringList chapters{QStringLiteral(".hidden.txt"), QStringLiteral("02 second.txt"),
+                                   QStringLiteral("chapter one.txt"), QStringLiteral("third.txt")};
         QStringList expectedSpine{QStringLiteral("nav.xhtml")};
         for (const QString& name : chapters)
             expectedSpine << hrefs[name];
@@ -845,6 +861,162 @@ private slots:
         QVERIFY(second.open(QIODevice::ReadOnly));
         QCOMPARE(second.readAll(), bytes);
         QCOMPARE(EpubFile(path).metadata().modified, QStringLiteral("2023-11-14T22:13:20Z"));
+        // With the identifier of the book's own, made from what does not change between builds.
+        QCOMPARE(EpubFile(path).metadata().identifier, QStringLiteral("urn:uuid:7c6dfd5f-4bed-5ecb-b706-fda71345d7a8"));
+    }
+
+    // The chapters in natural order, as file managers show a folder, whatever order the files
+    // were made in and the file system lists them; --sort listing (or sort: listing) keeps the
+    // file system's order.
+    void chapter_order_data()
+    {
+        QTest::addColumn<QStringList>("files");  // made in this order; each titled by its name
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QByteArray>("yaml");       // book.yaml, if any
+        QTest::addColumn<QString>("locale");        // LC_ALL and LANG; empty: as the tests run
+        QTest::addColumn<QStringList>("expected");  // empty: as the file system lists the folder
+        QTest::addColumn<QString>("order");         // as --list names it
+        const QString natural = QStringLiteral("natural (file names, numbers by value)");
+        const QString listing = QStringLiteral("listing (as the file system lists the folder)");
+        const QStringList numbered{"07.txt", "03.txt", "10.txt", "01.txt", "09.txt",
+                                   "02.txt", "05.txt", "08.txt", "04.txt", "06.txt"};
+        QStringList numberedInOrder = numbered;
+        std::sort(numberedInOrder.begin(), numberedInOrder.end());
+        QStringList chapters;
+        for (const int k : {7, 3, 10, 1, 9, 2, 5, 8, 4, 6})
+            chapters << QStringLiteral("Chapter %1.txt").arg(k);
+        QStringList chaptersInOrder;
+        for (int k = 1; k <= 10; ++k)
+            chaptersInOrder << QStringLiteral("Chapter %1.txt").arg(k);
+        QTest::newRow("01 to 10") << numbered << QStringList() << QByteArray() << "" << numberedInOrder << natural;
+        QTest::newRow("Chapter 1 to Chapter 10")
+            << chapters << QStringList() << QByteArray() << "" << chaptersInOrder << natural;
+        QTest::newRow("case aside, accents with their letter")
+            << QStringList{"f.txt", QStringLiteral("\u00c9mile.txt"), "echo.txt", "Zebra.txt", "apple.txt", "Eden.txt"}
+            << QStringList() << QByteArray() << ""
+            << QStringList{"apple.txt", "echo.txt", "Eden.txt", QStringLiteral("\u00c9mile.txt"), "f.txt", "Zebra.txt"}
+            << natural;
+        QTest::newRow("ties only in bytes")
+            << QStringList{"a.txt", "1.txt", "A.txt", "001.txt", "01.txt"} << QStringList() << QByteArray() << ""
+            << QStringList{"001.txt", "01.txt", "1.txt", "A.txt", "a.txt"} << natural;
+        QTest::newRow("the locale's collation: Swedish")
+            << QStringList{"z.txt", QStringLiteral("\u00e4.txt"), "b.txt", "a.txt"} << QStringList() << QByteArray()
+            << "sv_SE.UTF-8" << QStringList{"a.txt", "b.txt", "z.txt", QStringLiteral("\u00e4.txt")} << natural;
+        QTest::newRow("--sort listing") << chapters << QStringList{"--sort", "listing"} << QByteArray() << ""
+                                        << QStringList() << listing;
+        QTest::newRow("sort: listing") << chapters << QStringList() << QByteArray("sort: listing\n") << ""
+                                       << QStringList() << listing;
+        QTest::newRow("--sort natural over sort: listing")
+            << chapters << QStringList{"--sort", "natural"} << QByteArray("sort: listing\n") << "" << chaptersInOrder
+            << natural;
+    }
+    void chapter_order()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QStringList, options);
+        QFETCH(QByteArray, yaml);
+        QFETCH(QString, locale);
+        QFETCH(QStringList, expected);
+        QFETCH(QString, order);
+        QTemporaryDir tmp;
+        const QString folder = tmp.filePath(QStringLiteral("in"));
+        for (const QString& name : files)
+            writeFile(folder, name, name.chopped(4).toUtf8() + "\ntext\n");
+        if (!yaml.isEmpty())
+            writeFile(folder, QStringLiteral("book.yaml"), yaml);
+        if (expected.isEmpty())
+            expected = listedChapters(folder);  // as readdir gives them, unsorted
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!locale.isEmpty()) {
+            env.insert(QStringLiteral("LC_ALL"), locale);
+            env.insert(QStringLiteral("LANG"), locale);
+        }
+        const Run listed = runCli(options + QStringList{QStringLiteral("--list"), folder}, env);
+        QCOMPARE(listed.exitCode, 0);
+        QStringList listedNames;
+        for (const QString& line : listed.out.split(u'\n'))
+            if (line.startsWith(QStringLiteral("   ")) || line.startsWith(QStringLiteral("  1")))
+                listedNames << line.section(QStringLiteral("  "), 2, 2);
+        QCOMPARE(listedNames, expected);
+        QVERIFY2(listed.out.contains(QStringLiteral("\norder: ") + order + u'\n'), qPrintable(listed.out));
+
+        const Run run = runCli(options + QStringList{folder}, env);
+        QVERIFY2(!run.err.contains(QStringLiteral(": error: ")), qPrintable(run.err));
+        QCOMPARE(run.exitCode, 0);
+        const QString path = QDir(folder).filePath(QStringLiteral("output.epub"));
+        VERIFY_EPUBCHECK(path);
+        QStringList labels;
+        for (const auto& entry : EpubFile(path).navEntries())
+            labels << entry.label + QStringLiteral(".txt");
+        QCOMPARE(labels, expected);
+    }
+
+    // Without an identifier given, the book's own: kept when the folder is converted again,
+    // its chapters edited or added, or after it is moved; another for a folder of another name
+    // or a book of another title. --list shows it, and where it came from.
+    void identifier_by_default_data()
+    {
+        QTest::addColumn<QString>("change");  // what is done before the second conversion
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("same");
+        QTest::addColumn<QString>("origin");  // of the second book's identifier, as --list says it
+        const QString derived = QStringLiteral("from the folder's name and the title");
+        QTest::newRow("a chapter edited") << "edit" << QStringList() << true << derived;
+        QTest::newRow("a chapter added") << "add" << QStringList() << true << derived;
+        QTest::newRow("the folder moved") << "move" << QStringList() << true << derived;
+        QTest::newRow("another folder, another name") << "rename" << QStringList() << false << derived;
+        QTest::newRow("the same name, another title")
+            << "another place" << QStringList{"--title", "The Long Road"} << false << derived;
+        QTest::newRow("the same name, another title in book.yaml")
+            << "title in book.yaml" << QStringList() << false << derived;
+        QTest::newRow("given with --identifier")
+            << "" << QStringList{"--identifier", "urn:isbn:9780000000000"} << false << "--identifier";
+        QTest::newRow("given in book.yaml")
+            << "identifier in book.yaml" << QStringList() << false << "book.yaml, line 2";
+    }
+    void identifier_by_default()
+    {
+        QFETCH(QString, change);
+        QFETCH(QStringList, options);
+        QFETCH(bool, same);
+        QFETCH(QString, origin);
+        QTemporaryDir tmp;
+        QString folder = tmp.filePath(QStringLiteral("here/novel"));
+        writeFile(folder, QStringLiteral("one.txt"), "One\ntext\n");
+        writeFile(folder, QStringLiteral("two.txt"), "Two\ntext\n");
+        auto identifier = [](const QString& folder, const QStringList& options) {
+            const Run run = runCli(options + QStringList{folder});
+            const QString path = QDir(folder).filePath(QStringLiteral("output.epub"));
+            const EpubCheckResult check = verifyBook(path);
+            return run.exitCode == 0 && check.valid ? EpubFile(path).metadata().identifier
+                                                    : QStringLiteral("failed: ") + run.err + check.report;
+        };
+        const QString first = identifier(folder, {});
+        QVERIFY2(derivedIdentifier.match(first).hasMatch(), qPrintable(first));
+        if (change == u"edit") {
+            writeFile(folder, QStringLiteral("one.txt"), "One, again\nother text\n");
+        } else if (change == u"add") {
+            writeFile(folder, QStringLiteral("three.txt"), "Three\ntext\n");
+        } else if (change == u"move" || change == u"rename" || change == u"another place") {
+            const QString to =
+                tmp.filePath(change == u"rename" ? QStringLiteral("here/novel-2") : QStringLiteral("there/novel"));
+            QVERIFY(QDir().mkpath(QFileInfo(to).absolutePath()));
+            QVERIFY(QDir().rename(folder, to));
+            folder = to;
+        } else if (change == u"title in book.yaml") {
+            writeFile(folder, QStringLiteral("book.yaml"), "title: The Long Road\n");
+        } else if (change == u"identifier in book.yaml") {
+            writeFile(folder, QStringLiteral("book.yaml"),
+                      "title: The Long Road\nidentifier: urn:isbn:9780000000000\n");
+        }
+        const QString second = identifier(folder, options);
+        QVERIFY2(!second.startsWith(QStringLiteral("failed: ")), qPrintable(second));
+        QCOMPARE(second == first, same);
+        if (origin != u"from the folder's name and the title")
+            QCOMPARE(second, QStringLiteral("urn:isbn:9780000000000"));
+        const Run listed = runCli(options + QStringList{QStringLiteral("--list"), folder});
+        QVERIFY2(listed.out.contains(QStringLiteral("\nidentifier: %1  (%2)\n").arg(second, origin)),
+                 qPrintable(listed.out));
     }
 
     // The pre-flight listing: one line a chapter, what the conversion will do, nothing written.
@@ -934,7 +1106,7 @@ private slots:
         const QString summary = QStringLiteral("1 chapter, %1 bytes; the book would be written to %2/output.epub\n")
                                     .arg(text.size())
                                     .arg(tmp.path());
-        QCOMPARE(run.out, line + u'\n' + summary);
+        QCOMPARE(withIdentifierShown(run.out), line + u'\n' + summary + listedDefaults);
         QVERIFY2(!run.err.contains(QStringLiteral(": error: ")), qPrintable(run.err));  // warnings aside
         QCOMPARE(run.exitCode, exitCode);
         QCOMPARE(snapshot(tmp.path()), before);
@@ -1764,7 +1936,7 @@ private slots:
         for (const QString& line :
              {QStringLiteral("  title           The Long Road  (book.yaml, line 1)"),
               QStringLiteral("  author          A. Writer, B. Writer  (book.yaml, line 3)"),
-              QStringLiteral("  language        fr  (option)"), QStringLiteral("  sort            listing  (default)")})
+              QStringLiteral("  language        fr  (option)"), QStringLiteral("  sort            natural  (default)")})
             QVERIFY2(listing.out.contains(line + u'\n'), qPrintable(listing.out));
         QVERIFY2(listing.err.contains(QStringLiteral(
                      "warning: book.yaml: line 9: unknown key 'autor', passed over: did you mean 'author'?")),
@@ -1862,17 +2034,19 @@ private slots:
         QVERIFY(QDir(tmp.path()).mkdir(QStringLiteral("Chapter 11.txt")));
         const Run run =
             runCli({QStringLiteral("--list"), QStringLiteral("--sort"), QStringLiteral("natural"), tmp.path()});
-        QCOMPARE(run.out,
+        QCOMPARE(withIdentifierShown(run.out),
                  QStringLiteral("   1  Chapter 9.txt  \"T\"  2 bytes\n"
                                 "   2  Chapter 10.txt  \"T\"  2 bytes\n"
                                 "   3  Chapter 11.txt  cannot be converted: is a folder\n"
-                                "3 chapters, 4 bytes; the book would be written to %1/output.epub\n")
+                                "3 chapters, 4 bytes; the book would be written to %1/output.epub\n"
+                                "order: natural (file names, numbers by value)\n"
+                                "identifier: urn:uuid:{uuid}  (from the folder's name and the title)\n")
                      .arg(tmp.path()));
         QCOMPARE(run.exitCode, 1);
         QVERIFY(!QFile::exists(tmp.filePath(QStringLiteral("output.epub"))));
     }
 
-    // The summary says what was passed over, and when natural order would differ.
+    // The summary says what was passed over, the order the book takes and its identifier.
     void listing_summary()
     {
         QTemporaryDir tmp;
@@ -1883,29 +2057,34 @@ private slots:
             runCli({QStringLiteral("--list"), QStringLiteral("--sort"), QStringLiteral("name"), tmp.path()});
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(
-            run.out,
+            withIdentifierShown(run.out),
             QStringLiteral("   1  Chapter 10.txt  \"T\"  2 bytes\n"
                            "   2  Chapter 9.txt  \"T\"  2 bytes\n"
                            "2 chapters, 4 bytes; the book would be written to %1/output.epub\n"
                            "passed over: 1 sub-folder (drafts), never searched; 2 names (b.Txt, NOTES.TXT) not ending "
                            "in .txt in lower case, which a chapter's name must\n"
-                           "this is not natural order (Chapter 9.txt before Chapter 10.txt): --sort natural gives it\n")
+                           "order: name (file names, letter case aside)\n"
+                           "identifier: urn:uuid:{uuid}  (from the folder's name and the title)\n")
                 .arg(tmp.path()));
-        // Without numbers that sort otherwise, natural order is name order: no such hint.
-        QTemporaryDir plain;
-        for (const char* name : {"ch1.txt", ".hidden.txt", "b.txt"})
-            writeFile(plain.path(), QString::fromUtf8(name), "T\n");
-        for (const char* order : {"listing", "name"}) {
-            const Run listed =
-                runCli({QStringLiteral("--list"), QStringLiteral("--sort"), QString::fromLatin1(order), plain.path()});
+        // Each order named as it is taken, natural with no option.
+        const QList<std::pair<QStringList, QString>> orders{
+            {{}, QStringLiteral("natural (file names, numbers by value)")},
+            {{QStringLiteral("--sort"), QStringLiteral("natural")},
+             QStringLiteral("natural (file names, numbers by value)")},
+            {{QStringLiteral("--sort"), QStringLiteral("listing")},
+             QStringLiteral("listing (as the file system lists the folder)")}};
+        for (const auto& [options, order] : orders) {
+            const Run listed = runCli(options + QStringList{QStringLiteral("--list"), tmp.path()});
             QCOMPARE(listed.exitCode, 0);
-            QVERIFY2(!listed.out.contains(QStringLiteral("natural")), qPrintable(listed.out));
+            QVERIFY2(listed.out.contains(QStringLiteral("\norder: ") + order + u'\n'), qPrintable(listed.out));
+            QVERIFY2(!listed.out.contains(QStringLiteral("--sort")), qPrintable(listed.out));  // no hint
         }
         QTemporaryDir empty;
         const Run none = runCli({QStringLiteral("--list"), QStringLiteral("-o"), QStringLiteral("-"), empty.path()});
-        QCOMPARE(none.out,
-                 QStringLiteral(
-                     "no chapters: the book would hold only its table of contents, written to standard output\n"));
+        QCOMPARE(
+            withIdentifierShown(none.out),
+            QStringLiteral("no chapters: the book would hold only its table of contents, written to standard output\n")
+                + listedDefaults);
     }
 
     // Names are shown with control characters escaped, as ls shows them, never raw.

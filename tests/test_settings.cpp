@@ -43,7 +43,7 @@ private slots:
               "series: Roads\n"
               "series-index: 2.5\n"
               "cover-image: art/cover.png\n"
-              "sort: natural\n"
+              "sort: listing\n"
               "paragraphs: auto\n"
               "chapters: headings\n"
               "split-size: 260\n"
@@ -64,7 +64,7 @@ private slots:
         QCOMPARE(o.subjects, QStringList{QStringLiteral("Travel")});  // one, or a list
         QCOMPARE(o.series, QStringLiteral("Roads"));
         QCOMPARE(o.series_index, QStringLiteral("2.5"));
-        QCOMPARE(o.sort, SortOrder::Natural);
+        QCOMPARE(o.sort, SortOrder::Listing);  // natural is the default
         QCOMPARE(o.style.paragraphs, Paragraphs::Auto);
         QVERIFY(o.headings.has_value());
         QCOMPARE(o.style.markup, MarkupReading::Text);
@@ -166,6 +166,53 @@ private slots:
                  (QStringList{QStringLiteral("book.yaml: line 2: unknown key 'autor', passed over: "
                                              "did you mean 'author'?"),
                               QStringLiteral("book.yaml: line 3: unknown key 'zzzzzz', passed over")}));
+    }
+    // Without an identifier of its own, the book's is a name-based UUID of the folder's name
+    // and the title, pinned here: a book's identifier must never change from one release of
+    // bindery to the next (the values are those of Python's uuid.uuid5 for the same name).
+    void identifier_of_the_folder_data()
+    {
+        QTest::addColumn<QString>("name");   // the folder's
+        QTest::addColumn<QString>("named");  // how the conversion is given it: a link's name, or the folder's
+        QTest::addColumn<QByteArray>("yaml");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("the folder's name and the default title")
+            << "novel"
+            << "novel" << QByteArray() << "urn:uuid:7c6dfd5f-4bed-5ecb-b706-fda71345d7a8";
+        QTest::newRow("the title from book.yaml")
+            << "novel"
+            << "novel" << QByteArray("title: The Long Road\n") << "urn:uuid:c6bb0b6c-32d7-5002-90fe-d3ab6e73ea46";
+        QTest::newRow("a composed name") << QStringLiteral("Am\u00e9lie") << QStringLiteral("Am\u00e9lie")
+                                         << QByteArray() << "urn:uuid:de8ffbf8-78a1-56d0-880c-40e86dd76b71";
+        // As a file system that keeps names decomposed gives it: the same book.
+        QTest::newRow("a decomposed name") << QStringLiteral("Ame\u0301lie") << QStringLiteral("Ame\u0301lie")
+                                           << QByteArray() << "urn:uuid:de8ffbf8-78a1-56d0-880c-40e86dd76b71";
+        QTest::newRow("the folder's name ends at its path")
+            << "novel"
+            << "novel/." << QByteArray() << "urn:uuid:7c6dfd5f-4bed-5ecb-b706-fda71345d7a8";
+#ifdef Q_OS_UNIX
+        QTest::newRow("named through a link: the folder's own name")
+            << "novel"
+            << "alias" << QByteArray() << "urn:uuid:7c6dfd5f-4bed-5ecb-b706-fda71345d7a8";
+#endif
+        QTest::newRow("given in book.yaml")
+            << "novel"
+            << "novel" << QByteArray("identifier: urn:isbn:9780000000000\n") << "urn:isbn:9780000000000";
+    }
+    void identifier_of_the_folder()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, named);
+        QFETCH(QByteArray, yaml);
+        const QTemporaryDir parent;
+        const QDir dir(parent.path());
+        QVERIFY(dir.mkpath(name));
+        if (!yaml.isEmpty())
+            write(dir.filePath(name), yaml);
+        if (named == u"alias")
+            QVERIFY(QFile::link(name, dir.filePath(named)));
+        const QString folder = dir.filePath(named);
+        QTEST(book_identifier(folder, folder_options(folder)), "expected");
     }
     // The template names every key and reads back to the defaults it states, with a title
     // from the folder's name and an identifier of its own; it is never written over a file.
