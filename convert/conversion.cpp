@@ -5,6 +5,7 @@
 #include "chapter.h"
 #include "cover.h"
 #include "folder.h"
+#include "language.h"
 #include "pictures.h"
 #include "book_links.h"
 #include "chapter_engine.h"
@@ -234,7 +235,7 @@ private:
 // A chapter as the book holds it, with the conversion's choices for its document.
 BookChapter book_chapter(Chapter read, const Options& options)
 {
-    BookChapter chapter = to_book(std::move(read), options.language);
+    BookChapter chapter = to_book(std::move(read), canonical_language_tag(options.language).tag);
     chapter.document.split_bytes = options.split_kb << 10;
     return chapter;
 }
@@ -460,7 +461,9 @@ Outcome convert_folder(const QString& folder, const Options& options, const Watc
     epub::BookMetadata metadata;
     metadata.identifier = options.identifier;
     metadata.title = options.title;
-    metadata.language = options.language;
+    // As the registry writes it: readers key hyphenation and fonts on it.
+    const LanguageTag language = canonical_language_tag(options.language);
+    metadata.language = language.tag;
     metadata.creators = options.authors;
     metadata.subtitle = options.subtitle;
     metadata.description = options.description;
@@ -482,6 +485,8 @@ Outcome convert_folder(const QString& folder, const Options& options, const Watc
         heeding([&] { writer.write(std::move(metadata)); });
     }
     outcome.chapters = chapter_names.size();
+    if (const QString note = language_tag_note(language); !note.isEmpty())
+        outcome.warnings << note;
     outcome.warnings << cover.warnings << pictures.warnings();
     for (qsizetype k = 0; k < chapter_names.size(); ++k) {
         const epub::ContentProperties& repair = writer.properties(size_t(k));
