@@ -40,34 +40,40 @@ void apply_options(const QCommandLineParser& parser, const QCommandLineOption& o
         options.output = parser.value(output);
         if (options.output.isEmpty())
             throw UsageError{QStringLiteral("--output needs a file name")};
+        // A name that is neither there nor a book's is most likely a folder mistyped or not
+        // made yet ("~/Books"): a file of that name would be a book nobody finds.
+        const QFileInfo target(options.output);
+        if (options.output != u"-" && !target.exists() && !target.isSymLink()
+            && !options.output.endsWith(QStringLiteral(".epub"), Qt::CaseInsensitive))
+            throw UsageError{QStringLiteral("no such folder: %1; give a folder that exists, or a name ending in .epub")
+                                 .arg(convert::printable_name(options.output))};
     }
-    // A value of control characters would be an empty element in the book, which no reader takes.
+    // A value of spaces or control characters would be an empty element in the book, which no
+    // reader takes, or a default in place of what was meant.
     auto refuse_unless_text = [](const char* option, const QString& value) {
-        if (!value.isEmpty() && !convert::holds_text(value))
-            throw UsageError{QStringLiteral("--%1: holds only control characters: a text is expected")
-                                 .arg(QString::fromLatin1(option))};
+        const QString key = QString::fromLatin1(option);
+        if (const QString problem = convert::empty_value_problem(key, value); !problem.isEmpty())
+            throw UsageError{QStringLiteral("--%1: ").arg(key) + problem};
+        if (!value.trimmed().isEmpty() && !convert::holds_text(value))
+            throw UsageError{QStringLiteral("--%1: holds only control characters: a text is expected").arg(key)};
     };
     if (parser.isSet(title)) {
+        refuse_unless_text("title", parser.value(title));
         options.title = parser.value(title).trimmed();
-        if (options.title.isEmpty())
-            throw UsageError{QStringLiteral("--title must not be empty")};
-        refuse_unless_text("title", options.title);
     }
     if (parser.isSet(identifier)) {
+        refuse_unless_text("identifier", parser.value(identifier));
         options.identifier = parser.value(identifier).trimmed();
-        if (options.identifier.isEmpty())
-            throw UsageError{QStringLiteral("--identifier must not be empty")};
-        refuse_unless_text("identifier", options.identifier);
     }
     if (parser.isSet(language)) {
+        refuse_unless_text("language", parser.value(language));
         options.language = parser.value(language);
         if (const QString problem = convert::language_tag_problem(options.language); !problem.isEmpty())
             throw UsageError{QStringLiteral("--language: ") + problem};
     }
     if (parser.isSet(author)) {
-        const QString name = parser.value(author).trimmed();
-        refuse_unless_text("author", name);
-        options.authors = name.isEmpty() ? QStringList() : QStringList{name};
+        refuse_unless_text("author", parser.value(author));
+        options.authors = QStringList{parser.value(author).trimmed()};
     }
     if (parser.isSet(sort)) {
         const QString order = parser.value(sort);
@@ -406,10 +412,35 @@ int run(const QStringList& arguments)
             apply_options(parser, output, title, author, language, identifier, sort, paragraphs, markup, chapters,
                           chapter_pattern, split_size, options);
         };
+        // What is not a setting would be lost in silence with --init: the file holds settings only.
+        for (const auto& [option, name] : {std::pair{&output, "-o (--output)"}, std::pair{&list, "--list"}})
+            if (parser.isSet(init) && parser.isSet(*option))
+                throw UsageError{QStringLiteral("%1 is not a setting: --init writes only the folder's settings")
+                                     .arg(QString::fromLatin1(name))};
         convert::Options checked;
         apply(checked);  // a usage error is told before any file is read
+        // The settings the options give, named as the settings file names them.
+        QStringList from_options;
+        const std::pair<const char*, const QCommandLineOption*> named[] = {{"title", &title},
+                                                                           {"author", &author},
+                                                                           {"language", &language},
+                                                                           {"identifier", &identifier},
+                                                                           {"sort", &sort},
+                                                                           {"paragraphs", &paragraphs},
+                                                                           {"chapters", &chapters},
+                                                                           {"chapter-pattern", &chapter_pattern},
+                                                                           {"split-size", &split_size},
+                                                                           {"markup", &markup}};
+        for (const auto& [key, option] : named)
+            if (parser.isSet(*option))
+                from_options << QString::fromLatin1(key);
+        if (parser.isSet(chapter_pattern) && !from_options.contains(QStringLiteral("chapters")))
+            from_options << QStringLiteral("chapters");
         if (parser.isSet(init)) {
-            const QString path = convert::write_settings_template(folder);
+            const QString path = convert::write_settings_template(folder, checked, from_options);
+            const QString note = convert::language_tag_note(convert::canonical_language_tag(checked.language));
+            if (!note.isEmpty())
+                err << program << ": warning: " << convert::printable_text(note) << '\n';
             out << "wrote " << convert::printable_name(path) << '\n';
             return success;
         }
@@ -421,22 +452,6 @@ int run(const QStringList& arguments)
             err << program << ": warning: " << convert::printable_text(warning) << '\n';
         apply(options);
         if (parser.isSet(list)) {
-            QStringList from_options;
-            const std::pair<const char*, const QCommandLineOption*> named[] = {{"title", &title},
-                                                                               {"author", &author},
-                                                                               {"language", &language},
-                                                                               {"identifier", &identifier},
-                                                                               {"sort", &sort},
-                                                                               {"paragraphs", &paragraphs},
-                                                                               {"chapters", &chapters},
-                                                                               {"chapter-pattern", &chapter_pattern},
-                                                                               {"split-size", &split_size},
-                                                                               {"markup", &markup}};
-            for (const auto& [key, option] : named)
-                if (parser.isSet(*option))
-                    from_options << QString::fromLatin1(key);
-            if (parser.isSet(chapter_pattern))
-                from_options << QStringLiteral("chapters");
             const int status = print_listing(out, convert::inspect_folder(folder, options));
             // With a settings file, what is in effect and whence; without one, the options
             // are what was typed, and the listing is as it always was.

@@ -7,6 +7,7 @@
 #include "folder.h"
 #include "language.h"
 #include "pictures.h"
+#include "settings.h"
 #include "book_links.h"
 #include "chapter_engine.h"
 #include "writer.h"
@@ -247,6 +248,18 @@ QString chapter_name(const Chapter& chapter)
     return chapter.part == 1 ? name : name + QStringLiteral(":%1").arg(chapter.line);
 }
 
+// The book's cover; what is wrong with one that the settings file named is told with its line.
+Cover cover_named(const QString& folder, const Options& options)
+{
+    try {
+        return make_cover(folder, options);
+    } catch (const Error& e) {
+        if (options.cover_setting.isEmpty())
+            throw;
+        throw Error(QString::fromUtf16(settings_file_name), options.cover_setting + QStringLiteral(": ") + e.message());
+    }
+}
+
 }  // namespace
 
 FolderReport inspect_folder(const QString& folder, const Options& options)
@@ -392,7 +405,7 @@ Outcome convert_folder(const QString& folder, const Options& options, const Watc
     const bool given = !options.output.isEmpty() && outcome.output == options.output;
     const std::optional<ExistingBook> book = check_output(folder, outcome.output, names, given, options.elsewhere);
     // Before any chapter is read: a cover that cannot be had ends the conversion at once.
-    Cover cover = make_cover(folder, options);
+    Cover cover = cover_named(folder, options);
     // At the folder's own path for the book, whatever is there when the book is done is
     // replaced, never followed.
     epub::BookWriter writer(outcome.output == standard_output ? QString() : outcome.output, given);
