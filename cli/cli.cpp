@@ -8,6 +8,7 @@
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTextStream>
 
 #include <algorithm>
@@ -28,23 +29,40 @@ struct UsageError {
     QString message;
 };
 
+// Whether -o names neither what is there nor a book: most likely a folder mistyped or not
+// made yet ("~/Books"), where a file of that name would be a book nobody finds. (A chapter's
+// name in the folder is refused as such when the conversion begins.)
+bool is_no_such_folder(const QString& output, const QString& folder)
+{
+    const QFileInfo target(output);
+    if (output == u"-" || target.exists() || target.isSymLink()
+        || output.endsWith(QStringLiteral(".epub"), Qt::CaseInsensitive))
+        return false;
+    if (target.fileName().endsWith(QStringLiteral(".txt")) && QFileInfo(target.absolutePath()) == QFileInfo(folder))
+        return false;
+#ifdef Q_OS_WIN
+    // NUL, CON, COM1: devices in every folder, which no listing shows.
+    static const QRegularExpression device(QStringLiteral("^(nul|con|prn|aux|com[1-9]|lpt[1-9])(\\..*)?$"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    if (device.match(target.fileName()).hasMatch())
+        return false;
+#endif
+    return true;
+}
+
 // The options the command line gives, over `options`.
 void apply_options(const QCommandLineParser& parser, const QCommandLineOption& output, const QCommandLineOption& title,
                    const QCommandLineOption& author, const QCommandLineOption& language,
                    const QCommandLineOption& identifier, const QCommandLineOption& sort,
                    const QCommandLineOption& paragraphs, const QCommandLineOption& markup,
                    const QCommandLineOption& chapters, const QCommandLineOption& chapter_pattern,
-                   const QCommandLineOption& split_size, convert::Options& options)
+                   const QCommandLineOption& split_size, const QString& folder, convert::Options& options)
 {
     if (parser.isSet(output)) {
         options.output = parser.value(output);
         if (options.output.isEmpty())
             throw UsageError{QStringLiteral("--output needs a file name")};
-        // A name that is neither there nor a book's is most likely a folder mistyped or not
-        // made yet ("~/Books"): a file of that name would be a book nobody finds.
-        const QFileInfo target(options.output);
-        if (options.output != u"-" && !target.exists() && !target.isSymLink()
-            && !options.output.endsWith(QStringLiteral(".epub"), Qt::CaseInsensitive))
+        if (is_no_such_folder(options.output, folder))
             throw UsageError{QStringLiteral("no such folder: %1; give a folder that exists, or a name ending in .epub")
                                  .arg(convert::printable_name(options.output))};
     }
@@ -410,7 +428,7 @@ int run(const QStringList& arguments)
     try {
         auto apply = [&](convert::Options& options) {
             apply_options(parser, output, title, author, language, identifier, sort, paragraphs, markup, chapters,
-                          chapter_pattern, split_size, options);
+                          chapter_pattern, split_size, folder, options);
         };
         // What is not a setting would be lost in silence with --init: the file holds settings only.
         for (const auto& [option, name] : {std::pair{&output, "-o (--output)"}, std::pair{&list, "--list"}})

@@ -62,8 +62,9 @@ QString written_for(const CodePair* pairs, size_t count, const QString& code)
 {
     const QByteArray wanted = code.toLatin1();
     const CodePair* end = pairs + count;
-    const CodePair* found = std::lower_bound(
-        pairs, end, wanted, [](const CodePair& p, const QByteArray& c) { return std::strcmp(p.code, c.constData()) < 0; });
+    const CodePair* found = std::lower_bound(pairs, end, wanted, [](const CodePair& p, const QByteArray& c) {
+        return std::strcmp(p.code, c.constData()) < 0;
+    });
     return found != end && wanted == found->code ? QString::fromLatin1(found->written) : QString();
 }
 

@@ -114,9 +114,9 @@ QStringList texts(const QString& key, const YAML::Node& value)
 // (2024-05-17T09:30Z, 2024-05-17T09:30:15.5+02:00), each field in its range.
 bool is_date(const QString& text)
 {
-    static const QRegularExpression date(QStringLiteral(
-        "^([0-9]{4})(?:-([0-9]{2})(?:-([0-9]{2})(?:T([0-9]{2}):([0-9]{2})(?::([0-9]{2})(?:\\.[0-9]+)?)?"
-        "(?:Z|[+-]([0-9]{2}):([0-9]{2})))?)?)?$"));
+    static const QRegularExpression date(
+        QStringLiteral("^([0-9]{4})(?:-([0-9]{2})(?:-([0-9]{2})(?:T([0-9]{2}):([0-9]{2})(?::([0-9]{2})(?:\\.[0-9]+)?)?"
+                       "(?:Z|[+-]([0-9]{2}):([0-9]{2})))?)?)?$"));
     const QRegularExpressionMatch m = date.match(text);
     if (!m.hasMatch())
         return false;

@@ -157,5 +157,4 @@ QString write_settings_template(const QString& folder, const Options& given, con
     return path;
 }
 
-
 }  // namespace bindery::convert

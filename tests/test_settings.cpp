@@ -125,17 +125,18 @@ private slots:
                                        .arg(QString::fromLatin1(date));
         // Given and empty, each would leave the book's own value unsaid: a default in its place.
         QTest::newRow("an empty title") << QByteArray("title: \"\"\n") << "line 1: title: is empty: a text is expected";
-        QTest::newRow("a title given with nothing")
-            << QByteArray("author: A. Writer\ntitle:\nseries: Roads\n") << "line 2: title: is empty: a text is expected";
+        QTest::newRow("a title given with nothing") << QByteArray("author: A. Writer\ntitle:\nseries: Roads\n")
+                                                    << "line 2: title: is empty: a text is expected";
         QTest::newRow("an identifier of spaces")
             << QByteArray("identifier: \"  \"\n") << "line 1: identifier: holds only spaces: a text is expected";
-        QTest::newRow("an identifier of a tab")
-            << QByteArray("title: T\nidentifier: \"\\t\"\n") << "line 2: identifier: holds only spaces: a text is expected";
+        QTest::newRow("an identifier of a tab") << QByteArray("title: T\nidentifier: \"\\t\"\n")
+                                                << "line 2: identifier: holds only spaces: a text is expected";
         QTest::newRow("an empty language")
             << QByteArray("language: ''\n")
             << "line 1: language: is empty: a language tag such as en or pt-BR is expected";
         QTest::newRow("a language given with nothing")
-            << QByteArray("language:\n") << "line 1: language: is empty: a language tag such as en or pt-BR is expected";
+            << QByteArray("language:\n")
+            << "line 1: language: is empty: a language tag such as en or pt-BR is expected";
         QTest::newRow("an author given with nothing")
             << QByteArray("title: T\nauthor:\n") << "line 2: author: is empty: a name, or a list of names is expected";
         QTest::newRow("an empty list of authors")
@@ -188,9 +189,9 @@ private slots:
     void dates_data()
     {
         QTest::addColumn<QString>("date");
-        for (const char* date : {"2024", "2024-05", "2024-05-17", "2024-02-29", "2000-02-29", "1605-11-05",
-                                 "2024-05-17T09:30Z", "2024-05-17T23:59:59Z", "2024-05-17T09:30:15+02:00",
-                                 "2024-05-17T09:30:15.25-05:30"})
+        for (const char* date :
+             {"2024", "2024-05", "2024-05-17", "2024-02-29", "2000-02-29", "1605-11-05", "2024-05-17T09:30Z",
+              "2024-05-17T23:59:59Z", "2024-05-17T09:30:15+02:00", "2024-05-17T09:30:15.25-05:30"})
             QTest::newRow(date) << QString::fromLatin1(date);
     }
     void dates()
@@ -262,8 +263,8 @@ private slots:
         given.style.markup = MarkupReading::Text;
         given.headings = HeadingPattern::from_expression(QStringLiteral("Kapitel \\d+"), nullptr);
         given.split_kb = 260;
-        const QStringList keys{"title", "author", "language", "identifier", "sort", "paragraphs",
-                               "markup", "chapters", "chapter-pattern", "split-size"};
+        const QStringList keys{"title",      "author", "language", "identifier",      "sort",
+                               "paragraphs", "markup", "chapters", "chapter-pattern", "split-size"};
         QFile file(write_settings_template(folder.path(), given, keys));
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(file.readAll());
