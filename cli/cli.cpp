@@ -8,6 +8,7 @@
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTextStream>
 
 #include <algorithm>
@@ -28,46 +29,69 @@ struct UsageError {
     QString message;
 };
 
+// Whether -o names neither what is there nor a book: most likely a folder mistyped or not
+// made yet ("~/Books"), where a file of that name would be a book nobody finds. (A chapter's
+// name in the folder is refused as such when the conversion begins.)
+bool is_no_such_folder(const QString& output, const QString& folder)
+{
+    const QFileInfo target(output);
+    if (output == u"-" || target.exists() || target.isSymLink()
+        || output.endsWith(QStringLiteral(".epub"), Qt::CaseInsensitive))
+        return false;
+    if (target.fileName().endsWith(QStringLiteral(".txt")) && QFileInfo(target.absolutePath()) == QFileInfo(folder))
+        return false;
+#ifdef Q_OS_WIN
+    // NUL, CON, COM1: devices in every folder, which no listing shows.
+    static const QRegularExpression device(QStringLiteral("^(nul|con|prn|aux|com[1-9]|lpt[1-9])(\\..*)?$"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    if (device.match(target.fileName()).hasMatch())
+        return false;
+#endif
+    return true;
+}
+
 // The options the command line gives, over `options`.
 void apply_options(const QCommandLineParser& parser, const QCommandLineOption& output, const QCommandLineOption& title,
                    const QCommandLineOption& author, const QCommandLineOption& language,
                    const QCommandLineOption& identifier, const QCommandLineOption& sort,
                    const QCommandLineOption& paragraphs, const QCommandLineOption& markup,
                    const QCommandLineOption& chapters, const QCommandLineOption& chapter_pattern,
-                   const QCommandLineOption& split_size, convert::Options& options)
+                   const QCommandLineOption& split_size, const QString& folder, convert::Options& options)
 {
     if (parser.isSet(output)) {
         options.output = parser.value(output);
         if (options.output.isEmpty())
             throw UsageError{QStringLiteral("--output needs a file name")};
+        if (is_no_such_folder(options.output, folder))
+            throw UsageError{QStringLiteral("no such folder: %1; give a folder that exists, or a name ending in .epub")
+                                 .arg(convert::printable_name(options.output))};
     }
-    // A value of control characters would be an empty element in the book, which no reader takes.
+    // A value of spaces or control characters would be an empty element in the book, which no
+    // reader takes, or a default in place of what was meant.
     auto refuse_unless_text = [](const char* option, const QString& value) {
-        if (!value.isEmpty() && !convert::holds_text(value))
-            throw UsageError{QStringLiteral("--%1: holds only control characters: a text is expected")
-                                 .arg(QString::fromLatin1(option))};
+        const QString key = QString::fromLatin1(option);
+        if (const QString problem = convert::empty_value_problem(key, value); !problem.isEmpty())
+            throw UsageError{QStringLiteral("--%1: ").arg(key) + problem};
+        if (!value.trimmed().isEmpty() && !convert::holds_text(value))
+            throw UsageError{QStringLiteral("--%1: holds only control characters: a text is expected").arg(key)};
     };
     if (parser.isSet(title)) {
+        refuse_unless_text("title", parser.value(title));
         options.title = parser.value(title).trimmed();
-        if (options.title.isEmpty())
-            throw UsageError{QStringLiteral("--title must not be empty")};
-        refuse_unless_text("title", options.title);
     }
     if (parser.isSet(identifier)) {
+        refuse_unless_text("identifier", parser.value(identifier));
         options.identifier = parser.value(identifier).trimmed();
-        if (options.identifier.isEmpty())
-            throw UsageError{QStringLiteral("--identifier must not be empty")};
-        refuse_unless_text("identifier", options.identifier);
     }
     if (parser.isSet(language)) {
+        refuse_unless_text("language", parser.value(language));
         options.language = parser.value(language);
         if (const QString problem = convert::language_tag_problem(options.language); !problem.isEmpty())
             throw UsageError{QStringLiteral("--language: ") + problem};
     }
     if (parser.isSet(author)) {
-        const QString name = parser.value(author).trimmed();
-        refuse_unless_text("author", name);
-        options.authors = name.isEmpty() ? QStringList() : QStringList{name};
+        refuse_unless_text("author", parser.value(author));
+        options.authors = QStringList{parser.value(author).trimmed()};
     }
     if (parser.isSet(sort)) {
         const QString order = parser.value(sort);
@@ -420,12 +444,37 @@ int run(const QStringList& arguments)
     try {
         auto apply = [&](convert::Options& options) {
             apply_options(parser, output, title, author, language, identifier, sort, paragraphs, markup, chapters,
-                          chapter_pattern, split_size, options);
+                          chapter_pattern, split_size, folder, options);
         };
+        // What is not a setting would be lost in silence with --init: the file holds settings only.
+        for (const auto& [option, name] : {std::pair{&output, "-o (--output)"}, std::pair{&list, "--list"}})
+            if (parser.isSet(init) && parser.isSet(*option))
+                throw UsageError{QStringLiteral("%1 is not a setting: --init writes only the folder's settings")
+                                     .arg(QString::fromLatin1(name))};
         convert::Options checked;
         apply(checked);  // a usage error is told before any file is read
+        // The settings the options give, named as the settings file names them.
+        QStringList from_options;
+        const std::pair<const char*, const QCommandLineOption*> named[] = {{"title", &title},
+                                                                           {"author", &author},
+                                                                           {"language", &language},
+                                                                           {"identifier", &identifier},
+                                                                           {"sort", &sort},
+                                                                           {"paragraphs", &paragraphs},
+                                                                           {"chapters", &chapters},
+                                                                           {"chapter-pattern", &chapter_pattern},
+                                                                           {"split-size", &split_size},
+                                                                           {"markup", &markup}};
+        for (const auto& [key, option] : named)
+            if (parser.isSet(*option))
+                from_options << QString::fromLatin1(key);
+        if (parser.isSet(chapter_pattern) && !from_options.contains(QStringLiteral("chapters")))
+            from_options << QStringLiteral("chapters");
         if (parser.isSet(init)) {
-            const QString path = convert::write_settings_template(folder);
+            const QString path = convert::write_settings_template(folder, checked, from_options);
+            const QString note = convert::language_tag_note(convert::canonical_language_tag(checked.language));
+            if (!note.isEmpty())
+                err << program << ": warning: " << convert::printable_text(note) << '\n';
             out << "wrote " << convert::printable_name(path) << '\n';
             return success;
         }
@@ -437,22 +486,6 @@ int run(const QStringList& arguments)
             err << program << ": warning: " << convert::printable_text(warning) << '\n';
         apply(options);
         if (parser.isSet(list)) {
-            QStringList from_options;
-            const std::pair<const char*, const QCommandLineOption*> named[] = {{"title", &title},
-                                                                               {"author", &author},
-                                                                               {"language", &language},
-                                                                               {"identifier", &identifier},
-                                                                               {"sort", &sort},
-                                                                               {"paragraphs", &paragraphs},
-                                                                               {"chapters", &chapters},
-                                                                               {"chapter-pattern", &chapter_pattern},
-                                                                               {"split-size", &split_size},
-                                                                               {"markup", &markup}};
-            for (const auto& [key, option] : named)
-                if (parser.isSet(*option))
-                    from_options << QString::fromLatin1(key);
-            if (parser.isSet(chapter_pattern))
-                from_options << QStringLiteral("chapters");
             QString identifier_origin = QStringLiteral("from the folder's name and the title");
             if (parser.isSet(identifier))
                 identifier_origin = QStringLiteral("--identifier");

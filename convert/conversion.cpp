@@ -5,7 +5,9 @@
 #include "chapter.h"
 #include "cover.h"
 #include "folder.h"
+#include "language.h"
 #include "pictures.h"
+#include "settings.h"
 #include "book_links.h"
 #include "chapter_engine.h"
 #include "writer.h"
@@ -234,7 +236,7 @@ private:
 // A chapter as the book holds it, with the conversion's choices for its document.
 BookChapter book_chapter(Chapter read, const Options& options)
 {
-    BookChapter chapter = to_book(std::move(read), options.language);
+    BookChapter chapter = to_book(std::move(read), canonical_language_tag(options.language).tag);
     chapter.document.split_bytes = options.split_kb << 10;
     return chapter;
 }
@@ -244,6 +246,18 @@ QString chapter_name(const Chapter& chapter)
 {
     const QString name = printable_name(chapter.filename);
     return chapter.part == 1 ? name : name + QStringLiteral(":%1").arg(chapter.line);
+}
+
+// The book's cover; what is wrong with one that the settings file named is told with its line.
+Cover cover_named(const QString& folder, const Options& options)
+{
+    try {
+        return make_cover(folder, options);
+    } catch (const Error& e) {
+        if (options.cover_setting.isEmpty())
+            throw;
+        throw Error(QString::fromUtf16(settings_file_name), options.cover_setting + QStringLiteral(": ") + e.message());
+    }
 }
 
 }  // namespace
@@ -361,7 +375,7 @@ Outcome convert_folder(const QString& folder, const Options& options, const Watc
     const bool given = !options.output.isEmpty() && outcome.output == options.output;
     const std::optional<ExistingBook> book = check_output(folder, outcome.output, names, given, options.elsewhere);
     // Before any chapter is read: a cover that cannot be had ends the conversion at once.
-    Cover cover = make_cover(folder, options);
+    Cover cover = cover_named(folder, options);
     // At the folder's own path for the book, whatever is there when the book is done is
     // replaced, never followed.
     epub::BookWriter writer(outcome.output == standard_output ? QString() : outcome.output, given);
@@ -430,7 +444,9 @@ Outcome convert_folder(const QString& folder, const Options& options, const Watc
     epub::BookMetadata metadata;
     metadata.identifier = book_identifier(folder, options);
     metadata.title = options.title;
-    metadata.language = options.language;
+    // As the registry writes it: readers key hyphenation and fonts on it.
+    const LanguageTag language = canonical_language_tag(options.language);
+    metadata.language = language.tag;
     metadata.creators = options.authors;
     metadata.subtitle = options.subtitle;
     metadata.description = options.description;
@@ -452,6 +468,8 @@ Outcome convert_folder(const QString& folder, const Options& options, const Watc
         heeding([&] { writer.write(std::move(metadata)); });
     }
     outcome.chapters = chapter_names.size();
+    if (const QString note = language_tag_note(language); !note.isEmpty())
+        outcome.warnings << note;
     outcome.warnings << cover.warnings << pictures.warnings();
     for (qsizetype k = 0; k < chapter_names.size(); ++k) {
         const epub::ContentProperties& repair = writer.properties(size_t(k));

@@ -47,6 +47,9 @@ struct Options {
     qsizetype split_kb = 0;
     // The cover: an image file in the folder, relative to it, or "generate"; empty: none.
     QString cover;
+    // Where the settings file named the cover ("line 3: cover-image"), told with what is wrong
+    // with it; empty where it did not.
+    QString cover_setting;
     // How the user may put the book elsewhere ("give -o"), told where the folder's own path
     // for it cannot take it; empty where there is no such way (the window).
     QString elsewhere;

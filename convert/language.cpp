@@ -57,6 +57,17 @@ bool is_registered_language(const QString& code)
     return false;
 }
 
+// The code written in place of `code` (lower case) in `pairs`, sorted by code; empty where none is.
+QString written_for(const CodePair* pairs, size_t count, const QString& code)
+{
+    const QByteArray wanted = code.toLatin1();
+    const CodePair* end = pairs + count;
+    const CodePair* found = std::lower_bound(pairs, end, wanted, [](const CodePair& p, const QByteArray& c) {
+        return std::strcmp(p.code, c.constData()) < 0;
+    });
+    return found != end && wanted == found->code ? QString::fromLatin1(found->written) : QString();
+}
+
 // The languages spoken in a territory, most widely used first, as tags: "en-US".
 QStringList tags_for_territory(QLocale::Territory territory)
 {
@@ -93,7 +104,8 @@ QString language_tag_problem(const QString& tag)
     const QString quoted = u'\'' + tag + u'\'';
     if (bcp47().match(tag).hasMatch()) {
         const QString primary = tag.section(u'-', 0, 0).toLower();
-        if (is_registered_language(primary))
+        if (is_registered_language(primary)
+            || !written_for(withdrawn_languages, withdrawn_language_count, primary).isEmpty())
             return {};
         if (primary.size() == 2) {
             const QLocale::Territory territory = QLocale::codeToTerritory(primary.toUpper());
@@ -118,6 +130,46 @@ QString language_tag_problem(const QString& tag)
     if (dashed != tag && language_tag_problem(dashed).isEmpty())
         return QStringLiteral("%1 is not a language tag: %2").arg(quoted, did_you_mean({dashed}));
     return QStringLiteral("%1 is not a language tag such as en or pt-BR").arg(quoted);
+}
+
+LanguageTag canonical_language_tag(const QString& tag)
+{
+    LanguageTag canonical{tag, {}};
+    if (!bcp47().match(tag).hasMatch())
+        return canonical;
+    // Each subtag in the registry's case: the language in lower case, a script in title case
+    // (Hant), a region in capitals (BR); after a singleton (x-, u-) all in lower case.
+    QStringList subtags = tag.toLower().split(u'-');
+    bool extension = false;
+    for (qsizetype k = 1; k < subtags.size(); ++k) {
+        QString& subtag = subtags[k];
+        extension = extension || subtag.size() == 1;
+        if (extension)
+            continue;
+        if (subtag.size() == 2 && subtag[0].isLetter())
+            subtag = subtag.toUpper();
+        else if (subtag.size() == 4 && subtag[0].isLetter())
+            subtag[0] = subtag[0].toUpper();
+    }
+    QString& language = subtags[0];
+    if (const QString replacement = written_for(withdrawn_languages, withdrawn_language_count, language);
+        !replacement.isEmpty()) {
+        canonical.withdrawn = language;
+        language = replacement;
+    }
+    // A language with a two-letter code is written with it: BCP 47 registers no other.
+    if (const QString shorter = written_for(shorter_languages, shorter_language_count, language); !shorter.isEmpty())
+        language = shorter;
+    canonical.tag = subtags.join(u'-');
+    return canonical;
+}
+
+QString language_tag_note(const LanguageTag& tag)
+{
+    if (tag.withdrawn.isEmpty())
+        return {};
+    return QStringLiteral("language: '%1' is a withdrawn code: the book says %2, the code that replaced it")
+        .arg(tag.withdrawn, tag.tag.section(u'-', 0, 0));
 }
 
 }  // namespace bindery::convert

@@ -10,4 +10,19 @@ namespace bindery::convert {
 // "'us' is a country code, not a language: did you mean en-US or es-US?"
 QString language_tag_problem(const QString& tag);
 
+// A tag as the registry writes it, and the withdrawn code it replaced, if any.
+struct LanguageTag {
+    QString tag;        // "pt-BR" for "pt-br", "zh-Hant" for "zh-hant", "en" for "eng", "he" for "iw"
+    QString withdrawn;  // "iw": a code the registry withdrew, replaced; empty where none was
+};
+
+// `tag` in its canonical form: each subtag in the registry's case, a three-letter language
+// that has a two-letter code written with it, a withdrawn one with the code that replaced it.
+// A tag that is none is returned as it is.
+LanguageTag canonical_language_tag(const QString& tag);
+
+// The warning for a tag that named a withdrawn code, "language: 'iw' is a withdrawn code: ...";
+// empty where it named none.
+QString language_tag_note(const LanguageTag& tag);
+
 }  // namespace bindery::convert

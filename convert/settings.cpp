@@ -1,16 +1,16 @@
-// The folder's own settings: book.yaml, read with yaml-cpp, checked key by key, and the
-// commented template that --init writes.
+// The folder's own settings: book.yaml, read with yaml-cpp and checked key by key (the
+// commented template that --init writes is in settings_template.cpp).
 #include "settings.h"
 
 #include "folder.h"
 #include "language.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
-#include <QUuid>
 
 // yaml-cpp 0.7's headers draw GCC 12's dangling-pointer warning on code of theirs.
 #if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
@@ -55,6 +55,13 @@ void refuse_unless_text(const QString& key, const YAML::Node& value, const QStri
         refuse(value, QStringLiteral("%1: holds only control characters: a text is expected").arg(key));
 }
 
+// A value that must say something where it is given, and says nothing: refused.
+void refuse_if_empty(const QString& key, const YAML::Node& value, const QString& raw)
+{
+    if (const QString problem = empty_value_problem(key, raw); !problem.isEmpty())
+        refuse(value, key + QStringLiteral(": ") + problem);
+}
+
 // A key's value as one text; nothing for an empty value, which leaves the key's default.
 std::optional<QString> text(const QString& key, const YAML::Node& value)
 {
@@ -63,8 +70,10 @@ std::optional<QString> text(const QString& key, const YAML::Node& value)
     if (!value.IsScalar())
         refuse(value, QStringLiteral("%1: a text is expected").arg(key));
     const QString t = text_of(value);
-    if (t.isEmpty())
+    if (t.isEmpty()) {
+        refuse_if_empty(key, value, QString::fromStdString(value.Scalar()));
         return std::nullopt;
+    }
     refuse_unless_text(key, value, t);
     return t;
 }
@@ -76,13 +85,17 @@ QStringList texts(const QString& key, const YAML::Node& value)
         return {};
     if (value.IsScalar()) {
         const QString t = text_of(value);
-        if (t.isEmpty())
+        if (t.isEmpty()) {
+            refuse_if_empty(key, value, QString::fromStdString(value.Scalar()));
             return {};
+        }
         refuse_unless_text(key, value, t);
         return {t};
     }
     if (!value.IsSequence())
         refuse(value, QStringLiteral("%1: a text or a list of texts is expected").arg(key));
+    if (value.size() == 0)
+        refuse_if_empty(key, value, QString());
     QStringList list;
     for (const YAML::Node& item : value) {
         if (!item.IsScalar())
@@ -90,9 +103,28 @@ QStringList texts(const QString& key, const YAML::Node& value)
         if (const QString t = text_of(item); !t.isEmpty()) {
             refuse_unless_text(key, item, t);
             list << t;
+        } else {
+            refuse_if_empty(key, item, QString::fromStdString(item.Scalar()));
         }
     }
     return list;
+}
+
+// A W3C date as EPUB takes it: 2024, 2024-05, 2024-05-17, or a date and time with its zone
+// (2024-05-17T09:30Z, 2024-05-17T09:30:15.5+02:00), each field in its range.
+bool is_date(const QString& text)
+{
+    static const QRegularExpression date(
+        QStringLiteral("^([0-9]{4})(?:-([0-9]{2})(?:-([0-9]{2})(?:T([0-9]{2}):([0-9]{2})(?::([0-9]{2})(?:\\.[0-9]+)?)?"
+                       "(?:Z|[+-]([0-9]{2}):([0-9]{2})))?)?)?$"));
+    const QRegularExpressionMatch m = date.match(text);
+    if (!m.hasMatch())
+        return false;
+    auto field = [&m](int k, int otherwise) { return m.hasCaptured(k) ? m.captured(k).toInt() : otherwise; };
+    const int year = field(1, 1);
+    if (year < 1 || !QDate::isValid(year, field(2, 1), field(3, 1)))
+        return false;
+    return field(4, 0) < 24 && field(5, 0) < 60 && field(6, 0) < 60 && field(7, 0) < 24 && field(8, 0) < 60;
 }
 
 // How many edits make one word the other: for the key meant by one that is not known.
@@ -169,8 +201,7 @@ const std::vector<std::pair<QString, Reader>>& readers()
         {QStringLiteral("date"),
          [](const QString& key, const YAML::Node& value, Options& options) {
              if (const std::optional<QString> t = text(key, value)) {
-                 static const QRegularExpression date(QStringLiteral("^[0-9]{4}(-[0-9]{2}(-[0-9]{2})?)?$"));
-                 if (!date.match(*t).hasMatch())
+                 if (!is_date(*t))
                      refuse(value, QStringLiteral("%1: '%2' is not a date such as 2024 or 2024-05-17").arg(key, *t));
                  options.date = *t;
              }
@@ -188,7 +219,14 @@ const std::vector<std::pair<QString, Reader>>& readers()
                  options.series_index = *t;
              }
          }},
-        {QStringLiteral("cover-image"), plain(&Options::cover)},
+        {QStringLiteral("cover-image"),
+         [](const QString& key, const YAML::Node& value, Options& options) {
+             if (const std::optional<QString> t = text(key, value)) {
+                 options.cover = *t;
+                 // What is wrong with the cover is found when it is read: told with this line.
+                 options.cover_setting = QStringLiteral("line %1: %2").arg(value.Mark().line + 1).arg(key);
+             }
+         }},
         {QStringLiteral("sort"), one_of(&sort_named, "listing, name, natural", &Options::sort)},
         {QStringLiteral("paragraphs"),
          [](const QString& key, const YAML::Node& value, Options& options) {
@@ -244,31 +282,6 @@ const std::vector<std::pair<QString, Reader>>& readers()
     return table;
 }
 
-// "Long Road" from "long-road".
-QString title_from_folder(const QString& folder)
-{
-    QString name = QFileInfo(QDir(folder).absolutePath()).fileName();
-    name.replace(u'-', u' ').replace(u'_', u' ');
-    name = name.simplified();
-    if (!holds_text(name))
-        return QStringLiteral("Untitled");
-    bool word_start = true;
-    for (QChar& c : name) {
-        if (word_start)
-            c = c.toUpper();
-        word_start = c == u' ';
-    }
-    return name.isEmpty() ? QStringLiteral("Untitled") : name;
-}
-
-// A text as a YAML scalar that reads back as itself.
-QString yaml_text(const QString& text)
-{
-    YAML::Emitter out;
-    out << text.toStdString();
-    return QString::fromStdString(out.c_str());
-}
-
 }  // namespace
 
 bool holds_text(const QString& value)
@@ -279,6 +292,21 @@ bool holds_text(const QString& value)
         return !QChar::isSpace(c) && QChar::category(c) != QChar::Other_Control && !QChar::isNonCharacter(c)
             && !QChar::isSurrogate(c);
     });
+}
+
+QString empty_value_problem(const QString& key, const QString& value)
+{
+    static const QHash<QString, QString> expected{
+        {QStringLiteral("title"), QStringLiteral("a text")},
+        {QStringLiteral("identifier"), QStringLiteral("a text")},
+        {QStringLiteral("language"), QStringLiteral("a language tag such as en or pt-BR")},
+        {QStringLiteral("author"), QStringLiteral("a name, or a list of names")},
+    };
+    const auto it = expected.constFind(key);
+    if (it == expected.cend() || !value.trimmed().isEmpty())
+        return {};
+    return QStringLiteral("%1: %2 is expected")
+        .arg(value.isEmpty() ? QStringLiteral("is empty") : QStringLiteral("holds only spaces"), *it);
 }
 
 const QStringList& settings_keys()
@@ -298,7 +326,7 @@ QString setting_text(const Options& o, const QString& key)
         {QStringLiteral("title"), [](const Options& o) { return o.title; }},
         {QStringLiteral("subtitle"), [](const Options& o) { return o.subtitle; }},
         {QStringLiteral("author"), [](const Options& o) { return o.authors.join(QStringLiteral(", ")); }},
-        {QStringLiteral("language"), [](const Options& o) { return o.language; }},
+        {QStringLiteral("language"), [](const Options& o) { return canonical_language_tag(o.language).tag; }},
         {QStringLiteral("identifier"), [](const Options& o) { return o.identifier; }},
         {QStringLiteral("description"), [](const Options& o) { return o.description; }},
         {QStringLiteral("publisher"), [](const Options& o) { return o.publisher; }},
@@ -399,6 +427,9 @@ SettingsFile read_settings_text(const QByteArray& bytes, Options& options)
                                                               : QStringLiteral(": did you mean '%1'?").arg(nearest));
                 continue;
             }
+            // Given with nothing, a value that must say something would leave its default unsaid.
+            if (value.IsNull())
+                refuse_if_empty(key, key_node, QString());
             reader->second(key, value, options);
             result.lines.insert(key, line);
         }
@@ -415,80 +446,6 @@ Options folder_options(const QString& folder, SettingsFile* file)
     if (file)
         *file = std::move(read);
     return options;
-}
-
-QString write_settings_template(const QString& folder)
-{
-    if (!QFileInfo(folder).isDir())
-        throw Error(folder, QStringLiteral("no such folder"));
-    const QString path = QDir(folder).filePath(file_name);
-    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
-        throw Error(path, QStringLiteral("is there already: it is left as it is"));
-    const Options defaults;
-    const QString identifier = QStringLiteral("urn:uuid:") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    QString text;
-    text +=
-        QStringLiteral("# The book this folder makes. bindery reads this file when it converts the folder, from\n"
-                       "# the window and from the command line alike; an option given on the command line\n"
-                       "# overrides it. A line that starts with # is a comment: remove the # to use its key.\n"
-                       "\n"
-                       "# The book's title, as readers show it in their library.\n"
-                       "title: %1\n"
-                       "# A line under the title.\n"
-                       "# subtitle: \n"
-                       "# Who wrote it: one name, or a list of them: [A. Writer, B. Writer]\n"
-                       "# author: \n"
-                       "# The language it is written in, a BCP 47 tag: en, de, pt-BR.\n"
-                       "language: %2\n"
-                       "# The book's own identifier, made once for it: readers tell books apart by it. Keep it.\n"
-                       "identifier: %3\n"
-                       "# What the book is about, in a sentence or two.\n"
-                       "# description: \n"
-                       "# Who publishes it.\n"
-                       "# publisher: \n"
-                       "# When it was published: 2024, or 2024-05-17.\n"
-                       "# date: \n"
-                       "# Its licence or copyright: CC BY 4.0.\n"
-                       "# rights: \n"
-                       "# What it is about, as a library shelves it: [Travel, Fiction]\n"
-                       "# subject: \n"
-                       "# The series it belongs to, and its place in it: 1, 2, 2.5.\n"
-                       "# series: \n"
-                       "# series-index: \n"
-                       "# The cover: an image in this folder (JPEG, PNG, GIF or SVG), or generate to draw one\n"
-                       "# from the title, subtitle, author and series.\n"
-                       "# cover-image: \n"
-                       "\n"
-                       "# How the chapters are made. The order of the files: natural (as file managers show\n"
-                       "# them, Chapter 2 before Chapter 10), name, or listing (as the file system lists them).\n"
-                       "sort: natural\n"
-                       "# How lines become paragraphs: lines (each line end a line break), blank (a blank line\n"
-                       "# ends a paragraph), single (each line a paragraph), or auto (as each chapter's lines look).\n"
-                       "paragraphs: lines\n"
-                       "# files (each file a chapter) or headings (also a chapter at each heading in a file).\n"
-                       "chapters: files\n"
-                       "# The headings to find chapters at, as a regular expression: 'Kapitel \\d+'.\n"
-                       "# chapter-pattern: \n"
-                       "# Cut a chapter whose file in the book is larger than this many KB into several files,\n"
-                       "# between paragraphs: 260 suits e-ink readers. 0: each chapter one file.\n"
-                       "split-size: 0\n"
-                       "# html (the tags a book keeps are markup) or text (every < and & as written).\n"
-                       "markup: html\n")
-            .arg(yaml_text(title_from_folder(folder)), defaults.language, identifier);
-    // Made only where no file is, even one made meanwhile.
-    QFile out(path);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        if (QFileInfo::exists(path))
-            throw Error(path, QStringLiteral("is there already: it is left as it is"));
-        throw Error(path, out.errorString());
-    }
-    const QByteArray bytes = text.toUtf8();
-    if (out.write(bytes) != bytes.size() || !out.flush()) {
-        const QString reason = out.errorString();
-        out.remove();
-        throw Error(path, reason);
-    }
-    return path;
 }
 
 }  // namespace bindery::convert

@@ -23,6 +23,11 @@ struct SettingsFile {
 // control character. A title, a name or another value of the book's that does not is refused.
 bool holds_text(const QString& value);
 
+// Why a value of `key` that says nothing is refused ("is empty: a text is expected"), for the
+// keys that must say something where they are given (title, identifier, language, author);
+// empty where the value says something, or the key may be empty.
+QString empty_value_problem(const QString& key, const QString& value);
+
 // The keys the file may hold, in the order the template writes them.
 const QStringList& settings_keys();
 
@@ -41,8 +46,9 @@ SettingsFile read_settings_text(const QByteArray& bytes, Options& options);
 Options folder_options(const QString& folder, SettingsFile* file = nullptr);
 
 // Writes a commented FOLDER/book.yaml: every key with its default and what it does, a title
-// from the folder's name, and a new identifier (urn:uuid:...). Never over a file that is
+// from the folder's name, and a new identifier (urn:uuid:...); each key of `keys` with its
+// value in `given` instead (the options given with --init). Never over a file that is
 // there: throws bindery::Error then, or when it cannot be written. Returns its path.
-QString write_settings_template(const QString& folder);
+QString write_settings_template(const QString& folder, const Options& given = {}, const QStringList& keys = {});
 
 }  // namespace bindery::convert

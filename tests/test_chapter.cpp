@@ -441,6 +441,9 @@ private slots:
         // Every registered language, not only those a locale library knows.
         for (const char* tag : {"sco", "nan", "ang", "enm", "tok", "sla", "nan-Hant-TW", "qaa", "ger", "eng"})
             QTest::newRow(tag) << tag << "";
+        // Withdrawn codes, taken for the codes that replaced them.
+        for (const char* tag : {"iw", "in-ID", "ji", "mo"})
+            QTest::newRow(tag) << tag << "";
         QTest::newRow("unregistered three letters") << "qzz"
                                                     << "'qzz' is not a registered language";
         QTest::newRow("unregistered two letters") << "xq"
@@ -452,6 +455,75 @@ private slots:
     {
         QFETCH(QString, tag);
         QTEST(language_tag_problem(tag), "problem");
+    }
+    // The book says each language as the registry writes it: readers key hyphenation, fonts
+    // and voices on the tag, and know "en" where they may not know "eng".
+    void canonical_language_tags_data()
+    {
+        QTest::addColumn<QString>("tag");
+        QTest::addColumn<QString>("canonical");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("canonical already") << "en"
+                                           << "en"
+                                           << "";
+        QTest::newRow("three letters, two registered") << "eng"
+                                                       << "en"
+                                                       << "";
+        QTest::newRow("German, as ISO 639-2 writes it") << "deu"
+                                                        << "de"
+                                                        << "";
+        QTest::newRow("German, as libraries write it") << "ger"
+                                                       << "de"
+                                                       << "";
+        QTest::newRow("French, as libraries write it") << "fre-CA"
+                                                       << "fr-CA"
+                                                       << "";
+        QTest::newRow("three letters, none shorter") << "gsw-Latn-CH"
+                                                     << "gsw-Latn-CH"
+                                                     << "";
+        QTest::newRow("region in lower case") << "pt-br"
+                                              << "pt-BR"
+                                              << "";
+        QTest::newRow("script in lower case") << "zh-hant"
+                                              << "zh-Hant"
+                                              << "";
+        QTest::newRow("all in capitals") << "SR-LATN-RS"
+                                         << "sr-Latn-RS"
+                                         << "";
+        QTest::newRow("a numeric region and a variant") << "ES-419-Valencia"
+                                                        << "es-419-valencia"
+                                                        << "";
+        QTest::newRow("private use stays in lower case") << "en-x-ABCD-US"
+                                                         << "en-x-abcd-us"
+                                                         << "";
+        QTest::newRow("Hebrew's withdrawn code")
+            << "iw"
+            << "he"
+            << "language: 'iw' is a withdrawn code: the book says he, the code that replaced it";
+        QTest::newRow("Indonesian's, with a region")
+            << "in-id"
+            << "id-ID"
+            << "language: 'in' is a withdrawn code: the book says id, the code that replaced it";
+        QTest::newRow("Yiddish's") << "ji"
+                                   << "yi"
+                                   << "language: 'ji' is a withdrawn code: the book says yi, the code that replaced it";
+        QTest::newRow("a retired three-letter code") << "aam"
+                                                     << "aas"
+                                                     << "language: 'aam' is a withdrawn code: the book says aas, the "
+                                                        "code that replaced it";
+        QTest::newRow("not a tag: as it is") << "fr_CA"
+                                             << "fr_CA"
+                                             << "";
+    }
+    void canonical_language_tags()
+    {
+        QFETCH(QString, tag);
+        const LanguageTag canonical = canonical_language_tag(tag);
+        QTEST(canonical.tag, "canonical");
+        QTEST(language_tag_note(canonical), "warning");
+        if (canonical.tag != tag)
+            QCOMPARE(language_tag_problem(tag), QString());                  // each form a book may be given
+        QCOMPARE(canonical_language_tag(canonical.tag).tag, canonical.tag);  // and canonical once made so
     }
 
     void sort_orders_data()

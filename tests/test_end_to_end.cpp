@@ -1803,7 +1803,9 @@ private slots:
         expected.replace(QStringLiteral("{tmp}"), tmp.path());
         if (expected.contains(u':')) {
             QCOMPARE(run.exitCode, 1);
-            QCOMPARE(run.err, QStringLiteral("bindery-cli: error: ") + expected + u'\n');
+            // Named with the settings file's line that names the cover.
+            QCOMPARE(run.err,
+                     QStringLiteral("bindery-cli: error: book.yaml: line 3: cover-image: ") + expected + u'\n');
             QVERIFY(!QFile::exists(path));
             return;
         }
@@ -1962,6 +1964,144 @@ private slots:
         QVERIFY(opf.contains("<dc:title id=\"subtitle\">A Journey</dc:title>"));
         QVERIFY(
             book.chapter(QStringLiteral("one.txt.xhtml")).contains("<p>It was the first.</p><p>And so it went.</p>"));
+    }
+
+    // --init writes the settings given with it, each in place of its default, and the folder
+    // then converts as those options would have it; what is not a setting is refused (usage).
+    void init_writes_the_options_given()
+    {
+        QTemporaryDir tmp;
+        const QString folder = tmp.filePath(QStringLiteral("long-road"));
+        writeFile(folder, QStringLiteral("one.txt"), "One\nIt was the first.\n\nAnd so it went.\n");
+        const Run init = runCli({QStringLiteral("--init"), QStringLiteral("--title"), QStringLiteral("T"),
+                                 QStringLiteral("--paragraphs"), QStringLiteral("auto"), QStringLiteral("--author"),
+                                 QStringLiteral("A. Writer"), QStringLiteral("--language"), QStringLiteral("iw"),
+                                 QStringLiteral("--chapter-pattern"), QStringLiteral("Kapitel \\d+"), folder});
+        QCOMPARE(init.exitCode, 0);
+        QCOMPARE(init.out, QStringLiteral("wrote %1/book.yaml\n").arg(folder));
+        QCOMPARE(init.err,
+                 QStringLiteral("bindery-cli: warning: language: 'iw' is a withdrawn code: the book says "
+                                "he, the code that replaced it\n"));
+        QFile file(QDir(folder).filePath(QStringLiteral("book.yaml")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        for (const QString& line :
+             {QStringLiteral("# The book's title, as readers show it in their library.\ntitle: T\n"),
+              QStringLiteral("\nauthor: A. Writer\n"), QStringLiteral("\nlanguage: he\n"),
+              QStringLiteral("\nparagraphs: auto\n"), QStringLiteral("\nchapters: headings\n"),
+              QStringLiteral("\nchapter-pattern: Kapitel \\d+\n"), QStringLiteral("\nmarkup: html\n"),
+              QStringLiteral("\n# subtitle: \n")})
+            QVERIFY2(text.contains(line), qPrintable(text));
+        const Run listing = runCli({QStringLiteral("--list"), folder});
+        QCOMPARE(listing.exitCode, 0);
+        for (const QString& line : {QStringLiteral("  title           T  (book.yaml, line 6)"),
+                                    QStringLiteral("  paragraphs      auto  (book.yaml, line 37)")})
+            QVERIFY2(listing.out.contains(line + u'\n'), qPrintable(listing.out));
+        const Run run = runCli({folder});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.err, QString());  // the file says he: nothing to warn of
+        const QString path = QDir(folder).filePath(QStringLiteral("output.epub"));
+        VERIFY_EPUBCHECK(path);
+        EpubFile book(path);
+        QCOMPARE(book.metadata().title, QStringLiteral("T"));
+        QCOMPARE(book.metadata().creators, QStringList{QStringLiteral("A. Writer")});
+        QCOMPARE(book.metadata().language, QStringLiteral("he"));
+        QVERIFY(
+            book.chapter(QStringLiteral("one.txt.xhtml")).contains("<p>It was the first.</p><p>And so it went.</p>"));
+    }
+
+    // -o naming nothing that is there and no book's name is a folder not made yet: refused
+    // before anything is read or written, and nothing beside it changes.
+    void output_to_no_such_folder_data()
+    {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("a folder not made") << "{tmp}/Books" << true;
+        QTest::newRow("a folder not made, with a slash") << "{tmp}/Books/" << true;
+        QTest::newRow("inside a folder not made") << "{tmp}/Books/novel" << true;
+        QTest::newRow("a name ending in .epub") << "{tmp}/novel.epub" << false;
+        QTest::newRow("ending in .EPUB") << "{tmp}/novel.EPUB" << false;
+        QTest::newRow("a file that is there") << "{tmp}/earlier" << false;
+    }
+    void output_to_no_such_folder()
+    {
+        QFETCH(QString, output);
+        QFETCH(bool, refused);
+        QTemporaryDir tmp;
+        const QString folder = tmp.filePath(QStringLiteral("novel"));
+        writeFile(folder, QStringLiteral("a.txt"), "Chapter\nthe user's own text");
+        writeFile(tmp.path(), QStringLiteral("earlier"), "an earlier book");
+        output.replace(QStringLiteral("{tmp}"), tmp.path());
+        const auto before = snapshot(tmp.path());
+        const Run run = runCli({QStringLiteral("-o"), output, folder});
+        if (refused) {
+            QCOMPARE(run.exitCode, 2);
+            QCOMPARE(run.err,
+                     QStringLiteral("bindery-cli: error: no such folder: %1; give a folder that exists, or a "
+                                    "name ending in .epub\nTry 'bindery-cli --help' for more information.\n")
+                         .arg(output));
+            QCOMPARE(snapshot(tmp.path()), before);
+            return;
+        }
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, success);
+        // EPUBCheck takes a book by its name.
+        const QString checked = tmp.filePath(QStringLiteral("checked.epub"));
+        QVERIFY(QFile::copy(output, checked));
+        VERIFY_EPUBCHECK(checked);
+    }
+
+    // Each language as the registry writes it, in the package and in every document, whether
+    // the option or the settings file gives it; a withdrawn code replaced with a warning.
+    void language_tags_as_registered_data()
+    {
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<bool>("inSettings");
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("eng") << "eng" << false << "en"
+                             << "";
+        QTest::newRow("deu") << "deu" << false << "de"
+                             << "";
+        QTest::newRow("ger") << "ger" << true << "de"
+                             << "";
+        QTest::newRow("fre") << "fre" << false << "fr"
+                             << "";
+        QTest::newRow("pt-br") << "pt-br" << true << "pt-BR"
+                               << "";
+        QTest::newRow("zh-hant") << "zh-hant" << false << "zh-Hant"
+                                 << "";
+        QTest::newRow("iw") << "iw" << false << "he"
+                            << "language: 'iw' is a withdrawn code: the book says he, the code that replaced it";
+        QTest::newRow("in-ID, in the settings file")
+            << "in-ID" << true << "id-ID"
+            << "language: 'in' is a withdrawn code: the book says id, the code that replaced it";
+    }
+    void language_tags_as_registered()
+    {
+        QFETCH(QString, given);
+        QFETCH(bool, inSettings);
+        QFETCH(QString, written);
+        QFETCH(QString, warning);
+        QTemporaryDir tmp;
+        const QString folder = tmp.filePath(QStringLiteral("in"));
+        writeFile(folder, QStringLiteral("one.txt"), "One\nThe first chapter.\n");
+        writeFile(folder, QStringLiteral("two.txt"), "Two\nThe second chapter.\n");
+        QStringList arguments{folder};
+        if (inSettings)
+            writeFile(folder, QStringLiteral("book.yaml"), "title: T\nlanguage: " + given.toUtf8() + '\n');
+        else
+            arguments = QStringList{QStringLiteral("--language"), given, folder};
+        const Run run = runCli(arguments);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.err, warning.isEmpty() ? QString() : QStringLiteral("bindery-cli: warning: ") + warning + u'\n');
+        const QString path = QDir(folder).filePath(QStringLiteral("output.epub"));
+        VERIFY_EPUBCHECK(path);
+        EpubFile book(path);
+        QCOMPARE(book.metadata().language, written);
+        const QByteArray lang = "lang=\"" + written.toUtf8() + '"';
+        for (const char* href : {"one.txt.xhtml", "two.txt.xhtml", "nav.xhtml"})
+            QVERIFY2(book.chapter(QString::fromLatin1(href)).contains(lang), href);
     }
 
     // Chapters found inside one file at their headings: listed before converting, each its
@@ -2252,7 +2392,36 @@ private slots:
                                         << "bindery-cli: error: --split-size: '260k' is not a whole number of KB such "
                                            "as 260, or 0 for no split";
         QTest::newRow("empty title") << QStringList{"--title", " ", "x"} << 2 << ""
-                                     << "bindery-cli: error: --title must not be empty";
+                                     << "bindery-cli: error: --title: holds only spaces: a text is expected";
+        QTest::newRow("title of nothing") << QStringList{"--title", "", "x"} << 2 << ""
+                                          << "bindery-cli: error: --title: is empty: a text is expected";
+        QTest::newRow("identifier of spaces") << QStringList{"--identifier", "\t ", "x"} << 2 << ""
+                                              << "bindery-cli: error: --identifier: holds only spaces: a text is "
+                                                 "expected";
+        QTest::newRow("author of nothing") << QStringList{"--author", "", "x"} << 2 << ""
+                                           << "bindery-cli: error: --author: is empty: a name, or a list of names "
+                                              "is expected";
+        QTest::newRow("language of nothing") << QStringList{"--language", "", "x"} << 2 << ""
+                                             << "bindery-cli: error: --language: is empty: a language tag such as en "
+                                                "or pt-BR is expected";
+        QTest::newRow("output to no such folder")
+            << QStringList{"-o", "/nonexistent/Books", "x"} << 2 << ""
+            << "bindery-cli: error: no such folder: /nonexistent/Books; give a folder that exists, or a name ending "
+               "in .epub";
+        QTest::newRow("output to no such folder, with a slash")
+            << QStringList{"-o", "/nonexistent/Books/", "x"} << 2 << ""
+            << "bindery-cli: error: no such folder: /nonexistent/Books/; give a folder that exists, or a name "
+               "ending in .epub";
+        QTest::newRow("output to no such folder, its name of escapes")
+            << QStringList{"--output", "\x1b]2;PWNED\x07", "x"} << 2 << ""
+            << "bindery-cli: error: no such folder: \\033]2;PWNED\\a; give a folder that exists, or a name ending "
+               "in .epub";
+        QTest::newRow("init with an output") << QStringList{"--init", "-o", "book.epub", "x"} << 2 << ""
+                                             << "bindery-cli: error: -o (--output) is not a setting: --init writes "
+                                                "only the folder's settings";
+        QTest::newRow("init with a listing") << QStringList{"--list", "--init", "x"} << 2 << ""
+                                             << "bindery-cli: error: --list is not a setting: --init writes only the "
+                                                "folder's settings";
         QTest::newRow("title of control characters")
             << QStringList{"--title", "\x01\x02", "x"} << 2 << ""
             << "bindery-cli: error: --title: holds only control characters: a text is expected";
@@ -2323,6 +2492,16 @@ private slots:
         QTest::newRow("a value of escapes, shown escaped")
             << "escape-in-setting"
             << "book.yaml: line 1: sort: '\\033]2;PWNED\\a' is not one of listing, name, natural";
+        QTest::newRow("a date on no calendar")
+            << "settings-date"
+            << "book.yaml: line 2: date: '2024-13-45' is not a date such as 2024 or 2024-05-17";
+        QTest::newRow("an empty title") << "settings-empty-title"
+                                        << "book.yaml: line 1: title: is empty: a text is expected";
+        QTest::newRow("an identifier of spaces")
+            << "settings-blank-identifier"
+            << "book.yaml: line 3: identifier: holds only spaces: a text is expected";
+        QTest::newRow("a cover not there") << "missing-cover"
+                                           << "book.yaml: line 3: cover-image: missing.jpg: no such file in the folder";
         QTest::newRow("UTF-16 without a byte-order mark")
             << "utf16-without-bom"
             << "ru.txt: not text: 11 of its first 20 bytes are control characters; it looks like UTF-16 without a "

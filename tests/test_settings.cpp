@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -79,8 +80,10 @@ private slots:
         QTest::addColumn<QByteArray>("yaml");
         QTest::newRow("no file") << QByteArray();
         QTest::newRow("comments only") << QByteArray("# title: x\n\n");
-        QTest::newRow("empty values") << QByteArray("title:\nauthor:\nseries: \"\"\n");
-        QTest::newRow("spaces only") << QByteArray("title: \"  \"\nauthor: [\" \"]\nidentifier: \"\\t\"\n");
+        // What a book may do without: its title, identifier, language and authors may not be
+        // given empty (refused below).
+        QTest::newRow("empty values") << QByteArray("subtitle:\nsubject:\nseries: \"\"\n");
+        QTest::newRow("spaces only") << QByteArray("subtitle: \"  \"\nsubject: [\" \"]\nseries: \"\\t\"\n");
     }
     void defaults_stay()
     {
@@ -114,6 +117,33 @@ private slots:
                                                     "mean en-US or es-US?";
         QTest::newRow("a date that is none")
             << QByteArray("date: May 2024\n") << "line 1: date: 'May 2024' is not a date such as 2024 or 2024-05-17";
+        // In the shape of a date, and none on the calendar, or a time without its zone.
+        for (const char* date : {"2024-13-45", "2024-00", "2023-02-29", "2024-04-31", "0000", "2024-05-17T24:00Z",
+                                 "2024-05-17T09:60Z", "2024-05-17T09:30", "2024-05-17T09:30:15+25:00", "2024-5-17"})
+            QTest::newRow(date) << "title: T\ndate: " + QByteArray(date) + '\n'
+                                << QStringLiteral("line 2: date: '%1' is not a date such as 2024 or 2024-05-17")
+                                       .arg(QString::fromLatin1(date));
+        // Given and empty, each would leave the book's own value unsaid: a default in its place.
+        QTest::newRow("an empty title") << QByteArray("title: \"\"\n") << "line 1: title: is empty: a text is expected";
+        QTest::newRow("a title given with nothing") << QByteArray("author: A. Writer\ntitle:\nseries: Roads\n")
+                                                    << "line 2: title: is empty: a text is expected";
+        QTest::newRow("an identifier of spaces")
+            << QByteArray("identifier: \"  \"\n") << "line 1: identifier: holds only spaces: a text is expected";
+        QTest::newRow("an identifier of a tab") << QByteArray("title: T\nidentifier: \"\\t\"\n")
+                                                << "line 2: identifier: holds only spaces: a text is expected";
+        QTest::newRow("an empty language")
+            << QByteArray("language: ''\n")
+            << "line 1: language: is empty: a language tag such as en or pt-BR is expected";
+        QTest::newRow("a language given with nothing")
+            << QByteArray("language:\n")
+            << "line 1: language: is empty: a language tag such as en or pt-BR is expected";
+        QTest::newRow("an author given with nothing")
+            << QByteArray("title: T\nauthor:\n") << "line 2: author: is empty: a name, or a list of names is expected";
+        QTest::newRow("an empty list of authors")
+            << QByteArray("author: []\n") << "line 1: author: is empty: a name, or a list of names is expected";
+        QTest::newRow("an author of spaces in a list")
+            << QByteArray("author:\n  - A. Writer\n  - \" \"\n")
+            << "line 3: author: holds only spaces: a name, or a list of names is expected";
         QTest::newRow("a place that is no number")
             << QByteArray("series-index: two\n") << "line 1: series-index: 'two' is not a number such as 2 or 2.5";
         QTest::newRow("a size that is none")
@@ -154,6 +184,22 @@ private slots:
             QCOMPARE(e.object(), QStringLiteral("book.yaml"));
             QTEST(e.reason(), "reason");
         }
+    }
+    // A date as EPUB takes it (the W3C's profile of ISO 8601), each written as given.
+    void dates_data()
+    {
+        QTest::addColumn<QString>("date");
+        for (const char* date :
+             {"2024", "2024-05", "2024-05-17", "2024-02-29", "2000-02-29", "1605-11-05", "2024-05-17T09:30Z",
+              "2024-05-17T23:59:59Z", "2024-05-17T09:30:15+02:00", "2024-05-17T09:30:15.25-05:30"})
+            QTest::newRow(date) << QString::fromLatin1(date);
+    }
+    void dates()
+    {
+        QFETCH(QString, date);
+        Options o;
+        read_settings_text("date: " + date.toUtf8() + '\n', o);
+        QCOMPARE(o.date, date);
     }
     void unknown_key_is_a_warning()
     {
@@ -248,6 +294,54 @@ private slots:
         QVERIFY(QDir().mkpath(other));
         write_settings_template(other);
         QVERIFY(folder_options(other).identifier != o.identifier);
+    }
+    // The options given with --init are written in place of their defaults, each under its
+    // own comment, and read back as given.
+    void template_takes_values_given()
+    {
+        const QTemporaryDir folder;
+        Options given;
+        given.title = QStringLiteral("Tales: a #1 \"Road\"");
+        given.authors = QStringList{QStringLiteral("Writer, A."), QStringLiteral("B. Writer")};
+        given.language = QStringLiteral("pt-br");
+        given.identifier = QStringLiteral("urn:isbn:9780000000000");
+        given.sort = SortOrder::Name;
+        given.style.paragraphs = Paragraphs::Auto;
+        given.style.markup = MarkupReading::Text;
+        given.headings = HeadingPattern::from_expression(QStringLiteral("Kapitel \\d+"), nullptr);
+        given.split_kb = 260;
+        const QStringList keys{"title",      "author", "language", "identifier",      "sort",
+                               "paragraphs", "markup", "chapters", "chapter-pattern", "split-size"};
+        QFile file(write_settings_template(folder.path(), given, keys));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        for (const QString& key : settings_keys()) {
+            const QRegularExpression line(QStringLiteral("^(# )?%1:").arg(key), QRegularExpression::MultilineOption);
+            QCOMPARE(text.count(line), 1);  // each key once, given or not
+            if (keys.contains(key))
+                QVERIFY2(text.contains(u'\n' + key + u':'), qPrintable(key));  // set, not commented out
+        }
+        QVERIFY(text.contains(QStringLiteral("# The book's title, as readers show it in their library.\ntitle: ")));
+        QVERIFY(text.contains(QStringLiteral("\nlanguage: pt-BR\n")));  // as the registry writes it
+        QVERIFY(text.contains(QStringLiteral("\n# subtitle: \n")));     // the others as they were
+        SettingsFile read;
+        const Options o = folder_options(folder.path(), &read);
+        QVERIFY(read.warnings.isEmpty());
+        QCOMPARE(o.title, given.title);
+        QCOMPARE(o.authors, given.authors);
+        QCOMPARE(o.language, QStringLiteral("pt-BR"));
+        QCOMPARE(o.identifier, given.identifier);
+        QCOMPARE(o.sort, SortOrder::Name);
+        QCOMPARE(o.style.paragraphs, Paragraphs::Auto);
+        QCOMPARE(o.style.markup, MarkupReading::Text);
+        QVERIFY(o.headings.has_value());
+        QCOMPARE(o.headings->expression(), QStringLiteral("Kapitel \\d+"));
+        QCOMPARE(o.split_kb, 260);
+        // One author is written as one name, a comma in it kept.
+        const QTemporaryDir other;
+        given.authors = QStringList{QStringLiteral("Writer, A.")};
+        write_settings_template(other.path(), given, {QStringLiteral("author")});
+        QCOMPARE(folder_options(other.path()).authors, given.authors);
     }
 };
 

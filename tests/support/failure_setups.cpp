@@ -75,6 +75,14 @@ bool setUpFailure(const QString& folder, const QString& setup, const QString& ou
         writeFile(folder, QStringLiteral("book.yaml"), "title: A Book\nauthor: \"\\x01\"\n");
     else if (setup == u"escape-in-setting")  // which would retitle a terminal
         writeFile(folder, QStringLiteral("book.yaml"), "sort: \"\\e]2;PWNED\\a\"\n");
+    else if (setup == u"settings-date")  // in a date's shape, and on no calendar
+        writeFile(folder, QStringLiteral("book.yaml"), "title: A Book\ndate: 2024-13-45\n");
+    else if (setup == u"settings-empty-title")
+        writeFile(folder, QStringLiteral("book.yaml"), "title: \"\"\n");
+    else if (setup == u"settings-blank-identifier")
+        writeFile(folder, QStringLiteral("book.yaml"), "title: A Book\nauthor: A. Writer\nidentifier: \"  \"\n");
+    else if (setup == u"missing-cover")
+        writeFile(folder, QStringLiteral("book.yaml"), "title: A Book\nauthor: A. Writer\ncover-image: missing.jpg\n");
     else if (setup == u"utf16-without-bom")
         writeFile(folder, QStringLiteral("ru.txt"), QByteArray(reinterpret_cast<const char*>(u"Привет мир"), 20));
     else if (setup == u"chapter-link-out")
