@@ -333,8 +333,9 @@ FolderReport inspect_folder(const QString& folder, const Options& options)
                     notes << QStringLiteral("no chapter heading found in it");
                 if (shape.chosen_by_shape)
                     notes << QStringLiteral("paragraphs: %1, as its lines look").arg(paragraphs_name(shape.paragraphs));
-                if (const QString note = long_title_note(chapter_report.title, read_part > 1); !note.isEmpty())
-                    notes << note;
+                if (read_part == 1)
+                    if (const QString note = long_title_note(chapter_report.title); !note.isEmpty())
+                        notes << note;
                 if (chapter_report.title.trimmed().isEmpty())
                     notes << QStringLiteral("empty title: the table of contents shows the file name");
                 if (chapter_report.title.startsWith(QChar(0xFEFF)))
@@ -445,7 +446,7 @@ Outcome convert_folder(const QString& folder, const Options& options, const Watc
                 places.push_back(place_of(read));
                 const bool heading = read.part > 1;
                 BookChapter chapter = book_chapter(std::move(read), options);
-                title_notes << long_title_note(chapter.document.title, heading);
+                title_notes << (heading ? QString() : long_title_note(chapter.document.title));
                 if (chapter.markup && watch.cancelled)
                     chapter.markup = std::make_unique<HeededSource>(std::move(chapter.markup), watch.cancelled);
                 writer.add_chapter(std::move(chapter.document), std::move(chapter.entry), std::move(chapter.markup));

@@ -23,14 +23,11 @@ qsizetype shown_characters(const QString& text)
     return count;
 }
 
-QString long_title_note(const QString& title, bool heading)
+QString long_title_note(const QString& title)
 {
     const qsizetype characters = shown_characters(title);
     if (characters <= long_title_characters)
         return QString();
-    if (heading)
-        return QStringLiteral("its heading, %1 characters, is its title: a chapter found at a heading is titled by it")
-            .arg(characters);
     return QStringLiteral("its first line, %1 characters, is its title: a chapter file's first line is its title")
         .arg(characters);
 }

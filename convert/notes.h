@@ -14,10 +14,10 @@ inline constexpr qsizetype long_title_characters = 120;
 // written, and a run of spaces is one space.
 qsizetype shown_characters(const QString& text);
 
-// What is told of a chapter whose title is longer than long_title_characters, "its first
-// line, 330 characters, is its title: ..."; empty for one that is not. `heading`: the chapter
-// was found at a heading inside its file, not at its first line.
-QString long_title_note(const QString& title, bool heading);
+// What is told of a chapter titled by its file's first line where that title is longer than
+// long_title_characters, "its first line, 330 characters, is its title: ..."; empty for one
+// that is not. A chapter found at a heading has a title the heading rules kept short.
+QString long_title_note(const QString& title);
 
 // What is told of `folder`, which holds no chapter: where a sub-folder of it holds .txt files,
 // the one that holds most, for a person who chose the folder above the chapters'. A sub-folder
