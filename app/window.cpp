@@ -210,7 +210,8 @@ void report_success(QWidget& root, const convert::Outcome& outcome)
     QStringList tip{written};
     tip << lines.mid(0, warnings_in_tip);
     if (count > warnings_in_tip)
-        tip << QStringLiteral("and %1 more warnings: the result's \"Copy\" takes them all").arg(count - warnings_in_tip);
+        tip << QStringLiteral("and %1 more warnings: the result's \"Copy\" takes them all")
+                   .arg(count - warnings_in_tip);
     const QString message = success + u'\n' + lines.join(u'\n');
 
     const Room room = room_below_buttons(root, result);
@@ -224,9 +225,8 @@ void report_success(QWidget& root, const convert::Outcome& outcome)
     QString shown = head + first;
     if (!room.fits(shown)) {
         // The most whole words of it that fit, and an ellipsis.
-        shown = longest_fitting(room, int(words.size()) - 1, [&](int n) {
-            return head + QStringList(words.mid(0, n)).join(u' ') + QChar(0x2026);
-        });
+        shown = longest_fitting(room, int(words.size()) - 1,
+                                [&](int n) { return head + QStringList(words.mid(0, n)).join(u' ') + QChar(0x2026); });
     }
     result->setWordWrap(true);
     result->setFixedWidth(room.width);

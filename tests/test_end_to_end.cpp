@@ -760,7 +760,8 @@ private slots:
             writeFile(outside, QStringLiteral("%1.txt").arg(k), "Private\n");
         for (const QString& file : files) {
             if (file.contains(QStringLiteral(" -> "))) {
-                const QString target = file.section(QStringLiteral(" -> "), 1).replace(QStringLiteral("{outside}"), outside);
+                const QString target =
+                    file.section(QStringLiteral(" -> "), 1).replace(QStringLiteral("{outside}"), outside);
                 QVERIFY(QFile::link(target, QDir(folder).filePath(file.section(QStringLiteral(" -> "), 0, 0))));
             } else if (file.endsWith(u'/')) {
                 QVERIFY(QDir(folder).mkpath(file));
@@ -791,27 +792,27 @@ private slots:
         QTest::addColumn<QString>("warning");  // after "x.txt: "; empty: none
         const QString rule = QStringLiteral(" characters, is its title: a chapter file's first line is its title");
         QTest::newRow("120 characters") << QByteArray("T").repeated(120) + "\nbody\n" << QStringList() << QString();
-        QTest::newRow("121 characters")
-            << QByteArray("T").repeated(121) + "\nbody\n" << QStringList() << "its first line, 121" + rule;
+        QTest::newRow("121 characters") << QByteArray("T").repeated(121) + "\nbody\n"
+                                        << QStringList() << "its first line, 121" + rule;
         QTest::newRow("a paragraph from a word processor")
             << QByteArray("It was a bright cold day in April, and the clocks were striking thirteen. ").repeated(4)
-                   + "\nMore.\n"
+                + "\nMore.\n"
             << QStringList() << "its first line, 295" + rule;
         // A letter and its accent written apart are one character; spaces run together are one.
-        QTest::newRow("120 accented letters, written apart")
-            << QByteArray("e\xCC\x81").repeated(120) + "\nbody\n" << QStringList() << QString();
-        QTest::newRow("121 accented letters, written apart")
-            << QByteArray("e\xCC\x81").repeated(121) + "\nbody\n" << QStringList() << "its first line, 121" + rule;
-        QTest::newRow("120 characters with runs of spaces")
-            << QByteArray("ab   ").repeated(40) + "\nbody\n" << QStringList() << QString();
-        QTest::newRow("120 shown, markup besides")
-            << "<b>" + QByteArray("T").repeated(120) + "</b>\nbody\n" << QStringList() << QString();
-        QTest::newRow("121 CJK characters")
-            << QByteArray("\xE7\x8C\xAB").repeated(121) + "\nbody\n" << QStringList() << "its first line, 121" + rule;
+        QTest::newRow("120 accented letters, written apart") << QByteArray("e\xCC\x81").repeated(120) + "\nbody\n"
+                                                             << QStringList() << QString();
+        QTest::newRow("121 accented letters, written apart") << QByteArray("e\xCC\x81").repeated(121) + "\nbody\n"
+                                                             << QStringList() << "its first line, 121" + rule;
+        QTest::newRow("120 characters with runs of spaces") << QByteArray("ab   ").repeated(40) + "\nbody\n"
+                                                            << QStringList() << QString();
+        QTest::newRow("120 shown, markup besides") << "<b>" + QByteArray("T").repeated(120) + "</b>\nbody\n"
+                                                   << QStringList() << QString();
+        QTest::newRow("121 CJK characters") << QByteArray("\xE7\x8C\xAB").repeated(121) + "\nbody\n"
+                                            << QStringList() << "its first line, 121" + rule;
         // A heading and the short line under it, longer together: the heading rules keep each short.
         QTest::newRow("a heading inside the file and its subtitle")
-            << "Start\nbody\n\nChapter 2 " + QByteArray("w").repeated(70) + "\nThe subtitle that goes on for a long "
-                   "way, and on\n\nbody\n"
+            << "Start\nbody\n\nChapter 2 " + QByteArray("w").repeated(70)
+                + "\nThe subtitle that goes on for a long way, and on\n\nbody\n"
             << QStringList{QStringLiteral("--chapter-pattern"), QStringLiteral("Chapter \\d+ w+")} << QString();
     }
     void long_title_warning()
@@ -832,7 +833,8 @@ private slots:
         const Run run = runCli(options + QStringList{tmp.path()});
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.out, success);
-        QCOMPARE(run.err, warning.isEmpty() ? QString() : QStringLiteral("bindery-cli: warning: x.txt: ") + warning + u'\n');
+        QCOMPARE(run.err,
+                 warning.isEmpty() ? QString() : QStringLiteral("bindery-cli: warning: x.txt: ") + warning + u'\n');
         VERIFY_EPUBCHECK(tmp.filePath(QStringLiteral("output.epub")));
     }
 
@@ -848,21 +850,23 @@ private slots:
         const Run run = runCli({tmp.path()});
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.out, success);
-        QCOMPARE(run.err,
-                 QStringLiteral("bindery-cli: warning: book.yaml: line 1: unknown key 'titel', passed over: did you mean "
-                                "'title'?\n"
-                                "bindery-cli: warning: scan.png: no such file in the folder: left out, its alt text shown\n"
-                                "bindery-cli: warning: b.txt: its first line, 149 characters, is its title: a chapter "
-                                "file's first line is its title\n"));
+        QCOMPARE(
+            run.err,
+            QStringLiteral("bindery-cli: warning: book.yaml: line 1: unknown key 'titel', passed over: did you mean "
+                           "'title'?\n"
+                           "bindery-cli: warning: scan.png: no such file in the folder: left out, its alt text shown\n"
+                           "bindery-cli: warning: b.txt: its first line, 149 characters, is its title: a chapter "
+                           "file's first line is its title\n"));
         VERIFY_EPUBCHECK(tmp.filePath(QStringLiteral("output.epub")));
 
         writeFile(tmp.path(), QStringLiteral("c.txt"), "");
         const Run failed = runCli({tmp.path()});
         QCOMPARE(failed.exitCode, 1);
-        QCOMPARE(failed.err,
-                 QStringLiteral("bindery-cli: warning: book.yaml: line 1: unknown key 'titel', passed over: did you mean "
-                                "'title'?\n"
-                                "bindery-cli: error: c.txt: the file is empty\n"));
+        QCOMPARE(
+            failed.err,
+            QStringLiteral("bindery-cli: warning: book.yaml: line 1: unknown key 'titel', passed over: did you mean "
+                           "'title'?\n"
+                           "bindery-cli: error: c.txt: the file is empty\n"));
     }
 
     void converting_again_replaces_the_book()

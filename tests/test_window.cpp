@@ -441,10 +441,12 @@ private slots:
         QTest::newRow("a missing picture")
             << "picture" << QStringList{"scan.png: no such file in the folder: left out, its alt text shown"};
         QTest::newRow("a typo in the settings file")
-            << "typo chapter" << QStringList{"book.yaml: line 1: unknown key 'titel', passed over: did you mean 'title'?"};
+            << "typo chapter"
+            << QStringList{"book.yaml: line 1: unknown key 'titel', passed over: did you mean 'title'?"};
         QTest::newRow("a huge one-paragraph chapter") << "paragraph" << QStringList{paragraph};
         QTest::newRow("an empty folder")
-            << "empty" << QStringList{"{folder}: no .txt files in this folder: the book holds only its table of contents"};
+            << "empty"
+            << QStringList{"{folder}: no .txt files in this folder: the book holds only its table of contents"};
         // A word wider than the window, the path, is shortened in its middle.
         QTest::newRow("an empty folder, its path long")
             << "long-path empty"
@@ -457,6 +459,10 @@ private slots:
             << "title"
             << QStringList{"a.txt: its first line, 329 characters, is its title: a chapter file's first line is "
                            "its title"};
+        QStringList pictures;
+        for (int k = 1; k <= 25; ++k)
+            pictures << QStringLiteral("%1.png: no such file in the folder: left out, its alt text shown").arg(k);
+        QTest::newRow("25 missing pictures") << "pictures" << pictures;
         QTest::newRow("three, the settings' first")
             << "typo picture paragraph"
             << QStringList{"book.yaml: line 1: unknown key 'titel', passed over: did you mean 'title'?",
@@ -473,6 +479,12 @@ private slots:
         const QDir tmp(folder);
         if (parts.contains("picture"))
             test::writeFile(tmp.path(), "a.txt", "Pictures\nA <img src=\"scan.png\" alt=\"A scan\"> here\n");
+        if (parts.contains("pictures")) {
+            QByteArray text = "Pictures\n";
+            for (int k = 1; k <= 25; ++k)
+                text += QStringLiteral("<img src=\"%1.png\" alt=\"Picture %1\">\n").arg(k).toUtf8();
+            test::writeFile(tmp.path(), "a.txt", text);
+        }
         if (parts.contains("chapter"))
             test::writeFile(tmp.path(), "a.txt", "A\nbody");
         if (parts.contains("typo"))
@@ -512,8 +524,7 @@ private slots:
         for (qsizetype k = 0; k < got.size(); ++k) {
             const QString start = got[k].section(QChar(0x2026), 0, 0);
             const QString end = got[k].section(QChar(0x2026), 1);
-            QVERIFY2(got[k] == want[k]
-                         || (cut && k == got.size() - 1 && got[k].isEmpty())
+            QVERIFY2(got[k] == want[k] || (cut && k == got.size() - 1 && got[k].isEmpty())
                          || (got[k].contains(QChar(0x2026)) && want[k].startsWith(start) && want[k].endsWith(end)),
                      qPrintable(shown));
         }
@@ -527,9 +538,13 @@ private slots:
         QStringList lines;
         for (const QString& warning : warnings)
             lines << QStringLiteral("warning: ") + warning;
+        // The tooltip lists 20, which a screen holds, and says how many more "Copy" takes.
+        QStringList tip = lines.mid(0, 20);
+        if (lines.size() > 20)
+            tip << QStringLiteral("and %1 more warnings: the result's \"Copy\" takes them all").arg(lines.size() - 20);
         QCOMPARE(resultLabel()->toolTip(),
                  QStringLiteral("Written to ") + QDir::toNativeSeparators(tmp.filePath("output.epub")) + u'\n'
-                     + lines.join(u'\n'));
+                     + tip.join(u'\n'));
         QGuiApplication::clipboard()->clear();
         QAction* copy = resultLabel()->actions().value(0);
         QVERIFY(copy && copy->isEnabled());
