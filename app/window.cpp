@@ -78,14 +78,20 @@ const char message_property[] = "bindery_message";
 // The folder chosen, which its label shows made printable.
 const char folder_property[] = "bindery_folder";
 
-void show_result(QLabel* result, const QString& shown, const QString& message, const QString& tip)
+// Lines made printable already: their line ends are the message's own.
+void show_lines(QLabel* result, const QString& shown, const QString& message, const QString& tip)
 {
-    // What a folder holds may reach a message: shown with its control characters escaped.
-    result->setText(convert::printable_text(shown));
-    result->setToolTip(convert::printable_text(tip));
+    result->setText(shown);
+    result->setToolTip(tip);
     result->setProperty(message_property, message);
     for (QAction* action : result->actions())
         action->setEnabled(!message.isEmpty());
+}
+
+void show_result(QLabel* result, const QString& shown, const QString& message, const QString& tip)
+{
+    // What a folder holds may reach a message: shown with its control characters escaped.
+    show_lines(result, convert::printable_text(shown), message, convert::printable_text(tip));
 }
 
 // One line, at its natural width, as the window has it at start.
@@ -105,6 +111,45 @@ bool fits_wrapped(const QFontMetrics& metrics, int width, int height, const QStr
     return r.width() <= width && r.height() <= height;
 }
 
+// The room for a message wrapped below the buttons: the window's width less a margin, down to
+// its bottom.
+struct Room {
+    QFontMetrics metrics;
+    int width = 0;
+    int height = 0;
+    bool fits(const QString& text) const { return fits_wrapped(metrics, width, height, text); }
+};
+
+Room room_below_buttons(QWidget& root, QLabel* result)
+{
+    const QFontMetrics metrics = result->fontMetrics();
+    const int bottom = root.contentsRect().bottom() - 10;
+    return {metrics, root.contentsRect().width() - 2 * metrics.averageCharWidth(),
+            std::max(metrics.height(), bottom - result->geometry().top())};
+}
+
+// The longest of make(0) ... make(most) that fits, as make() grows with its argument.
+QString longest_fitting(const Room& room, int most, const std::function<QString(int)>& make)
+{
+    int lo = 0, hi = most;
+    while (lo < hi) {
+        const int mid = (lo + hi + 1) / 2;
+        if (room.fits(make(mid)))
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return make(lo);
+}
+
+// `shown` wrapped at the width of `room`; `message` is what "Copy" takes.
+void show_wrapped(QLabel* result, const Room& room, const QString& shown, const QString& message, const QString& tip)
+{
+    result->setWordWrap(true);
+    result->setFixedWidth(room.width);
+    show_result(result, shown, message, tip);
+}
+
 // "Conversion failed: " and the reason, wrapped onto as many lines as the window holds below
 // the buttons; where even they do not hold it, the file name gives way first, shortened in
 // its middle, then the reason at its end. The whole message is the tooltip, and what the
@@ -116,43 +161,76 @@ void report_failure(QWidget& root, const QString& object, const QString& given_r
     const QString prefix = QStringLiteral("Conversion failed: ");
     const QString suffix = object.isEmpty() ? reason : QStringLiteral(": ") + reason;
     const QString full = prefix + object + suffix;
-    const QFontMetrics metrics = result->fontMetrics();
-    const int room = root.contentsRect().width() - 2 * metrics.averageCharWidth();
-    const int bottom = root.contentsRect().bottom() - 10;
-    const int height = std::max(metrics.height(), bottom - result->geometry().top());
-    auto fits = [&](const QString& text) { return fits_wrapped(metrics, room, height, text); };
+    const Room room = room_below_buttons(root, result);
+    const QFontMetrics& metrics = room.metrics;
     QString shown = full;
-    if (!fits(shown)) {
+    if (!room.fits(shown)) {
         // The longest middle of the name, then the longest start of the reason, that fits.
-        auto longest = [&](int most, const std::function<QString(int)>& make) {
-            int lo = 0, hi = most;
-            while (lo < hi) {
-                const int mid = (lo + hi + 1) / 2;
-                if (fits(make(mid)))
-                    lo = mid;
-                else
-                    hi = mid - 1;
-            }
-            return make(lo);
-        };
         const int least_name = std::min(metrics.horizontalAdvance(object), 12 * metrics.averageCharWidth());
         auto with_name = [&](int width) {
             return prefix + metrics.elidedText(object, Qt::ElideMiddle, std::max(width, least_name)) + suffix;
         };
-        shown = longest(metrics.horizontalAdvance(object), with_name);
-        if (!fits(shown)) {
+        shown = longest_fitting(room, metrics.horizontalAdvance(object), with_name);
+        if (!room.fits(shown)) {
             const QString name = metrics.elidedText(object, Qt::ElideMiddle, least_name);
-            shown = longest(int(suffix.size()), [&](int n) {
+            shown = longest_fitting(room, int(suffix.size()), [&](int n) {
                 return prefix + name + (n < suffix.size() ? suffix.left(n) + QChar(0x2026) : suffix);
             });
         }
     }
-    result->setWordWrap(true);
-    result->setFixedWidth(room);
-    show_result(result, shown, full, full);
+    show_wrapped(result, room, shown, full, full);
     std::fprintf(stderr, "bindery: error: %s\n",
                  (object.isEmpty() ? reason : object + QStringLiteral(": ") + reason).toUtf8().constData());
     std::fflush(stderr);
+}
+
+// At most this many warnings are listed in the tooltip, which must stand on a screen; "Copy"
+// takes them all.
+constexpr qsizetype warnings_in_tip = 20;
+
+// "EPUB created successfully!", and where the conversion warned, under it how many warnings
+// there were and the first, wrapped as a failure is: the first shortened at a word's end where
+// the window does not hold it, a word wider than the window (a path) in its middle. The tooltip
+// says where the book went and lists the warnings; "Copy" takes every one, as the command
+// line prints them.
+void report_success(QWidget& root, const convert::Outcome& outcome)
+{
+    QLabel* result = label(root, "result_label");
+    const QString success = QString::fromUtf16(convert::success_message);
+    const QString written =
+        convert::printable_text(QStringLiteral("Written to %1").arg(QDir::toNativeSeparators(outcome.output)));
+    if (outcome.warnings.isEmpty()) {
+        show_one_line(result, success, written);
+        return;
+    }
+    QStringList lines;
+    for (const QString& warning : outcome.warnings)
+        lines << QStringLiteral("warning: ") + convert::printable_text(warning);
+    const qsizetype count = lines.size();
+    QStringList tip{written};
+    tip << lines.mid(0, warnings_in_tip);
+    if (count > warnings_in_tip)
+        tip << QStringLiteral("and %1 more warnings: the result's \"Copy\" takes them all")
+                   .arg(count - warnings_in_tip);
+    const QString message = success + u'\n' + lines.join(u'\n');
+
+    const Room room = room_below_buttons(root, result);
+    const QString head = success + u'\n'
+        + (count == 1 ? QStringLiteral("1 warning: ") : QStringLiteral("%1 warnings; the first: ").arg(count));
+    QStringList words = convert::printable_text(outcome.warnings.front()).split(u' ');
+    for (QString& word : words)
+        if (room.metrics.horizontalAdvance(word) > room.width)
+            word = room.metrics.elidedText(word, Qt::ElideMiddle, room.width);
+    const QString first = words.join(u' ');
+    QString shown = head + first;
+    if (!room.fits(shown)) {
+        // The most whole words of it that fit, and an ellipsis.
+        shown = longest_fitting(room, int(words.size()) - 1,
+                                [&](int n) { return head + QStringList(words.mid(0, n)).join(u' ') + QChar(0x2026); });
+    }
+    result->setWordWrap(true);
+    result->setFixedWidth(room.width);
+    show_lines(result, shown, message, tip.join(u'\n'));
 }
 
 // What the folder label's tooltip says: the whole path, and where the folder has its own
@@ -429,8 +507,7 @@ void create_epub(QWidget& root)
     try {
         if (failure)
             std::rethrow_exception(failure);
-        show_one_line(label(root, "result_label"), QString::fromUtf16(convert::success_message),
-                      QStringLiteral("Written to %1").arg(QDir::toNativeSeparators(outcome->output)));
+        report_success(root, *outcome);
     } catch (const Error& e) {
         report_failure(root, convert::printable_name(e.object()), e.reason());
     } catch (const std::exception& e) {

@@ -482,10 +482,13 @@ int run(const QStringList& arguments)
         convert::SettingsFile settings;
         convert::Options options = convert::folder_options(folder, &settings);
         options.elsewhere = QStringLiteral("give -o");
-        for (const QString& warning : settings.warnings)
-            err << program << ": warning: " << convert::printable_text(warning) << '\n';
         apply(options);
+        auto warn = [&](const QStringList& warnings) {
+            for (const QString& warning : warnings)
+                err << program << ": warning: " << convert::printable_text(warning) << '\n';
+        };
         if (parser.isSet(list)) {
+            warn(options.warnings);
             QString identifier_origin = QStringLiteral("from the folder's name and the title");
             if (parser.isSet(identifier))
                 identifier_origin = QStringLiteral("--identifier");
@@ -515,13 +518,16 @@ int run(const QStringList& arguments)
                 line.emplace(err, program);
                 watch.progress = [&line](const convert::Progress& p) { line->show(p); };
             }
-            outcome = convert::convert_folder(folder, options, watch);
+            try {
+                outcome = convert::convert_folder(folder, options, watch);
+            } catch (const Error&) {
+                line.reset();
+                warn(options.warnings);  // what the settings said, which a success tells with its own
+                throw;
+            }
         }  // the line is erased, also when the conversion fails
-        for (const QString& warning : outcome.warnings)
-            err << program << ": warning: " << convert::printable_text(warning) << '\n';
-        if (outcome.chapters == 0)
-            err << program << ": warning: " << convert::printable_name(folder)
-                << ": no .txt files: the book holds only its table of contents\n";
+        // Every warning of the conversion, as the window tells them.
+        warn(outcome.warnings);
         // With the book on standard output, the message must not mix into it.
         (outcome.output == u"-" ? err : out) << QString::fromUtf16(convert::success_message) << '\n';
     } catch (const UsageError& e) {

@@ -6,6 +6,7 @@
 #include "cover.h"
 #include "folder.h"
 #include "language.h"
+#include "notes.h"
 #include "pictures.h"
 #include "settings.h"
 #include "book_links.h"
@@ -305,6 +306,7 @@ FolderReport inspect_folder(const QString& folder, const Options& options)
             chapter_report.size = chapters.size() == 1 ? file_size : read.text_bytes;
             const BodyShape shape = read.shape;
             const ChapterPlace place = place_of(read);
+            const int read_part = read.part;
             try {
                 BookChapter chapter = book_chapter(std::move(read), options);
                 chapter_report.title = chapter.document.title;
@@ -315,6 +317,9 @@ FolderReport inspect_folder(const QString& folder, const Options& options)
                     notes << QStringLiteral("no chapter heading found in it");
                 if (shape.chosen_by_shape)
                     notes << QStringLiteral("paragraphs: %1, as its lines look").arg(paragraphs_name(shape.paragraphs));
+                if (read_part == 1)
+                    if (const QString note = long_title_note(chapter_report.title); !note.isEmpty())
+                        notes << note;
                 if (chapter_report.title.trimmed().isEmpty())
                     notes << QStringLiteral("empty title: the table of contents shows the file name");
                 if (chapter_report.title.startsWith(QChar(0xFEFF)))
@@ -399,6 +404,7 @@ Outcome convert_folder(const QString& folder, const Options& options, const Watc
     });
     QStringList chapter_names;  // as messages name them, in the book's order
     std::vector<ChapterPlace> places;
+    QStringList title_notes;  // of each chapter, empty where its title is no paragraph
     // The files' sizes only for one who watches: a folder of thousands of files would pay
     // for them.
     Progress progress;
@@ -422,7 +428,9 @@ Outcome convert_folder(const QString& folder, const Options& options, const Watc
             for (Chapter& read : read_chapters(folder, names[k], book ? &*book : nullptr, reading)) {
                 chapter_names << chapter_name(read);
                 places.push_back(place_of(read));
+                const bool heading = read.part > 1;
                 BookChapter chapter = book_chapter(std::move(read), options);
+                title_notes << (heading ? QString() : long_title_note(chapter.document.title));
                 if (chapter.markup && watch.cancelled)
                     chapter.markup = std::make_unique<HeededSource>(std::move(chapter.markup), watch.cancelled);
                 writer.add_chapter(std::move(chapter.document), std::move(chapter.entry), std::move(chapter.markup));
@@ -468,11 +476,18 @@ Outcome convert_folder(const QString& folder, const Options& options, const Watc
         heeding([&] { writer.write(std::move(metadata)); });
     }
     outcome.chapters = chapter_names.size();
+    // What reading the options said first, so that every warning of a conversion, the
+    // window's as the command line's, is told from here.
+    outcome.warnings << options.warnings;
+    if (names.isEmpty())
+        outcome.warnings << no_chapters_warning(folder);
     if (const QString note = language_tag_note(language); !note.isEmpty())
         outcome.warnings << note;
     outcome.warnings << cover.warnings << pictures.warnings();
     for (qsizetype k = 0; k < chapter_names.size(); ++k) {
         const epub::ContentProperties& repair = writer.properties(size_t(k));
+        if (!title_notes[k].isEmpty())
+            outcome.warnings << chapter_names[k] + QStringLiteral(": ") + title_notes[k];
         if (repair.images_without_alt > 0)
             outcome.warnings << chapter_names[k] + QStringLiteral(": ") + missing_alt_note(repair);
         if (repair.unclosed)

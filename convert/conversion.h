@@ -53,6 +53,9 @@ struct Options {
     // How the user may put the book elsewhere ("give -o"), told where the folder's own path
     // for it cannot take it; empty where there is no such way (the window).
     QString elsewhere;
+    // What reading these options said ("book.yaml: line 4: unknown key 'titel'..."): the
+    // conversion's warnings begin with them.
+    QStringList warnings;
 };
 
 // A --split-size as given, "260": a whole number of KB, 0 for none; nothing when it is not one.

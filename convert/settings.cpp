@@ -443,6 +443,7 @@ Options folder_options(const QString& folder, SettingsFile* file)
 {
     Options options;
     SettingsFile read = read_settings(folder, options);
+    options.warnings << read.warnings;  // told with the conversion's own
     if (file)
         *file = std::move(read);
     return options;

@@ -764,22 +764,149 @@ private slots:
         QVERIFY(bodyText(book.chapter(QStringLiteral("div.txt.xhtml"))).contains(QStringLiteral("<div>core")));
     }
 
+    // A folder without chapters gives a valid book of its table of contents and a warning;
+    // where its sub-folders hold .txt files (the folder above the chapters' chosen), the
+    // warning names the one that holds most. A sub-folder that is a link is never looked into.
+    void empty_folder_gives_a_valid_book_data()
+    {
+        QTest::addColumn<QStringList>("files");  // under the folder; "name/" a folder, "name -> target" a link
+        QTest::addColumn<QString>("reason");     // of the warning, after the folder's name
+        const QString only = QStringLiteral("no .txt files in this folder: the book holds only its table of contents");
+        QTest::newRow("nothing but another case") << QStringList{"README.TXT"} << only;
+        QTest::newRow("sub-folders without .txt files")
+            << QStringList{"pictures/a.png", "drafts/", "notes/NOTES.TXT"} << only;
+        QTest::newRow("the chapters' parent folder")
+            << QStringList{"novel/01.txt", "novel/02.txt", "novel/03.txt", "novel/notes.md"}
+            << "no .txt files in this folder; its sub-folder novel holds 3: choose the folder the chapters are in";
+        QTest::newRow("several sub-folders: the one that holds most")
+            << QStringList{"a/1.txt", "b/1.txt", "b/2.txt", "c/1.txt", "d/"}
+            << "no .txt files in this folder; its sub-folder b holds 2, 2 other sub-folders hold some: choose the "
+               "folder the chapters are in";
+#ifdef Q_OS_UNIX
+        QTest::newRow("a sub-folder that is a link out")
+            << QStringList{"novel -> {outside}", "small/1.txt"}
+            << "no .txt files in this folder; its sub-folder small holds 1: choose the folder the chapters are in";
+#endif
+    }
     void empty_folder_gives_a_valid_book()
     {
+        QFETCH(QStringList, files);
+        QFETCH(QString, reason);
         QTemporaryDir tmp;
-        writeFile(tmp.path(), QStringLiteral("README.TXT"), "not a chapter");
-        const Run run = runCli({tmp.path()});
+        const QString folder = tmp.filePath(QStringLiteral("folder"));
+        const QString outside = tmp.filePath(QStringLiteral("outside"));
+        QVERIFY(QDir().mkpath(folder));
+        for (int k = 1; k <= 5; ++k)
+            writeFile(outside, QStringLiteral("%1.txt").arg(k), "Private\n");
+        for (const QString& file : files) {
+            if (file.contains(QStringLiteral(" -> "))) {
+                const QString target =
+                    file.section(QStringLiteral(" -> "), 1).replace(QStringLiteral("{outside}"), outside);
+                QVERIFY(QFile::link(target, QDir(folder).filePath(file.section(QStringLiteral(" -> "), 0, 0))));
+            } else if (file.endsWith(u'/')) {
+                QVERIFY(QDir(folder).mkpath(file));
+            } else {
+                writeFile(folder, file, "not a chapter");
+            }
+        }
+        const auto canary = outsideOf(folder, tmp.path());
+        const Run run = runCli({folder});
         QCOMPARE(run.out, success);
-        QCOMPARE(run.err,
-                 QStringLiteral("bindery-cli: warning: ") + tmp.path()
-                     + QStringLiteral(": no .txt files: the book holds only its table of contents\n"));
+        QCOMPARE(run.err, QStringLiteral("bindery-cli: warning: ") + folder + QStringLiteral(": ") + reason + u'\n');
         QCOMPARE(run.exitCode, 0);
-        const QString path = tmp.filePath(QStringLiteral("output.epub"));
+        QCOMPARE(outsideOf(folder, tmp.path()), canary);
+        const QString path = QDir(folder).filePath(QStringLiteral("output.epub"));
         VERIFY_EPUBCHECK(path);
         EpubFile book(path);
         QCOMPARE(book.spineHrefs(), QStringList{QStringLiteral("nav.xhtml")});
         QCOMPARE(book.navEntries().size(), size_t(1));
         QCOMPARE(book.navEntries().front().href, QStringLiteral("nav.xhtml"));
+    }
+
+    // A title over 120 characters, as a reader counts them, is most likely a paragraph: it
+    // draws a warning on conversion and a note in the listing; one of 120 draws neither.
+    void long_title_warning_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("warning");  // after "x.txt: "; empty: none
+        const QString rule = QStringLiteral(" characters, is its title: a chapter file's first line is its title");
+        QTest::newRow("120 characters") << QByteArray("T").repeated(120) + "\nbody\n" << QStringList() << QString();
+        QTest::newRow("121 characters") << QByteArray("T").repeated(121) + "\nbody\n"
+                                        << QStringList() << "its first line, 121" + rule;
+        QTest::newRow("a paragraph from a word processor")
+            << QByteArray("It was a bright cold day in April, and the clocks were striking thirteen. ").repeated(4)
+                + "\nMore.\n"
+            << QStringList() << "its first line, 295" + rule;
+        // A letter and its accent written apart are one character; spaces run together are one.
+        QTest::newRow("120 accented letters, written apart") << QByteArray("e\xCC\x81").repeated(120) + "\nbody\n"
+                                                             << QStringList() << QString();
+        QTest::newRow("121 accented letters, written apart") << QByteArray("e\xCC\x81").repeated(121) + "\nbody\n"
+                                                             << QStringList() << "its first line, 121" + rule;
+        QTest::newRow("120 characters with runs of spaces") << QByteArray("ab   ").repeated(40) + "\nbody\n"
+                                                            << QStringList() << QString();
+        QTest::newRow("120 shown, markup besides") << "<b>" + QByteArray("T").repeated(120) + "</b>\nbody\n"
+                                                   << QStringList() << QString();
+        QTest::newRow("121 CJK characters") << QByteArray("\xE7\x8C\xAB").repeated(121) + "\nbody\n"
+                                            << QStringList() << "its first line, 121" + rule;
+        // A heading and the short line under it, longer together: the heading rules keep each short.
+        QTest::newRow("a heading inside the file and its subtitle")
+            << "Start\nbody\n\nChapter 2 " + QByteArray("w").repeated(70)
+                + "\nThe subtitle that goes on for a long way, and on\n\nbody\n"
+            << QStringList{QStringLiteral("--chapter-pattern"), QStringLiteral("Chapter \\d+ w+")} << QString();
+    }
+    void long_title_warning()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QStringList, options);
+        QFETCH(QString, warning);
+        QTemporaryDir tmp;
+        writeFile(tmp.path(), QStringLiteral("x.txt"), text);
+        const Run listing = runCli(options + QStringList{QStringLiteral("--list"), tmp.path()});
+        QCOMPARE(listing.exitCode, 0);
+        const QString firstLine = listing.out.section(u'\n', 0, 0);
+        QVERIFY2(options.isEmpty() || listing.out.contains(QStringLiteral("  x.txt:4  ")), qPrintable(listing.out));
+        if (warning.isEmpty())
+            QVERIFY2(!listing.out.contains(QStringLiteral("is its title")), qPrintable(listing.out));
+        else
+            QVERIFY2(firstLine.endsWith(QStringLiteral("  (") + warning + u')'), qPrintable(listing.out));
+        const Run run = runCli(options + QStringList{tmp.path()});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, success);
+        QCOMPARE(run.err,
+                 warning.isEmpty() ? QString() : QStringLiteral("bindery-cli: warning: x.txt: ") + warning + u'\n');
+        VERIFY_EPUBCHECK(tmp.filePath(QStringLiteral("output.epub")));
+    }
+
+    // Every warning of a conversion is told from one place, the window's as the command
+    // line's: the settings file's first, then the pictures', then each chapter's in book
+    // order. When the conversion then fails, what the settings said is still told.
+    void warnings_told_once_in_order()
+    {
+        QTemporaryDir tmp;
+        writeFile(tmp.path(), QStringLiteral("book.yaml"), "titel: A Typo\nsort: name\n");
+        writeFile(tmp.path(), QStringLiteral("a.txt"), "Pictures\nA <img src=\"scan.png\" alt=\"A scan\"> here\n");
+        writeFile(tmp.path(), QStringLiteral("b.txt"), QByteArray("Word ").repeated(30) + "\nbody\n");
+        const Run run = runCli({tmp.path()});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, success);
+        QCOMPARE(
+            run.err,
+            QStringLiteral("bindery-cli: warning: book.yaml: line 1: unknown key 'titel', passed over: did you mean "
+                           "'title'?\n"
+                           "bindery-cli: warning: scan.png: no such file in the folder: left out, its alt text shown\n"
+                           "bindery-cli: warning: b.txt: its first line, 149 characters, is its title: a chapter "
+                           "file's first line is its title\n"));
+        VERIFY_EPUBCHECK(tmp.filePath(QStringLiteral("output.epub")));
+
+        writeFile(tmp.path(), QStringLiteral("c.txt"), "");
+        const Run failed = runCli({tmp.path()});
+        QCOMPARE(failed.exitCode, 1);
+        QCOMPARE(
+            failed.err,
+            QStringLiteral("bindery-cli: warning: book.yaml: line 1: unknown key 'titel', passed over: did you mean "
+                           "'title'?\n"
+                           "bindery-cli: error: c.txt: the file is empty\n"));
     }
 
     void converting_again_replaces_the_book()

@@ -427,6 +427,141 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(), full);
     }
 
+    // What the conversion warns of, the window says under the success, as the command line
+    // does: how many warnings, and the first, wrapped, shortened at a word where the window
+    // does not hold it; the tooltip and "Copy" hold every one. Nothing goes to stderr.
+    void warnings_shown_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QStringList>("warnings");  // all of them, in order; {folder}: the folder's path
+        const QString paragraph =
+            QStringLiteral("long.txt: one paragraph of 391 KB: readers built on web engines take seconds to turn a "
+                           "page in it; --paragraphs auto makes paragraphs of its lines, --split-size 260 cuts it "
+                           "into files");
+        QTest::newRow("a missing picture")
+            << "picture" << QStringList{"scan.png: no such file in the folder: left out, its alt text shown"};
+        QTest::newRow("a typo in the settings file")
+            << "typo chapter"
+            << QStringList{"book.yaml: line 1: unknown key 'titel', passed over: did you mean 'title'?"};
+        QTest::newRow("a huge one-paragraph chapter") << "paragraph" << QStringList{paragraph};
+        QTest::newRow("an empty folder")
+            << "empty"
+            << QStringList{"{folder}: no .txt files in this folder: the book holds only its table of contents"};
+        // A word wider than the window, the path, is shortened in its middle.
+        QTest::newRow("an empty folder, its path long")
+            << "long-path empty"
+            << QStringList{"{folder}: no .txt files in this folder: the book holds only its table of contents"};
+        QTest::newRow("the chapters' parent folder")
+            << "parent"
+            << QStringList{"{folder}: no .txt files in this folder; its sub-folder novel holds 12, 1 other sub-folder "
+                           "holds some: choose the folder the chapters are in"};
+        QTest::newRow("a long title")
+            << "title"
+            << QStringList{"a.txt: its first line, 329 characters, is its title: a chapter file's first line is "
+                           "its title"};
+        QStringList pictures;
+        for (int k = 1; k <= 25; ++k)
+            pictures << QStringLiteral("%1.png: no such file in the folder: left out, its alt text shown").arg(k);
+        QTest::newRow("25 missing pictures") << "pictures" << pictures;
+        QTest::newRow("three, the settings' first")
+            << "typo picture paragraph"
+            << QStringList{"book.yaml: line 1: unknown key 'titel', passed over: did you mean 'title'?",
+                           "scan.png: no such file in the folder: left out, its alt text shown", paragraph};
+    }
+    void warnings_shown()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QStringList, warnings);
+        QTemporaryDir base;
+        const QStringList parts = setup.split(u' ');
+        const QString folder = parts.contains("long-path") ? base.filePath(QString(150, u'f')) : base.path();
+        QVERIFY(QDir().mkpath(folder));
+        const QDir tmp(folder);
+        if (parts.contains("picture"))
+            test::writeFile(tmp.path(), "a.txt", "Pictures\nA <img src=\"scan.png\" alt=\"A scan\"> here\n");
+        if (parts.contains("pictures")) {
+            QByteArray text = "Pictures\n";
+            for (int k = 1; k <= 25; ++k)
+                text += QStringLiteral("<img src=\"%1.png\" alt=\"Picture %1\">\n").arg(k).toUtf8();
+            test::writeFile(tmp.path(), "a.txt", text);
+        }
+        if (parts.contains("chapter"))
+            test::writeFile(tmp.path(), "a.txt", "A\nbody");
+        if (parts.contains("typo"))
+            test::writeFile(tmp.path(), "book.yaml", "titel: A Typo\n");
+        if (parts.contains("paragraph"))
+            test::writeFile(tmp.path(), "long.txt", "Long\n" + QByteArray("word ").repeated(80000));
+        if (parts.contains("empty"))
+            test::writeFile(tmp.path(), "README.TXT", "not a chapter");
+        if (parts.contains("parent")) {
+            for (int k = 1; k <= 12; ++k)
+                test::writeFile(tmp.filePath("novel"), QStringLiteral("%1.txt").arg(k), "Chapter\nbody");
+            test::writeFile(tmp.filePath("extras"), "notes.txt", "Notes\nbody");
+            QVERIFY(QDir(tmp.path()).mkdir("pictures"));  // holds no .txt: not told of
+        }
+        if (parts.contains("title"))
+            test::writeFile(tmp.path(), "a.txt", QByteArray("Word ").repeated(66) + "\nbody\n");
+        for (QString& warning : warnings)
+            warning.replace("{folder}", folder);
+        choose(folder);
+        StderrCapture err;
+        convert();
+        QCOMPARE(err.text(), QString());
+        const QString success = QStringLiteral("EPUB created successfully!\n");
+        const QString head = warnings.size() == 1 ? QStringLiteral("1 warning: ")
+                                                  : QStringLiteral("%1 warnings; the first: ").arg(warnings.size());
+        const QString shown = resultLabel()->text();
+        QVERIFY2(shown.startsWith(success + head), qPrintable(shown));
+        // The first warning's words, a word wider than the window shortened in its middle, and
+        // where not all of them fit, its first words and an ellipsis.
+        QString first = shown.mid(success.size() + head.size());
+        const bool cut = first.endsWith(QChar(0x2026));
+        if (cut)
+            first.chop(1);
+        const QStringList got = first.split(u' ');
+        const QStringList want = warnings.front().split(u' ');
+        QVERIFY2(cut ? got.size() < want.size() : got.size() == want.size(), qPrintable(shown));
+        for (qsizetype k = 0; k < got.size(); ++k) {
+            const QString start = got[k].section(QChar(0x2026), 0, 0);
+            const QString end = got[k].section(QChar(0x2026), 1);
+            QVERIFY2(got[k] == want[k] || (cut && k == got.size() - 1 && got[k].isEmpty())
+                         || (got[k].contains(QChar(0x2026)) && want[k].startsWith(start) && want[k].endsWith(end)),
+                     qPrintable(shown));
+        }
+        QVERIFY2(!parts.contains("long-path") || got.front().contains(QChar(0x2026)), qPrintable(shown));
+        QVERIFY(resultLabel()->wordWrap());
+        QCOMPARE(root->size(), QSize(400, 200));
+        QVERIFY2(resultLabel()->geometry().bottom() < root->height(), qPrintable(shown));
+        QVERIFY(resultLabel()->geometry().left() >= 0 && resultLabel()->geometry().right() < root->width());
+        if (!parts.contains("long-path"))  // the folder's label runs off the window's edges then
+            verifyLayout();
+        QStringList lines;
+        for (const QString& warning : warnings)
+            lines << QStringLiteral("warning: ") + warning;
+        // The tooltip lists 20, which a screen holds, and says how many more "Copy" takes.
+        QStringList tip = lines.mid(0, 20);
+        if (lines.size() > 20)
+            tip << QStringLiteral("and %1 more warnings: the result's \"Copy\" takes them all").arg(lines.size() - 20);
+        QCOMPARE(resultLabel()->toolTip(),
+                 QStringLiteral("Written to ") + QDir::toNativeSeparators(tmp.filePath("output.epub")) + u'\n'
+                     + tip.join(u'\n'));
+        QGuiApplication::clipboard()->clear();
+        QAction* copy = resultLabel()->actions().value(0);
+        QVERIFY(copy && copy->isEnabled());
+        copy->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), success + lines.join(u'\n'));
+        const test::EpubCheckResult check = test::verifyBook(tmp.filePath("output.epub"));
+        QVERIFY2(check.valid, qPrintable(check.report));
+
+        // Mended, the next conversion says only its success, on one line.
+        for (const QString& name : QDir(tmp.path()).entryList(QDir::Files))
+            QFile::remove(tmp.filePath(name));
+        test::writeFile(tmp.path(), "a.txt", "A\nbody");
+        convert();
+        QCOMPARE(resultLabel()->text(), QStringLiteral("EPUB created successfully!"));
+        QVERIFY(!resultLabel()->wordWrap());
+    }
+
     // A name with control characters is shown escaped, never as a line break.
     void control_characters_in_names_escaped()
     {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real window under a real X server: it starts, shows "Text to EPUB Converter", takes a
 # folder through the real folder chooser (typed in, as a user would), converts it, and shows
-# the success message. Screenshots of both states are saved for people to look at.
+# the success message, then a warning under it. Screenshots of each state are saved for people
+# to look at.
 #   window_smoke.sh BINDERY SHOTS_DIR FIXTURE_DIR
 # SMOKE_LISTEN_TCP=1: the X server listens on TCP as well (for a program in a chroot).
 set -euo pipefail
@@ -110,6 +111,28 @@ inner() {
   set -- $seen
   [ $# -eq 2 ] || { echo "expected one more conversion, saw the book replaced $(($# - 1)) times"; exit 1; }
   rm "$work/My Novel/long.txt"
+
+  # A warning is shown under the success, as a person reads it (read off the screen by OCR,
+  # the window enlarged for it): a typo in the settings file, which the command line warns of.
+  printf 'titel: A Typo\n' > "$work/My Novel/book.yaml"
+  first=$(inode)
+  xdotool windowfocus --sync "$win"
+  xdotool key space
+  replaced() { [ "$(inode)" != "$first" ]; }
+  wait_for 120 replaced || { describe "no book after the press with a settings file"; exit 1; }
+  sleep 0.5
+  import -window "$win" "$shots/window-warning.png"
+  convert "$shots/window-warning.png" -resize 400% -colorspace Gray "$work/warning-large.png"
+  tesseract "$work/warning-large.png" "$work/warning" >/dev/null 2>&1
+  local seen_text
+  seen_text=$(tr '\n' ' ' < "$work/warning.txt")
+  for words in "EPUB created successfully" "1 warning" "unknown key" "titel"; do
+    case "$seen_text" in
+      *"$words"*) ;;
+      *) echo "the window does not show '$words' after a conversion that warned; it reads: $seen_text"; exit 1 ;;
+    esac
+  done
+  rm "$work/My Novel/book.yaml"
   [ ! -s "$work/stderr" ] || { echo "the window wrote to stderr:"; cat "$work/stderr"; exit 1; }
 }
 if [ "${1:-}" = --inner ]; then
