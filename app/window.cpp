@@ -184,14 +184,10 @@ void report_failure(QWidget& root, const QString& object, const QString& given_r
     std::fflush(stderr);
 }
 
-// At most this many warnings are listed in the tooltip, which must stand on a screen; "Copy"
-// takes them all.
-constexpr qsizetype warnings_in_tip = 20;
-
 // "EPUB created successfully!", and where the conversion warned, under it how many warnings
 // there were and the first, wrapped as a failure is: the first shortened at a word's end where
 // the window does not hold it, a word wider than the window (a path) in its middle. The tooltip
-// says where the book went and lists the warnings; "Copy" takes every one, as the command
+// says where the book went and lists every warning; "Copy" takes them all, as the command
 // line prints them.
 void report_success(QWidget& root, const convert::Outcome& outcome)
 {
@@ -207,11 +203,7 @@ void report_success(QWidget& root, const convert::Outcome& outcome)
     for (const QString& warning : outcome.warnings)
         lines << QStringLiteral("warning: ") + convert::printable_text(warning);
     const qsizetype count = lines.size();
-    QStringList tip{written};
-    tip << lines.mid(0, warnings_in_tip);
-    if (count > warnings_in_tip)
-        tip << QStringLiteral("and %1 more warnings: the result's \"Copy\" takes them all")
-                   .arg(count - warnings_in_tip);
+    const QStringList tip = QStringList{written} + lines;
     const QString message = success + u'\n' + lines.join(u'\n');
 
     const Room room = room_below_buttons(root, result);

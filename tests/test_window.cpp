@@ -538,13 +538,10 @@ private slots:
         QStringList lines;
         for (const QString& warning : warnings)
             lines << QStringLiteral("warning: ") + warning;
-        // The tooltip lists 20, which a screen holds, and says how many more "Copy" takes.
-        QStringList tip = lines.mid(0, 20);
-        if (lines.size() > 20)
-            tip << QStringLiteral("and %1 more warnings: the result's \"Copy\" takes them all").arg(lines.size() - 20);
+        // The tooltip, like "Copy", holds every warning.
         QCOMPARE(resultLabel()->toolTip(),
                  QStringLiteral("Written to ") + QDir::toNativeSeparators(tmp.filePath("output.epub")) + u'\n'
-                     + tip.join(u'\n'));
+                     + lines.join(u'\n'));
         QGuiApplication::clipboard()->clear();
         QAction* copy = resultLabel()->actions().value(0);
         QVERIFY(copy && copy->isEnabled());
