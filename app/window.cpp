@@ -433,6 +433,8 @@ void create_epub(QWidget& root)
                       QStringLiteral("Written to %1").arg(QDir::toNativeSeparators(outcome->output)));
     } catch (const Error& e) {
         report_failure(root, convert::printable_name(e.object()), e.reason());
+    } catch (const std::bad_alloc&) {
+        report_failure(root, convert::printable_name(folder), out_of_memory());  // outside any chapter's work
     } catch (const std::exception& e) {
         report_failure(root, QString(), QString::fromUtf8(e.what()));
     }

@@ -706,9 +706,6 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
 #if defined(Q_OS_LINUX) && !defined(BINDERY_SANITIZED)  // sanitizers reserve more address space than any such limit
         prefix = {QStringLiteral("prlimit"), QStringLiteral("--as=1073741824")};
-        // glibc reserves 64 MB of address space for each thread's arena: on a machine of many
-        // cores the workers' arenas alone would reach the limit, which is for the nesting.
-        env.insert(QStringLiteral("MALLOC_ARENA_MAX"), QStringLiteral("2"));
 #endif
         const Run run = runCli({tmp.path()}, env, prefix);
         // Nesting too deep to be markup is its text: each chapter one long paragraph.
