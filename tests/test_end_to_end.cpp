@@ -721,6 +721,41 @@ private slots:
         QVERIFY(bodyText(book.chapter(QStringLiteral("div.txt.xhtml"))).contains(QStringLiteral("<div>core")));
     }
 
+#if defined(Q_OS_LINUX) && !defined(BINDERY_SANITIZED)  // sanitizers reserve more address space than any such limit
+    // A chapter that cannot be had in the memory there is fails as that chapter's, never as
+    // std::bad_alloc: under a 1 GiB address space, a file of 1.5 GiB (sparse: it takes no disk)
+    // that is read whole to be cut at its headings. Nothing is written.
+    void out_of_memory_names_the_chapter_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("err");
+        QTest::addColumn<QString>("out");
+        QTest::newRow("conversion") << QStringList{} << "bindery-cli: error: x.txt: out of memory\n" << QString();
+        QTest::newRow("listing") << QStringList{QStringLiteral("--list")} << QString()
+                                 << "   1  a.txt  \"Good\"  12 bytes  (no chapter heading found in it)\n"
+                                    "   2  x.txt  cannot be converted: out of memory\n";
+    }
+    void out_of_memory_names_the_chapter()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QString, err);
+        QFETCH(QString, out);
+        QTemporaryDir tmp;
+        writeFile(tmp.path(), QStringLiteral("a.txt"), "Good\nchapter");
+        writeFile(tmp.path(), QStringLiteral("x.txt"), "Long\nChapter 1\nThe first chapter.\n");
+        QVERIFY(QFile::resize(tmp.filePath(QStringLiteral("x.txt")), qint64(3) << 29));
+        const QStringList names = QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        const Run run = runCli(options + QStringList{QStringLiteral("--sort"), QStringLiteral("name"),
+                                                     QStringLiteral("--chapters"), QStringLiteral("headings"), tmp.path()},
+                               QProcessEnvironment::systemEnvironment(),
+                               {QStringLiteral("prlimit"), QStringLiteral("--as=1073741824")});
+        QCOMPARE(run.err, err);
+        QVERIFY2(run.out.startsWith(out), qPrintable(run.out));
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), names);
+    }
+#endif
+
     void empty_folder_gives_a_valid_book()
     {
         QTemporaryDir tmp;
