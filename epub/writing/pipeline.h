@@ -22,9 +22,10 @@ namespace bindery::epub {
 class ChapterEngine;
 
 // Chapters are made and compressed by worker threads, at most one a CPU the process may run
-// on, started as the work needs them, while the caller goes on reading the next; a bounded queue keeps only a few chapters' markup in memory. A
-// chapter the engine makes in pieces is cut here, on the caller's thread, and the workers
-// take its pieces one by one, so that its repair and compression use every core.
+// on, started as the work needs them, while the caller goes on reading the next; a bounded
+// queue keeps only a few chapters' markup in memory. A chapter the engine makes in pieces is
+// cut here, on the caller's thread, and the workers take its pieces one by one, so that its
+// repair and compression use every core.
 class ChapterPipeline {
 public:
     struct LongChapter;
