@@ -502,6 +502,8 @@ void create_epub(QWidget& root)
         report_success(root, *outcome);
     } catch (const Error& e) {
         report_failure(root, convert::printable_name(e.object()), e.reason());
+    } catch (const std::bad_alloc&) {
+        report_failure(root, convert::printable_name(folder), out_of_memory());  // outside any chapter's work
     } catch (const std::exception& e) {
         report_failure(root, QString(), QString::fromUtf8(e.what()));
     }

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <exception>
+#include <new>
 #include <utility>
 
 namespace bindery {
@@ -27,5 +28,22 @@ private:
     QString reason_;
     QByteArray utf8_;
 };
+
+// What a failed allocation is told as: "x.txt: out of memory".
+inline QString out_of_memory()
+{
+    return QStringLiteral("out of memory");
+}
+
+// Rethrows the exception being handled, a failed allocation as a failure of `object`, the
+// file whose work it ended, never as the C++ library names it (std::bad_alloc).
+[[noreturn]] inline void rethrow_naming(const QString& object)
+{
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw Error(object, out_of_memory());
+    }
+}
 
 }  // namespace bindery

@@ -442,6 +442,10 @@ int run(const QStringList& arguments)
     } catch (const Error& e) {
         err << program << ": error: " << convert::printable_message(e) << '\n';
         return failure;
+    } catch (const std::bad_alloc&) {
+        // Out of memory outside any chapter's work: the folder's conversion failed.
+        err << program << ": error: " << convert::printable_name(folder) << ": " << out_of_memory() << '\n';
+        return failure;
     } catch (const std::exception& e) {
         err << program << ": error: " << convert::printable_text(QString::fromLocal8Bit(e.what())) << '\n';
         return failure;

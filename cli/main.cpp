@@ -1,5 +1,6 @@
 // bindery-cli: the program's entry point.
 #include "cli.h"
+#include "workers.h"
 
 #include <QCoreApplication>
 
@@ -15,6 +16,7 @@
 
 int main(int argc, char* argv[])
 {
+    bindery::bound_allocator_arenas();  // before any thread
 #ifdef Q_OS_WIN
     // Messages are UTF-8: a console set to another code page would garble the file names in
     // them. The console is the user's, so its code page is given back on the way out.

@@ -288,14 +288,21 @@ FolderReport inspect_folder(const QString& folder, const Options& options)
         const qint64 file_size = info.isFile() ? info.size() : 0;
         report.bytes += file_size;
         std::vector<Chapter> chapters;
+        // A file that cannot be read is listed with why.
+        auto unread = [&](const QString& reason) {
+            ChapterReport& chapter_report = report.chapters.emplace_back();
+            chapter_report.filename = name;
+            chapter_report.size = file_size;
+            chapter_report.error = reason;
+        };
         try {
             // A long file is read and repaired a piece at a time, as the conversion does.
             chapters = read_chapters(folder, name, nullptr, streamed_reading(options));
         } catch (const Error& e) {
-            ChapterReport& chapter_report = report.chapters.emplace_back();
-            chapter_report.filename = name;
-            chapter_report.size = file_size;
-            chapter_report.error = e.reason();
+            unread(e.reason());
+            continue;
+        } catch (const std::bad_alloc&) {
+            unread(out_of_memory());
             continue;
         }
         for (Chapter& read : chapters) {
@@ -347,6 +354,8 @@ FolderReport inspect_folder(const QString& folder, const Options& options)
                                  .arg(options.split_kb);
             } catch (const Error& e) {
                 chapter_report.error = e.reason();
+            } catch (const std::bad_alloc&) {
+                chapter_report.error = out_of_memory();
             }
         }
     }
@@ -439,7 +448,7 @@ Outcome convert_folder(const QString& folder, const Options& options, const Watc
             if (called_off())
                 throw Error(folder, QString::fromUtf16(cancelled_reason));
             refuse_book_among_chapters(book, folder, names, k + 1);
-            throw;
+            rethrow_naming(names[k]);
         }
         if (watch.progress) {
             progress.files_done = k + 1;

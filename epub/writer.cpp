@@ -10,6 +10,7 @@
 #include "names.h"
 #include "package.h"
 #include "pipeline.h"
+#include "workers.h"
 #include "xml_text.h"
 #include "zip.h"
 
@@ -278,23 +279,28 @@ void BookWriter::point_references(Package& package)
     auto work = [&](int) {
         Deflater deflater;
         int made = 0;
-        for (size_t j = next++; j < documents.size(); j = next++) {
-            const size_t k = documents[j].first;
-            const size_t d = documents[j].second;
-            QByteArray& xhtml = pipeline_->result(k).unresolved[d];
-            missing[j] = resolve_links(xhtml, [&](std::string_view href) { return places.resolve(k, d, href); });
-            left_out[j] = resolve_images(xhtml, [&](std::string_view src) {
-                const auto found = picture_of.find(std::string(src));
-                return found == picture_of.end() ? std::nullopt : found->second;
-            });
-            entries[j] = deflater.compress(xhtml);
-            xhtml = QByteArray();
-            ++made;
+        size_t j = 0;
+        try {
+            for (j = next++; j < documents.size(); j = next++) {
+                const size_t k = documents[j].first;
+                const size_t d = documents[j].second;
+                QByteArray& xhtml = pipeline_->result(k).unresolved[d];
+                missing[j] = resolve_links(xhtml, [&](std::string_view href) { return places.resolve(k, d, href); });
+                left_out[j] = resolve_images(xhtml, [&](std::string_view src) {
+                    const auto found = picture_of.find(std::string(src));
+                    return found == picture_of.end() ? std::nullopt : found->second;
+                });
+                entries[j] = deflater.compress(xhtml);
+                xhtml = QByteArray();
+                ++made;
+            }
+        } catch (...) {
+            rethrow_naming(pipeline_->result(documents[j].first).text_file);
         }
         return made;
     };
     std::vector<std::future<int>> helpers;
-    const unsigned threads = std::max(1u, std::min(std::thread::hardware_concurrency(), unsigned(documents.size())));
+    const unsigned threads = std::max(1u, std::min(worker_count(), unsigned(documents.size())));
     for (unsigned t = 1; t < threads; ++t)
         helpers.push_back(start(work, int(t)));
     work(0);

@@ -746,9 +746,6 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
 #if defined(Q_OS_LINUX) && !defined(BINDERY_SANITIZED)  // sanitizers reserve more address space than any such limit
         prefix = {QStringLiteral("prlimit"), QStringLiteral("--as=1073741824")};
-        // glibc reserves 64 MB of address space for each thread's arena: on a machine of many
-        // cores the workers' arenas alone would reach the limit, which is for the nesting.
-        env.insert(QStringLiteral("MALLOC_ARENA_MAX"), QStringLiteral("2"));
 #endif
         const Run run = runCli({tmp.path()}, env, prefix);
         // Nesting too deep to be markup is its text: each chapter one long paragraph.
@@ -763,6 +760,41 @@ private slots:
         EpubFile book(tmp.filePath(QStringLiteral("output.epub")));
         QVERIFY(bodyText(book.chapter(QStringLiteral("div.txt.xhtml"))).contains(QStringLiteral("<div>core")));
     }
+
+#if defined(Q_OS_LINUX) && !defined(BINDERY_SANITIZED)  // sanitizers reserve more address space than any such limit
+    // A chapter that cannot be had in the memory there is fails as that chapter's, never as
+    // std::bad_alloc: under a 1 GiB address space, a file of 1.5 GiB (sparse: it takes no disk)
+    // that is read whole to be cut at its headings. Nothing is written.
+    void out_of_memory_names_the_chapter_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("err");
+        QTest::addColumn<QString>("out");
+        QTest::newRow("conversion") << QStringList{} << "bindery-cli: error: x.txt: out of memory\n" << QString();
+        QTest::newRow("listing") << QStringList{QStringLiteral("--list")} << QString()
+                                 << "   1  a.txt  \"Good\"  12 bytes  (no chapter heading found in it)\n"
+                                    "   2  x.txt  cannot be converted: out of memory\n";
+    }
+    void out_of_memory_names_the_chapter()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QString, err);
+        QFETCH(QString, out);
+        QTemporaryDir tmp;
+        writeFile(tmp.path(), QStringLiteral("a.txt"), "Good\nchapter");
+        writeFile(tmp.path(), QStringLiteral("x.txt"), "Long\nChapter 1\nThe first chapter.\n");
+        QVERIFY(QFile::resize(tmp.filePath(QStringLiteral("x.txt")), qint64(3) << 29));
+        const QStringList names = QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        const Run run = runCli(options + QStringList{QStringLiteral("--sort"), QStringLiteral("name"),
+                                                     QStringLiteral("--chapters"), QStringLiteral("headings"), tmp.path()},
+                               QProcessEnvironment::systemEnvironment(),
+                               {QStringLiteral("prlimit"), QStringLiteral("--as=1073741824")});
+        QCOMPARE(run.err, err);
+        QVERIFY2(run.out.startsWith(out), qPrintable(run.out));
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), names);
+    }
+#endif
 
     // A folder without chapters gives a valid book of its table of contents and a warning;
     // where its sub-folders hold .txt files (the folder above the chapters' chosen), the

@@ -4,7 +4,9 @@
 #include "pipeline.h"
 
 #include "chapter_engine.h"
+#include "error.h"
 #include "split.h"
+#include "workers.h"
 
 #include <QByteArray>
 
@@ -61,19 +63,7 @@ struct ChapterPipeline::Worker {
     QByteArray xhtml;
 };
 
-ChapterPipeline::ChapterPipeline()
-{
-    const unsigned threads = std::max(1U, std::thread::hardware_concurrency());
-    for (unsigned k = 0; k < threads; ++k) {
-        try {
-            workers_.emplace_back([this] { work(); });
-        } catch (const std::system_error&) {
-            if (workers_.empty())
-                throw;
-            break;  // fewer threads still do the work
-        }
-    }
-}
+ChapterPipeline::ChapterPipeline() : most_workers_(worker_count()) {}
 
 ChapterPipeline::~ChapterPipeline()
 {
@@ -88,7 +78,9 @@ void ChapterPipeline::work()
             Job job;
             {
                 std::unique_lock lock(mutex_);
+                ++idle_;
                 work_ready_.wait(lock, [this] { return closing_ || failure_ || !queue_.empty(); });
+                --idle_;
                 if (failure_ || queue_.empty())
                     return;
                 job = std::move(queue_.front());
@@ -96,10 +88,14 @@ void ChapterPipeline::work()
                 queued_bytes_ -= job.bytes;
             }
             space_ready_.notify_one();
-            if (job.piece_of)
-                make_piece(worker, *job.piece_of, job.piece);
-            else
-                make_chapter(worker, *job.result, *job.whole);
+            try {
+                if (job.piece_of)
+                    make_piece(worker, *job.piece_of, job.piece);
+                else
+                    make_chapter(worker, *job.result, *job.whole);
+            } catch (...) {
+                rethrow_naming(job.result->text_file);
+            }
         }
     } catch (...) {
         {
@@ -235,9 +231,23 @@ void ChapterPipeline::push(Job job)
     queued_bytes_ += job.bytes;
     queue_.push_back(std::move(job));
     const bool wake = queue_.size() >= wake_jobs || queued_bytes_ >= wake_bytes;
+    const bool more = idle_ == 0 && workers_.size() < most_workers_;
     lock.unlock();
-    if (wake)
+    if (more)
+        start_worker();
+    else if (wake)
         work_ready_.notify_one();
+}
+
+void ChapterPipeline::start_worker()
+{
+    try {
+        workers_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+        if (workers_.empty())
+            throw;
+        // fewer threads still do the work
+    }
 }
 
 void ChapterPipeline::add(ContentDocument document, std::unique_ptr<MarkupSource> markup,
@@ -248,6 +258,7 @@ void ChapterPipeline::add(ContentDocument document, std::unique_ptr<MarkupSource
         const std::lock_guard lock(mutex_);
         result = &results_.emplace_back();  // where it stays: a deque grows at its ends
     }
+    result->text_file = document.text_file.isEmpty() ? document.file_name : document.text_file;
     const qsizetype bytes = document.markup.size();
     auto engine = std::make_unique<ChapterEngine>(std::move(document), std::move(markup));
     // A chapter that may be split is made whole, and cut into its documents, by one worker.

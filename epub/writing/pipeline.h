@@ -21,10 +21,11 @@ namespace bindery::epub {
 
 class ChapterEngine;
 
-// Chapters are made and compressed by worker threads, one per core, while the caller goes
-// on reading the next; a bounded queue keeps only a few chapters' markup in memory. A
-// chapter the engine makes in pieces is cut here, on the caller's thread, and the workers
-// take its pieces one by one, so that its repair and compression use every core.
+// Chapters are made and compressed by worker threads, at most one a CPU the process may run
+// on, started as the work needs them, while the caller goes on reading the next; a bounded
+// queue keeps only a few chapters' markup in memory. A chapter the engine makes in pieces is
+// cut here, on the caller's thread, and the workers take its pieces one by one, so that its
+// repair and compression use every core.
 class ChapterPipeline {
 public:
     struct LongChapter;
@@ -35,6 +36,7 @@ public:
         bool mathml = false;
     };
     struct Result {
+        QString text_file;  // as a failure names it
         ZipEntryData entry;
         std::vector<SplitEntry> split;  // a chapter written as several documents: each, in order
         ContentProperties properties;
@@ -75,6 +77,7 @@ private:
     struct Worker;
     void work();
     void push(Job job);
+    void start_worker();
     void mark_done(Result& r);
     void make_chapter(Worker& worker, Result& r, ChapterEngine& engine);
     void make_piece(Worker& worker, LongChapter& chapter, size_t k);
@@ -89,7 +92,11 @@ private:
     std::deque<Result> results_;  // references stay valid as it grows
     bool closing_ = false;
     std::exception_ptr failure_;
+    size_t idle_ = 0;  // workers waiting for a job
+    // Started by the caller's thread only, as jobs find no worker idle: a short book starts
+    // one, and its memory is the same on a machine of many cores as on one of few.
     std::vector<std::thread> workers_;
+    size_t most_workers_;
 };
 
 }  // namespace bindery::epub

@@ -14,14 +14,16 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { launchBrowser } from './browser.mjs';
+import { endBrowser, launchBrowser, stallGuard } from './browser.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const book = process.argv[2];
 const width = Number(process.argv[3] || 0);
 const browser = await launchBrowser();
+const guard = stallGuard(browser);
 try {
   const page = await browser.newPage();
+  await page.exposeFunction('progress', (what) => guard.step(what));
   const errors = [];
   page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
   page.on('pageerror', (e) => errors.push(String(e)));
@@ -51,6 +53,7 @@ try {
       return { lines, early };
     };
     const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    await progress('opening the book');
     const book = ePub(bytes.buffer);
     await book.ready;
     const navigation = await book.loaded.navigation;
@@ -58,6 +61,7 @@ try {
     const rendition = book.renderTo('viewer', { width: width || 600, height: 800, flow: 'scrolled-doc' });
     const chapters = [];
     for (const item of book.spine.spineItems) {
+      await progress('showing ' + item.href);
       await rendition.display(item.href);
       const contents = rendition.getContents()[0];
       const chapter = { href: item.href, text: contents ? contents.document.body.innerText : null };
@@ -83,6 +87,7 @@ try {
       await rendition.display(item.href);
       const count = rendition.getContents()[0] ? inBook(rendition.getContents()[0].document).length : 0;
       for (let k = 0; k < Math.min(count, 20); k++) {
+        await progress(`following link ${k + 1} of ${item.href}`);
         await rendition.display(item.href);
         const href = inBook(rendition.getContents()[0].document)[k].getAttribute('href');
         // Followed as a reading app follows it: resolved against the document it is in.
@@ -111,5 +116,7 @@ try {
   }, fs.readFileSync(book).toString('base64'), width);
   process.stdout.write(JSON.stringify({ ...result, errors }) + '\n');
 } finally {
-  await browser.close();
+  guard.step('closing the browser');
+  await browser.close().catch(() => endBrowser(browser));
+  guard.stop();
 }

@@ -15,9 +15,60 @@
 
 #include <zip.h>
 
+#include <QElapsedTimer>
+
+#ifdef Q_OS_UNIX
+#include <signal.h>
+#endif
+
 namespace bindery::test {
 
 namespace {
+
+// Ends a checker that ran out of time, and what it started: a node program that drives
+// Chromium through puppeteer ends the browser's whole process group on SIGINT and exits; one
+// that does not within seconds, and any other program, is killed.
+void endChecker(QProcess& process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+#ifdef Q_OS_UNIX
+    ::kill(pid_t(process.processId()), SIGINT);
+    if (process.waitForFinished(10000))
+        return;
+#endif
+    process.kill();
+    process.waitForFinished(10000);
+}
+
+// Waits for a checker that tells of each step on standard error ("progress: ..."), for as
+// long as it makes progress: only a step that takes `stalledAfter` ms ends the wait, with
+// false. What it said, but its progress lines, is kept in `errors`.
+bool waitWhileProgressing(QProcess& process, int stalledAfter, QByteArray& errors)
+{
+    QElapsedTimer quiet;
+    quiet.start();
+    QByteArray said;
+    for (;;) {
+        const bool finished = process.waitForFinished(1000);
+        const QByteArray more = process.readAllStandardError();
+        if (!more.isEmpty()) {
+            said += more;
+            quiet.restart();
+        }
+        if (finished || process.state() == QProcess::NotRunning)
+            break;
+        if (quiet.elapsed() > stalledAfter) {
+            endChecker(process);
+            said += process.readAllStandardError();
+            break;
+        }
+    }
+    for (const QByteArray& line : said.split('\n'))
+        if (!line.startsWith("progress: ") && !line.isEmpty())
+            errors += line + '\n';
+    return process.state() == QProcess::NotRunning && quiet.elapsed() <= stalledAfter;
+}
 
 // Calls `visit` for every start element of `xml`, with the reader positioned on it.
 template <typename Visit>
@@ -222,6 +273,7 @@ EpubCheckResult epubcheck(const QString& path)
     EpubCheckResult result;
     if (!java.waitForFinished(300000)) {
         result.report = QStringLiteral("EPUBCheck did not run: ") + java.errorString();
+        endChecker(java);
         return result;
     }
     result.report = QString::fromUtf8(java.readAll());
@@ -268,11 +320,23 @@ ReaderView readInEngine(const QString& path, int width)
     // it is given one more run.
     for (int attempt = 1;; ++attempt) {
         QProcess node;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("READER_PROGRESS"), QStringLiteral("1"));
+        node.setProcessEnvironment(env);
         QStringList arguments{QStringLiteral(BINDERY_READER), path};
         if (width > 0)
             arguments << QString::number(width);
         node.start(QStringLiteral("node"), arguments);
-        if (!node.waitForFinished(180000)) {
+        // No wait for the whole book, which on a loaded machine may take minutes: the engine
+        // tells of each chapter and link it opens, and ends itself and its browser at a step
+        // that takes 120 s; this wait, a little longer, is for an engine that cannot.
+        QByteArray errors;
+        if (!waitWhileProgressing(node, 150000, errors)) {
+            view.problem = QStringLiteral("the reading engine made no progress for 150 s, and was ended: ")
+                + QString::fromUtf8(errors);
+            return view;
+        }
+        if (node.error() == QProcess::FailedToStart) {
             view.problem = QStringLiteral("the reading engine did not run: ") + node.errorString();
             return view;
         }
@@ -280,7 +344,6 @@ ReaderView readInEngine(const QString& path, int width)
         json = QJsonDocument::fromJson(out);
         if (node.exitCode() == 0 && json.isObject())
             break;
-        const QByteArray errors = node.readAllStandardError();
         if (attempt == 1 && errors.contains("Target closed"))
             continue;
         view.problem = QStringLiteral("the reading engine failed: ") + QString::fromUtf8(errors + out);
@@ -378,8 +441,10 @@ QString aceCheck(const QString& path)
     const QString program =
         QFileInfo(QStringLiteral(BINDERY_READER)).dir().filePath(QStringLiteral("node_modules/.bin/ace-cli"));
     ace.start(program, {QStringLiteral("-s"), QStringLiteral("-f"), QStringLiteral("-o"), reports.path(), path});
-    if (!ace.waitForFinished(300000))
+    if (!ace.waitForFinished(300000)) {
+        endChecker(ace);  // and the Chromium it drives
         return QStringLiteral("did not run: ") + ace.errorString();
+    }
     QFile report(QDir(reports.path()).filePath(QStringLiteral("report.json")));
     if (ace.exitCode() != 0 || !report.open(QIODevice::ReadOnly))
         return QStringLiteral("failed: ") + QString::fromUtf8(ace.readAllStandardError() + ace.readAllStandardOutput());
