@@ -8,15 +8,7 @@
 #include <QRegularExpression>
 #include <QUuid>
 
-// yaml-cpp 0.7's headers draw GCC 12's dangling-pointer warning on code of theirs.
-#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdangling-pointer"
-#endif
-#include <yaml-cpp/yaml.h>
-#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
-#pragma GCC diagnostic pop
-#endif
+#include "yaml_cpp.h"
 
 namespace bindery::convert {
 
